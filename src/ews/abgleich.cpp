@@ -2,6 +2,7 @@
 // A page names ids only; the caller fetches the contents.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "core/zeit.hpp"
@@ -14,7 +15,7 @@ namespace {
 
 constexpr std::string_view label_abgleich = "Abgleich (SyncFolderItems)";
 constexpr std::string_view label_schaetzung = "Schaetzung (FindItem)";
-constexpr int seitengroesse = 100;
+constexpr int standard_seitengroesse = 100;
 // Exchange never sends more changes than asked for (and at most 512); a page far beyond is refused before its
 // changes are made, each of which costs several hundred bytes.
 constexpr std::size_t seite_aenderungen_grenze = 1'000;
@@ -68,6 +69,7 @@ void aenderungen_lesen(const xml::Knoten& meldung, const std::optional<std::int6
 kb::Ergebnis<kb::ChangeBatch> EwsBackend::sync(const ki::CollectionId& collection, const kb::SyncOptions& options) {
   std::optional<std::string> zustand = options.state;
   bool neu_begonnen = false;
+  int seitengroesse = standard_seitengroesse;
   for (;;) {
     const std::string zustand_xml =
         zustand ? fmt::format("<m:SyncState>{}</m:SyncState>", xml::geschuetzt(*zustand)) : std::string();
@@ -78,7 +80,16 @@ kb::Ergebnis<kb::ChangeBatch> EwsBackend::sync(const ki::CollectionId& collectio
                                         "</m:SyncFolderId>{}<m:MaxChangesReturned>{}</m:MaxChangesReturned>"
                                         "</m:SyncFolderItems>",
                                         xml::geschuetzt(collection.text()), zustand_xml, seitengroesse));
-    if (!wurzel) return std::unexpected(std::move(wurzel.error()));
+    if (!wurzel) {
+      // A page too large is asked for again with half the changes, down to one; one that stalled with a tenth, as
+      // a server that has stopped answering costs a wait each time. A single change (an id and a date) is never
+      // that large; a page of one that still fails leaves the state where it was.
+      if (seitengroesse > 1 && kleiner_erfragen(wurzel.error())) {
+        seitengroesse = gestockt(wurzel.error()) ? std::max(1, seitengroesse / 10) : seitengroesse / 2;
+        continue;
+      }
+      return std::unexpected(std::move(wurzel.error()));
+    }
     const xml::Knoten* meldung = wurzel->erster("SyncFolderItemsResponseMessage");
     if (meldung == nullptr) {
       return std::unexpected(Error::protocol(fmt::format("{}: keine Antwortmeldung", label_abgleich)));

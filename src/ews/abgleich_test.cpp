@@ -1,6 +1,9 @@
 // Delta synchronisation and size estimate of a mail folder against the fake Exchange server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -205,6 +208,75 @@ TEST(EwsAbgleich, SeiteMitZuVielenAenderungenWirdAbgewiesen) {
   ASSERT_FALSE(zuviel);
   EXPECT_EQ(zuviel.error(), korbel_core::error::Error::protocol(
                                 "Abgleich (SyncFolderItems): mehr als 1.000 Änderungen auf einer Seite"));
+}
+
+// The MaxChangesReturned of every SyncFolderItems request the server saw, in order.
+std::vector<int> seitengroessen(const Umgebung& u) {
+  std::vector<int> r;
+  for (const auto& a : u.server.anfragen("SyncFolderItems")) {
+    const auto anfang = a.rumpf.find("<m:MaxChangesReturned>");
+    if (anfang == std::string::npos) continue;
+    r.push_back(std::stoi(a.rumpf.substr(anfang + 22)));
+  }
+  return r;
+}
+
+// A page larger than the HTTP client takes is asked for again with half the changes, down to what fits, and the
+// folder is listed whole page by page. A page of one change that still does not fit keeps the state where it was.
+TEST(EwsAbgleich, SeiteUeberDerGroessengrenzeWirdKleinerErfragt) {
+  transport::Optionen klein;
+  klein.hoechstgroesse = 4'000;
+  Umgebung u(klein);
+  const ki::CollectionId eingang(u.ordner("inbox"));
+  std::set<std::string> abgelegt;
+  for (int i = 0; i < 40; ++i)
+    abgelegt.insert(u.server.nachricht_ablegen(eingang.text(), post("n" + std::to_string(i))));
+
+  std::set<std::string> gesehen;
+  std::optional<std::string> zustand;
+  for (int seite = 0; seite < 40; ++seite) {
+    const kb::ChangeBatch b = wert(u.backend->sync(eingang, mit(zustand)));
+    for (const auto& id : lesen(b).upserts) gesehen.insert(id);
+    zustand = b.state;
+    if (!b.more) break;
+  }
+  EXPECT_EQ(gesehen, abgelegt);
+  const auto groessen = seitengroessen(u);
+  ASSERT_GE(groessen.size(), 3u);
+  EXPECT_EQ(groessen[0], 100);
+  EXPECT_EQ(groessen[1], 50);
+  EXPECT_LT(std::ranges::min(groessen), 40);
+
+  transport::Optionen winzig;
+  winzig.hoechstgroesse = 200;
+  Umgebung v(winzig);
+  v.server.nachricht_ablegen(v.ordner("inbox"), post("eine"));
+  auto fehler = v.backend->sync(ki::CollectionId(v.ordner("inbox")), mit(std::nullopt));
+  ASSERT_FALSE(fehler);
+  EXPECT_TRUE(zu_gross(fehler.error())) << fehler.error().text();
+  EXPECT_EQ(seitengroessen(v), (std::vector<int>{100, 50, 25, 12, 6, 3, 1}));
+}
+
+// A page that stalls once the server has the request is asked for again with a tenth of the changes; a server that
+// stalls on every request is given up on after the page of one, the state kept.
+TEST(EwsAbgleich, GestockteSeiteWirdKleinerErfragt) {
+  transport::Optionen kurz;
+  kurz.frist = std::chrono::milliseconds(300);
+  Umgebung u(kurz);
+  const ki::CollectionId eingang(u.ordner("inbox"));
+  const std::string id = u.server.nachricht_ablegen(eingang.text(), post("eine"));
+  u.server.einspeisen("SyncFolderItems", Stoerung::schweigen());
+  const kb::ChangeBatch b = wert(u.backend->sync(eingang, mit(std::nullopt)));
+  EXPECT_EQ(lesen(b).upserts, std::vector<std::string>{id});
+  EXPECT_EQ(seitengroessen(u), (std::vector<int>{100, 10}));
+
+  u.server.protokoll_leeren();
+  u.server.einspeisen("SyncFolderItems", Stoerung::schweigen(), 1'000);
+  auto fehler = u.backend->sync(eingang, mit(b.state));
+  ASSERT_FALSE(fehler);
+  EXPECT_TRUE(gestockt(fehler.error())) << fehler.error().text();
+  EXPECT_EQ(seitengroessen(u), (std::vector<int>{100, 10, 1}));
+  u.server.stille_beenden();
 }
 
 }  // namespace

@@ -420,10 +420,14 @@ Ergebnis<void> EwsBackend::stapel_holen(std::span<const ki::ItemId> ids, std::ve
   while (!ids.empty()) {
     auto antwort = getitem(ids, Umfang::ganz);
     if (!antwort) {
-      // A few mails to tens of thousands of addresses reach the reader's limits together; asked for in halves,
-      // each fits. An item too large on its own comes with fewer properties.
-      if (!zu_gross(antwort.error())) return std::unexpected(std::move(antwort.error()));
-      if (ids.size() == 1) return teilweise_holen(ids.front(), Elementbefund::zu_gross, {}, items);
+      // A few mails to tens of thousands of addresses reach the reader's limits together, or take the server too
+      // long to put together; asked for in halves, each fits. An item too large on its own comes with fewer
+      // properties; one that stalls on its own fails the call, as the server may have stopped answering at all.
+      if (!kleiner_erfragen(antwort.error())) return std::unexpected(std::move(antwort.error()));
+      if (ids.size() == 1) {
+        if (!zu_gross(antwort.error())) return std::unexpected(std::move(antwort.error()));
+        return teilweise_holen(ids.front(), Elementbefund::zu_gross, {}, items);
+      }
       if (auto r = stapel_holen(ids.first(ids.size() / 2), items); !r) return r;
       return stapel_holen(ids.subspan(ids.size() / 2), items);
     }

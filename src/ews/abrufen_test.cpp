@@ -657,5 +657,64 @@ TEST(EwsAbruf, AntwortMitZuVielenEintraegenWirdAbgewiesen) {
   EXPECT_EQ(u.anfragen("GetItem"), 3u);
 }
 
+// A batch whose answer is larger than the HTTP client takes, or stalls once the server has it, is asked for again in
+// halves, and every mail arrives whole. A mail larger than the client takes on its own comes without its body, with
+// the note; one that stalls on its own fails the call, since the server may have stopped answering at all.
+TEST(EwsAbruf, AntwortUeberDerGroessengrenzeOderGestocktWirdInHaelftenGeholt) {
+  const std::string ohne_inhalt =
+      "Die Nachricht war zu groß und ist nur gekürzt gespeichert — Inhalt und Anhänge fehlen.";
+  {
+    SCOPED_TRACE("zu groß");
+    transport::Optionen klein;
+    klein.hoechstgroesse = 12'000;
+    Umgebung u(klein);
+    std::vector<std::string> ids;
+    for (int i = 0; i < 6; ++i) {
+      korbel_testing::FakeNachricht n = post("p" + std::to_string(i));
+      n.text = std::string(i == 0 ? 20'000 : 2'000, 'x');
+      ids.push_back(u.server.nachricht_ablegen(u.ordner("inbox"), std::move(n)));
+    }
+    const auto items = holen(u, ids);
+    ASSERT_EQ(items.size(), ids.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const km::Message& m = nachricht_in(items, i);
+      EXPECT_EQ(m.id.text(), ids[i]);
+      EXPECT_EQ(m.subject, "p" + std::to_string(i));
+      const auto hinweis = m.extensions.find("gekuerzt");
+      if (i == 0) {
+        EXPECT_TRUE(hinweis != m.extensions.end() && hinweis->second == ohne_inhalt);
+      } else {
+        EXPECT_EQ(hinweis, m.extensions.end()) << i;
+        EXPECT_EQ(m.body_text, std::string(2'000, 'x')) << i;
+      }
+    }
+  }
+  {
+    SCOPED_TRACE("gestockt");
+    transport::Optionen kurz;
+    kurz.frist = std::chrono::milliseconds(300);
+    Umgebung u(kurz);
+    std::vector<std::string> ids;
+    for (int i = 0; i < 5; ++i) ids.push_back(u.server.nachricht_ablegen(u.ordner("inbox"), post(std::to_string(i))));
+    u.server.einspeisen("GetItem", Stoerung::schweigen());
+    const auto items = holen(u, ids);
+    ASSERT_EQ(items.size(), ids.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      EXPECT_EQ(nachricht_in(items, i).subject, std::to_string(i));
+      EXPECT_FALSE(nachricht_in(items, i).extensions.contains("gekuerzt")) << i;
+    }
+    EXPECT_EQ(u.anfragen("GetItem"), 3u);
+
+    u.server.protokoll_leeren();
+    u.server.einspeisen("GetItem", Stoerung::schweigen(), 1'000);
+    std::vector<ki::ItemId> kennungen(ids.begin(), ids.end());
+    auto fehler = u.backend->fetch(kennungen);
+    ASSERT_FALSE(fehler);
+    EXPECT_TRUE(gestockt(fehler.error())) << fehler.error().text();
+    EXPECT_EQ(u.anfragen("GetItem"), 3u);  // five ids, two, one: none stands in for a server that stopped
+    u.server.stille_beenden();
+  }
+}
+
 }  // namespace
 }  // namespace korbel_ews::backend::test

@@ -156,6 +156,26 @@ TEST(EwsAufgaben, LiestInStapelnVonZwanzig) {
   EXPECT_EQ(stapel, (std::vector<std::size_t>{20, 20, 5, 1}));
 }
 
+// A batch of tasks whose answer is larger than the transport takes is asked for again in halves: the list is
+// whole. A task too large on its own fails the list, which a caller must not take for complete.
+TEST(EwsAufgaben, ZuGrosseStapelWerdenInHaelftenGeholt) {
+  transport::Optionen klein;
+  klein.hoechstgroesse = 16'000;
+  Umgebung u(klein);
+  for (int i = 0; i < 6; ++i) {
+    korbel_testing::FakeNachricht a = fake_aufgabe("A" + std::to_string(i));
+    a.text = std::string(4'000, 'x');
+    u.server.nachricht_ablegen(u.ordner("tasks"), std::move(a), false);
+  }
+  EXPECT_EQ(wert(u.backend->tasks()).size(), 6u);
+  korbel_testing::FakeNachricht riesig = fake_aufgabe("Riesig");
+  riesig.text = std::string(20'000, 'x');
+  u.server.nachricht_ablegen(u.ordner("tasks"), std::move(riesig), false);
+  auto fehler = u.backend->tasks();
+  ASSERT_FALSE(fehler);
+  EXPECT_TRUE(zu_gross(fehler.error())) << fehler.error().text();
+}
+
 TEST(EwsAufgaben, AbbildungDerAntwort) {
   Umgebung u;
   u.server.nachricht_ablegen(u.ordner("tasks"), fake_aufgabe("gelistet"), false);

@@ -22,6 +22,12 @@ struct Umgebung {
       transport::HttpUebergang::neu(server.url(), server.optionen().benutzer, server.optionen().passwort);
   std::shared_ptr<EwsBackend> backend = neu_backend();
 
+  Umgebung() = default;
+  // With a transport of these options (small limits of size and time).
+  explicit Umgebung(transport::Optionen optionen)
+      : uebergang(transport::HttpUebergang::neu(server.url(), server.optionen().benutzer, server.optionen().passwort,
+                                                std::move(optionen))) {}
+
   // Every request the backend sent must have been well-formed and, where the schema is at hand, valid.
   ~Umgebung() {
     for (const auto& v : server.verstoesse()) ADD_FAILURE() << "Anfrage verstoesst: " << v;

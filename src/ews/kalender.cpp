@@ -2,6 +2,8 @@
 // the batched item fetch that the other listings of the backend share.
 #include <fmt/format.h>
 
+#include <functional>
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -122,19 +124,25 @@ Ergebnis<void> EwsBackend::stuecke_abrufen(std::span<const std::string> ids, std
                                            std::optional<std::string_view> element,
                                            const std::function<void(const xml::Knoten&)>& abbilden) const {
   stapel = std::max<std::size_t>(stapel, 1);
-  for (std::size_t anfang = 0; anfang < ids.size(); anfang += stapel) {
+  // A batch whose answer is too large, or stalls, is asked for again in halves, down to single items.
+  std::function<Ergebnis<void>(std::span<const std::string>)> gruppe_holen;
+  gruppe_holen = [&](std::span<const std::string> gruppe) -> Ergebnis<void> {
     std::string kennungen;
-    for (const std::string& id : ids.subspan(anfang, std::min(stapel, ids.size() - anfang))) {
-      kennungen += fmt::format("<t:ItemId Id=\"{}\"/>", xml::geschuetzt(id));
-    }
+    for (const std::string& id : gruppe) kennungen += fmt::format("<t:ItemId Id=\"{}\"/>", xml::geschuetzt(id));
     auto wurzel = ruf(label, fmt::format("<m:GetItem><m:ItemShape><t:BaseShape>AllProperties</t:BaseShape>{}"
                                          "</m:ItemShape><m:ItemIds>{}</m:ItemIds></m:GetItem>",
                                          zusatz, kennungen));
-    if (!wurzel) return std::unexpected(std::move(wurzel.error()));
     std::vector<const xml::Knoten*> meldungen;
-    wurzel->suche_in("GetItemResponseMessage", meldungen);
+    if (wurzel) {
+      wurzel->suche_in("GetItemResponseMessage", meldungen);
+      if (auto zuviel = zu_viele_eintraege(meldungen, label)) wurzel = std::unexpected(*zuviel);
+    }
+    if (!wurzel) {
+      if (gruppe.size() == 1 || !kleiner_erfragen(wurzel.error())) return std::unexpected(std::move(wurzel.error()));
+      if (auto r = gruppe_holen(gruppe.first(gruppe.size() / 2)); !r) return r;
+      return gruppe_holen(gruppe.subspan(gruppe.size() / 2));
+    }
     if (meldungen.empty()) return std::unexpected(Error::protocol(fmt::format("{}: keine Antwortmeldung", label)));
-    if (auto zuviel = zu_viele_eintraege(meldungen, label)) return std::unexpected(*zuviel);
     for (const xml::Knoten* meldung : meldungen) {
       auto nehmen = meldung_nehmen(*meldung, label);
       if (!nehmen) return std::unexpected(std::move(nehmen.error()));
@@ -145,6 +153,10 @@ Ergebnis<void> EwsBackend::stuecke_abrufen(std::span<const std::string> ids, std
         if (!element || item.name() == *element) abbilden(item);
       }
     }
+    return {};
+  };
+  for (std::size_t anfang = 0; anfang < ids.size(); anfang += stapel) {
+    if (auto r = gruppe_holen(ids.subspan(anfang, std::min(stapel, ids.size() - anfang))); !r) return r;
   }
   return {};
 }

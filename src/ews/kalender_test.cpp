@@ -194,14 +194,17 @@ TEST(EwsKalender, FehlerBeimLesen) {
          u.server.einspeisen("GetItem", Stoerung::roh_antwort(200, soap_antwort("GetItem", "")));
        },
        juli, "Unerwartete Antwort des Anbieters: Termine (GetItem): keine Antwortmeldung"},
-      // Exchange answers one item per requested id; far more are refused before any becomes an event.
+      // Exchange answers one item per requested id; far more are refused before any becomes an event, every time
+      // (a batch so refused is asked for again in halves).
       {"Antwort mit mehr Einträgen als möglich",
        [](Umgebung& u, const std::string&) {
          std::string items;
          for (std::size_t i = 0; i <= antwort_eintraege_grenze; ++i) items += "<t:CalendarItem/>";
          u.server.einspeisen(
-             "GetItem", Stoerung::roh_antwort(
-                            200, soap_antwort("GetItem", ok_meldung("GetItem", "<m:Items>" + items + "</m:Items>"))));
+             "GetItem",
+             Stoerung::roh_antwort(200,
+                                   soap_antwort("GetItem", ok_meldung("GetItem", "<m:Items>" + items + "</m:Items>"))),
+             1'000);
        },
        juli, "Unerwartete Antwort des Anbieters: Termine (GetItem): mehr als 1.000 Einträge in einer Antwort"},
   };

@@ -17,8 +17,6 @@ namespace {
 
 constexpr std::string_view ews_pfad = "/EWS/Exchange.asmx";
 constexpr std::string_view https = "https://";
-// Largest answer `rufen` accepts; large MIME contents arrive Base64-encoded inside one answer.
-constexpr std::size_t rumpf_hoechstens = std::size_t{256} * 1024 * 1024;
 // Largest unfinished envelope a stream may hold; notification envelopes are small.
 constexpr std::size_t umschlag_hoechstens = std::size_t{16} * 1024 * 1024;
 // Longest a notification stream may go without a single byte, its headers included. The listener gives up on
@@ -48,6 +46,13 @@ std::optional<std::string> abtrennen(std::string& puffer, std::size_t ab) {
     }
   }
   return std::nullopt;
+}
+
+// A count as German text writes it: 268.435.456.
+std::string tausender(std::size_t n) {
+  std::string ziffern = std::to_string(n);
+  for (std::size_t i = ziffern.size(); i > 3; i -= 3) ziffern.insert(i - 3, ".");
+  return ziffern;
 }
 
 bool nur_leerraum(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
@@ -132,6 +137,7 @@ std::string anfang_des_rumpfs(http::Antwortstrom& antwort) {
 
 std::string TransportFehler::text() const {
   if (art == Art::Anmeldung) return fmt::format("Keine gueltige Anmeldung: {}", nachricht);
+  if (art == Art::ZuGross) return fmt::format("Die Antwort des Servers ist zu groß: {}", nachricht);
   return fmt::format("Der Server ist nicht erreichbar: {}", nachricht);
 }
 
@@ -148,6 +154,7 @@ HttpUebergang::HttpUebergang(std::string endpunkt, std::string benutzer, std::st
       client_(optionen.client ? std::move(optionen.client) : http::curl_client()),
       frist_(optionen.frist),
       gesamtfrist_(optionen.gesamtfrist),
+      hoechstgroesse_(optionen.hoechstgroesse),
       stopp_(std::move(optionen.stopp)) {}
 
 bool HttpUebergang::kann_stream() const { return !passwort_.empty(); }
@@ -184,9 +191,20 @@ std::expected<HttpAntwort, TransportFehler> HttpUebergang::rufen_gemeldet(
   a.vor_dem_absenden = vor_dem_absenden;
   a.stillstandsfrist = frist_;
   a.gesamtfrist = std::max(frist_, gesamtfrist_);
-  a.hoechstgroesse = rumpf_hoechstens;
+  a.hoechstgroesse = hoechstgroesse_;
   auto antwort = client_->senden(a);
-  if (!antwort) return std::unexpected(verstaendlich(antwort.error()));
+  if (!antwort) {
+    const http::Fehler& f = antwort.error();
+    if (f.art == http::Fehlerart::ZuGross) {
+      return std::unexpected(TransportFehler::zu_gross(fmt::format("mehr als {} Bytes", tausender(hoechstgroesse_))));
+    }
+    // Once connected, a time-out is taken like a refusal for size: a smaller answer comes sooner.
+    const bool verbunden = f.frist == http::Frist::Stillstand || f.frist == http::Frist::Gesamt;
+    if (f.art == http::Fehlerart::Zeitueberschreitung && verbunden) {
+      return std::unexpected(TransportFehler::stockt());
+    }
+    return std::unexpected(verstaendlich(f));
+  }
   // Exchange sends UTF-8; only a body that is not gets copied with its faults replaced.
   if (!unicode::ist_gueltig(antwort->rumpf)) antwort->rumpf = unicode::reparieren(antwort->rumpf);
   return HttpAntwort{antwort->status, std::move(antwort->rumpf)};

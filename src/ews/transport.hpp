@@ -16,15 +16,27 @@
 
 namespace korbel_ews::transport {
 
+// `ZuGross`: the answer had more bytes than `rufen` takes. `Netz` with `stillstand`: the answer stalled (or
+// trickled past the total limit) once the server had the request. A smaller request may bring what either did not.
+// What a call that stalled once the server had the request says.
+inline constexpr std::string_view stockt_text = "Der Server antwortet nicht mehr (Zeitueberschreitung).";
+
 struct TransportFehler {
-  enum class Art { Netz, Anmeldung };
+  enum class Art { Netz, Anmeldung, ZuGross };
   Art art = Art::Netz;
   std::string nachricht;  // the carried text; callers that wrap the failure use this one
+  bool stillstand = false;
 
   static TransportFehler netz(std::string text) { return {Art::Netz, std::move(text)}; }
   static TransportFehler anmeldung(std::string text) { return {Art::Anmeldung, std::move(text)}; }
+  static TransportFehler zu_gross(std::string text) { return {Art::ZuGross, std::move(text)}; }
+  static TransportFehler stockt() { return {Art::Netz, std::string(stockt_text), true}; }
 
-  // The displayed sentence: "Der Server ist nicht erreichbar: …" or "Keine gueltige Anmeldung: …".
+  // Whether a smaller request may bring what this one did not.
+  bool kleiner_erfragen() const noexcept { return art == Art::ZuGross || stillstand; }
+
+  // The displayed sentence: "Der Server ist nicht erreichbar: …", "Keine gueltige Anmeldung: …" or "Die Antwort
+  // des Servers ist zu groß: …".
   std::string text() const;
 
   friend bool operator==(const TransportFehler&, const TransportFehler&) = default;
@@ -77,6 +89,9 @@ struct Optionen {
   std::stop_token stopp;
   // The whole of one `rufen`, generous: it only ends an answer that trickles on for good.
   std::chrono::milliseconds gesamtfrist{30 * 60'000};
+  // Largest answer `rufen` accepts; large MIME contents arrive Base64-encoded inside one answer. Tests make it
+  // small, so that the paths of answers too large run in moments.
+  std::size_t hoechstgroesse = std::size_t{256} * 1024 * 1024;
 };
 
 class HttpUebergang final : public Uebergang {
@@ -105,6 +120,7 @@ class HttpUebergang final : public Uebergang {
   std::shared_ptr<korbel_plattform::http::HttpClient> client_;
   std::chrono::milliseconds frist_;
   std::chrono::milliseconds gesamtfrist_;
+  std::size_t hoechstgroesse_;
   std::stop_token stopp_;
 };
 

@@ -119,7 +119,15 @@ TEST_F(TransportTest, RequestFailuresBecomeGermanExplanations) {
   Optionen kurz;
   kurz.frist = 100ms;
   auto zeit = uebergang("/haengt", "geheim", kurz)->rufen("<x/>");
-  EXPECT_EQ(zeit.error(), TransportFehler::netz(zeit_text));
+  // Connected, the server keeps silent: a smaller request may be answered sooner.
+  EXPECT_EQ(zeit.error(), TransportFehler::stockt());
+  EXPECT_TRUE(zeit.error().kleiner_erfragen());
+  Optionen winzig;
+  winzig.hoechstgroesse = 3;
+  auto gross = uebergang("/", "geheim", winzig)->rufen("<x/>");
+  ASSERT_FALSE(gross);
+  EXPECT_EQ(gross.error(), TransportFehler::zu_gross("mehr als 3 Bytes"));
+  EXPECT_EQ(gross.error().text(), "Die Antwort des Servers ist zu groß: mehr als 3 Bytes");
 
   const auto zert = korbel_testing::testzertifikat();
   auto tls = hs::HttpServer::starten([](const hs::Anfrage&) { return hs::Antwort{}; },

@@ -323,7 +323,8 @@ TEST(XmlAntworten, HostileAnswersThroughTheTransport) {
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
     korbel_ews::backend::test::Umgebung u;
-    u.server.einspeisen("SyncFolderItems", f.antwort);
+    // Every answer: one too large to read is asked for again with fewer changes.
+    u.server.einspeisen("SyncFolderItems", f.antwort, 1'000);
     auto r = u.backend->sync(korbel_core::ids::CollectionId(u.ordner("inbox")), kb::SyncOptions{});
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), f.erwartet) << r.error().text();

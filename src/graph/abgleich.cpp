@@ -286,6 +286,30 @@ Ergebnis<std::optional<Error>> GraphBackend::stapel(std::span<const std::string>
   }
 }
 
+Ergebnis<void> GraphBackend::kopf_statt_nachricht(const std::string& id, const Error& grund,
+                                                  std::vector<kb::Item>& ergebnis) {
+  constexpr std::string_view anlass = "Die Nachricht war zu groß und ist nur gekürzt gespeichert";
+  auto kopf = hole(fmt::format("{}/messages/{}?$select={}", wurzel(), segment(id), kopf_auswahl));
+  if (!kopf) {
+    if (kopf.error().ist<korbel_core::error::NotFound>()) return {};  // gone meanwhile
+    if (voruebergehend(kopf.error())) return std::unexpected(std::move(kopf.error()));
+    ergebnis.emplace_back(ersatz(id, adresse_, anlass, fmt::format("{}\n{}", grund.text(), kopf.error().text())));
+    return {};
+  }
+  auto m = modell::message_aus_json(*kopf, adresse_);
+  if (!m) {
+    ergebnis.emplace_back(ersatz(id, adresse_, anlass, grund.text()));
+    return {};
+  }
+  m->id = ki::ItemId(id);
+  if (m->thread.empty()) m->thread = id;
+  m->extensions[std::string(km::unvollstaendig_erweiterung)] =
+      fmt::format("{} — Inhalt, Anhänge und Empfänger fehlen.{}", anlass, details(grund.text()));
+  m->extensions[std::string(km::endgueltig_erweiterung)] = "1";  // it stays as large as it is
+  ergebnis.emplace_back(std::move(*m));
+  return {};
+}
+
 Ergebnis<std::vector<kb::Item>> GraphBackend::fetch(std::span<const ki::ItemId> ids) {
   std::vector<kb::Item> ergebnis;
   std::vector<std::string> offen;
@@ -357,6 +381,11 @@ Ergebnis<std::vector<kb::Item>> GraphBackend::fetch(std::span<const ki::ItemId> 
       });
       if (!gelesen) return std::unexpected(std::move(gelesen.error()));
       if (*gelesen) {
+        // One message too large even with its texts cut (more than the cut may take in all, or than may be read
+        // as it streams in) stands in with what a smaller question brings of it; one that stalls fails the call.
+        if (gruppe.size() == 1 && (*gelesen)->ist<korbel_core::error::Protocol>()) {
+          return kopf_statt_nachricht(gruppe.front(), **gelesen, ergebnis);
+        }
         if (gruppe.size() == 1) return std::unexpected(std::move(**gelesen));
         const std::size_t haelfte = gruppe.size() / 2;
         if (auto r = gruppe_lesen(gruppe.first(haelfte)); !r) return r;

@@ -31,6 +31,11 @@ using nlohmann::json;
 inline constexpr std::string_view auswahl =
     "id,conversationId,subject,receivedDateTime,isRead,hasAttachments,parentFolderId,flag,from,toRecipients,"
     "ccRecipients,body,bodyPreview,categories,internetMessageId";
+// What a message list shows of a message, without body or recipients: what is asked for of one too large to be had
+// even with its texts cut.
+inline constexpr std::string_view kopf_auswahl =
+    "id,conversationId,subject,receivedDateTime,isRead,hasAttachments,parentFolderId,flag,from,categories,"
+    "internetMessageId";
 // The most pages one listing reads before it gives up, and the most entries it takes: every listing asks for 100
 // entries a page.
 inline constexpr int seiten_grenze = 500;
@@ -175,6 +180,10 @@ class GraphBackend final : public kb::Backend {
   using Stapelziel = std::function<void(std::size_t, const json&, std::span<const transport::Kuerzung>)>;
   Ergebnis<std::optional<korbel_core::error::Error>> stapel(std::span<const std::string> ids,
                                                             const Stapelziel& je_antwort);
+  // The message `id`, which came too large even with its texts cut (`grund`), as far as a question for what a
+  // message list shows of it brings: with its note, or as its id with the note when not even that can be had.
+  Ergebnis<void> kopf_statt_nachricht(const std::string& id, const korbel_core::error::Error& grund,
+                                      std::vector<kb::Item>& ergebnis);
   Ergebnis<kb::MutationResult> einliefern(std::string_view client_token, std::string_view raw_mime, bool senden,
                                           bool frueher_versucht, const std::shared_ptr<kb::Absendemelder>& melder);
   Ergebnis<std::optional<std::string>> mit_marke_suchen(std::string_view client_token);

@@ -1,6 +1,8 @@
 // Mail side of the Graph backend against the fake Graph server: delta sync, batches, changes and sending.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "basis/base64.hpp"
 #include "graph/testhilfe.hpp"
 #include "testing/fake_backend.hpp"
@@ -163,6 +165,9 @@ TEST(GraphAbgleich, UebergrosseSeitenWerdenAbgewiesen) {
     return e + "]}";
   };
   const std::string zu_grosser_eintrag = seite(1, eintrag(20'001));
+  // Numbers no double holds cost only the entry holding them, which comes without them.
+  const std::string riesenzahlen =
+      seite(1, R"({"id":"a"},{"id":"b","groesse":1e400,"n":[-1)" + std::string(400, '0') + R"(]},{"id":"c"})");
   struct Fall {
     std::string name;
     std::string rumpf;
@@ -181,6 +186,7 @@ TEST(GraphAbgleich, UebergrosseSeitenWerdenAbgewiesen) {
        3},
       {"Einträge von 20.000 Werten", seite(49, eintrag(20'000)), std::nullopt, 49},
       {"ein Eintrag von 20.001 Werten", zu_grosser_eintrag, std::nullopt, 1},
+      {"Zahlen jenseits von double", riesenzahlen, std::nullopt, 3},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
@@ -235,6 +241,54 @@ TEST(GraphAbgleich, EinSchlechtesElementBetrifftNurDiesesUndBesprechungenKommenM
   EXPECT_TRUE(b->sync(ki::CollectionId(eingang), {}).error().ist<ke::Auth>());
   u.server.einspeisen("/messages/delta", GraphStoerung::fehler(403, "Verboten"));
   EXPECT_EQ(b->sync(ki::CollectionId(eingang), {}).error().als<ke::Server>()->status, 403);
+}
+
+// A message too large even with its texts cut — more than the cut may take in all, or more than may be read as it
+// streams in (a mail to two million addresses) — stops neither the fetch nor the messages beside it: it stands in
+// with what a message list shows of it and the note, and is not asked for again.
+TEST(GraphStapel, EineNachrichtZuGrossAuchGekuerztStehtMitIhremKopf) {
+  struct Fall {
+    std::string name;
+    transport::Grenzen grenzen;
+  };
+  const std::vector<Fall> faelle = {
+      {"gekürzt noch zu groß", {.rumpf = 16 << 10, .text = 1 << 10, .gekuerzt = 32 << 10}},
+      {"schon im Strom zu groß", {.rumpf = 16 << 10, .text = 1 << 10, .gekuerzt_roh = 64 << 10}},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    Umgebung u({}, std::chrono::seconds(10), f.grenzen);
+    auto b = u.backend();
+    const std::string eingang = u.server.ordner_id("inbox");
+    GraphPost riesig = post("Riesig");
+    for (int i = 0; i < 3'000; ++i) riesig.an.push_back("empfaenger" + std::to_string(i) + "@example.org");
+    const std::vector<ki::ItemId> ids{ki::ItemId(u.server.ablegen(eingang, post("Vorher"))),
+                                      ki::ItemId(u.server.ablegen(eingang, riesig)),
+                                      ki::ItemId(u.server.ablegen(eingang, post("Nachher")))};
+    auto geholt = b->fetch(ids);
+    ASSERT_TRUE(geholt) << geholt.error().text();
+    ASSERT_EQ(geholt->size(), 3u);
+    std::map<std::string, km::Message> nach_id;
+    for (auto& item : *geholt) {
+      auto& m = std::get<km::Message>(item);
+      nach_id[m.id.text()] = m;
+    }
+    for (const std::size_t i : {0u, 2u}) {
+      const auto& m = nach_id[ids[i].text()];
+      EXPECT_FALSE(m.extensions.contains(std::string(km::unvollstaendig_erweiterung))) << m.subject;
+      EXPECT_TRUE(m.body_text && !m.body_text->empty()) << m.subject;
+    }
+    const auto& gross = nach_id[ids[1].text()];
+    EXPECT_EQ(gross.subject, "Riesig");
+    EXPECT_EQ(gross.from.email, "absender@example.org");
+    EXPECT_NE(gross.received_at, 0);
+    const auto hinweis = gross.extensions.find(std::string(km::unvollstaendig_erweiterung));
+    ASSERT_NE(hinweis, gross.extensions.end());
+    EXPECT_TRUE(hinweis->second.starts_with(
+        "Die Nachricht war zu groß und ist nur gekürzt gespeichert — Inhalt, Anhänge und Empfänger fehlen."))
+        << hinweis->second;
+    EXPECT_TRUE(gross.extensions.contains(std::string(km::endgueltig_erweiterung)));
+  }
 }
 
 TEST(GraphStapel, GruppenVonZwanzigUndEigenheitenDerAntworten) {

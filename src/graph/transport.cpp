@@ -102,6 +102,14 @@ TransportFehler verlaufen(std::string_view text) {
       fmt::format("Die Antwort ließ sich nicht in Einträge teilen: {}", kurz(text)));
 }
 
+// A reader over a page's text or part of it. A number no double holds (`1e400`) passes as the number it is: it
+// refuses the entry holding it, which is cut like one too large, never the page.
+kj::Leser teilleser(std::string_view text) {
+  kj::Leser l(text);
+  l.grosse_zahlen_durchlassen();
+  return l;
+}
+
 // Skips the value at the reader's position; how many values it held.
 std::optional<std::size_t> werte_ueberspringen(kj::Leser& l) {
   l.werte_begrenzen(std::numeric_limits<std::size_t>::max());
@@ -116,7 +124,7 @@ constexpr int kuerzen_tiefe = 8;
 
 // How many elements the checked list `text` holds.
 std::size_t elemente(std::string_view text) {
-  kj::Leser l(text);
+  kj::Leser l = teilleser(text);
   l.leerraum();
   l.eat();
   bool erst = true;
@@ -150,7 +158,7 @@ std::size_t rang(std::string_view name) {
 // does not is cut in turn, and what then still does not fit is left out.
 nlohmann::json kuerzen(std::string_view text, std::size_t& rest, const std::string& pfad, int tiefe,
                        std::vector<Kuerzung>& gekuerzt) {
-  kj::Leser l(text);
+  kj::Leser l = teilleser(text);
   const auto art = l.leerraum();
   --rest;  // the list or object itself
   l.eat();
@@ -247,12 +255,12 @@ SeitenErgebnis seite_lesen(std::string rumpf, std::uint16_t status, std::string_
   // The syntax at any depth: only the trees built below must keep to the depth a tree may have, and an entry nested
   // deeper is cut like one of too many values instead of costing the page.
   {
-    kj::Leser pruefer(rumpf);
+    kj::Leser pruefer = teilleser(rumpf);
     auto r = pruefer.ueberspringen();
     if (r) r = pruefer.ende();
     if (!r) return std::unexpected(unlesbar(r.error(), rumpf, grenzen.antwort_werte));
   }
-  kj::Leser l(rumpf);
+  kj::Leser l = teilleser(rumpf);
   std::size_t werte_gesamt = 1;
   if (l.leerraum() != '{') return Seite::aus_antwort(Antwort{nlohmann::json(), status});
   nlohmann::json kopf = nlohmann::json::object();
@@ -319,7 +327,7 @@ SeitenErgebnis seite_lesen(std::string rumpf, std::uint16_t status, std::string_
 }
 
 nlohmann::json gekuerzt_lesen(std::string_view text, std::size_t hoechstens, std::vector<Kuerzung>& gekuerzt) {
-  kj::Leser l(text);
+  kj::Leser l = teilleser(text);
   l.leerraum();
   const std::size_t anfang = l.index();
   const auto werte = werte_ueberspringen(l);
@@ -372,7 +380,7 @@ std::expected<std::optional<nlohmann::json>, TransportFehler> Seite::naechster()
   if (!anzahl || gelesen_ >= *anzahl) return std::nullopt;
   if (!aus_text_) return std::optional<nlohmann::json>(std::move(liste_[gelesen_++]));
   const std::string_view rest = std::string_view(text_).substr(stelle_);
-  kj::Leser l(rest);
+  kj::Leser l = teilleser(rest);
   bool erst = gelesen_ == 0;
   auto folgt = l.element_folgt(erst);
   if (!folgt || !*folgt) return std::unexpected(verlaufen(text_));
@@ -558,7 +566,11 @@ SeitenErgebnis HttpTransport::seite_holen(kh::Anfrage a, std::string_view liste,
   a.hoechstgroesse = g.gekuerzt_roh;
   a.je_stueck = [&](std::string_view stueck) {
     auto r = kuerzer.weiter(stueck);
-    if (!r) abgelehnt = TransportFehler::unverstaendlich(std::move(r.error()));
+    // Too large even cut is still a matter of size: the caller may take what it can have of the entry otherwise.
+    if (!r) {
+      abgelehnt = kuerzer.zu_gross() ? TransportFehler::zu_gross(std::move(r.error()), true)
+                                     : TransportFehler::unverstaendlich(std::move(r.error()));
+    }
     return r.has_value();
   };
   auto antwort = abschicken(std::move(a));

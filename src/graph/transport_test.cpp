@@ -443,6 +443,27 @@ TEST(GraphTransport, EinZuGrosserEintragKommtSoWeitErReicht) {
   }
 }
 
+// A number no double holds refuses neither the page nor its other entries: the entry holding it comes without that
+// member and says so.
+TEST(GraphTransport, EineZahlJenseitsVonDoubleKostetNurIhrenEintrag) {
+  const std::string riesig = "1" + std::string(400, '0');
+  const std::string text = R"({"value":[{"id":"a"},{"id":"b","subject":"s","groesse":1e400,"liste":[1,)" + riesig +
+                           R"(,2]},{"id":"c"}],"@odata.deltaLink":"x"})";
+  auto s = transport::seite_lesen(text, 200);
+  ASSERT_TRUE(s) << s.error().text;
+  EXPECT_EQ(s->anzahl, 3u);
+  const std::vector<std::pair<nlohmann::json, std::vector<transport::Kuerzung>>> erwartet = {
+      {{{"id", "a"}}, {}},
+      {{{"id", "b"}, {"subject", "s"}, {"liste", {1}}}, {{"groesse", 0, 1}, {"liste", 1, 3}}},
+      {{{"id", "c"}}, {}}};
+  for (const auto& [eintrag, verlust] : erwartet) {
+    auto e = s->naechster();
+    ASSERT_TRUE(e && *e);
+    EXPECT_EQ(**e, eintrag);
+    EXPECT_EQ(s->gekuerzt(), verlust);
+  }
+}
+
 // Every entry of a page made into a tree one at a time.
 std::vector<nlohmann::json> eintraege(transport::Seite& seite) {
   std::vector<nlohmann::json> alle;

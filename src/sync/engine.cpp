@@ -195,11 +195,12 @@ struct SyncEngine::Lauf {
     reparatur.fehlrunden.erase(collection);
   }
 
-  // The page's placeholders one by one, after its fetch failed in `runden` calls in a row: what still fails stands
-  // in as its id with the note; a failure no single item is to blame for ends the call.
-  SyncErgebnis<std::vector<kb::Item>> einzeln_holen(const std::vector<std::string>& platzhalter, std::uint32_t runden) {
+  // Ids one by one, after their fetch together failed (in `runden` calls in a row): what still fails stands in as
+  // its id with the note, which is stored only where no copy is; a failure no single item is to blame for ends the
+  // call.
+  SyncErgebnis<std::vector<kb::Item>> einzeln_holen(const std::vector<std::string>& ids_, std::uint32_t runden) {
     std::vector<kb::Item> items;
-    for (const std::string& id : platzhalter) {
+    for (const std::string& id : ids_) {
       const ids::ItemId eine[] = {ids::ItemId(id)};
       auto r = [&] {
         const phasen::Messung mess(phasen::Phase::backend);
@@ -504,21 +505,11 @@ struct SyncEngine::Lauf {
                                                                            : korbel_core::error::Error::auth(""))) {
         return std::unexpected(std::move(geholt.error()));
       }
-      std::vector<kb::Item> einzeln;
-      for (const std::string& id : offen) {
-        const ids::ItemId eine[] = {ids::ItemId(id)};
-        auto r = [&] {
-          const phasen::Messung mess(phasen::Phase::backend);
-          return backend.fetch(eine);
-        }();
-        if (!r) {
-          if (!einzeln_zu_versuchen(r.error())) return backend_fehler(r);
-          ausstehend.insert(id);
-          continue;
-        }
-        for (kb::Item& item : *r) einzeln.push_back(std::move(item));
-      }
-      geholt = std::move(einzeln);
+      // Every row asked for here is stored already, as a copy or as its id: what stands in for one that still
+      // fails is never written over it, and leaves it on the list.
+      auto einzeln = einzeln_holen(offen, fehlrunden_grenze);
+      if (!einzeln) return std::unexpected(std::move(einzeln.error()));
+      geholt = std::move(*einzeln);
     }
     weiter();
     for (kb::Item& item : *geholt) {

@@ -482,6 +482,22 @@ TEST_F(SyncEngineTest, DauerhafteKennungenHaltenDieReparaturNichtAuf) {
   EXPECT_EQ(ok(a.store().unvollstaendige_nachrichten("a", "INBOX", 1000)).size(), 146u);
 }
 
+// A repair whose fetch fails, then fails again for each id alone, keeps every stored row as it is and on the retry
+// list, and says it left them out; a row deleted here meanwhile leaves the list instead of being asked for for ever.
+TEST_F(SyncEngineTest, EineScheiterndeReparaturBehaeltIhreZeilenUndVergisstGeloeschte) {
+  ok(a.store().set_sync_state("a", "INBOX", "s", 1));
+  a.fake->seite_setzen(inbox, "s", seite({}, "s"));
+  ablegen(nachricht("m1"));
+  const std::string liste[] = {"m1", "m2"};
+  ok(a.store().nachholen_merken("a", "INBOX", liste));
+  for (int n = 1; n <= 3; ++n) a.stoer->fehler_bei("fetch", n, Error::server(500, "kaputt"));
+  const SyncReport r = synchronisieren();
+  EXPECT_EQ(r.ausstehend, 1u);
+  EXPECT_EQ(ok(a.store().message_row("a", "m1"))->body_text, "Text m1");
+  EXPECT_FALSE(gespeichert(a.store(), "m2"));
+  EXPECT_EQ(ok(a.store().nachholen_liste("a", "INBOX", 10)), std::vector<std::string>{"m1"});
+}
+
 // Each failing fetch leaves the store as far as the call got: the placeholder page is neither applied nor its
 // token stored (its ids are recorded), and a failing repair or baseline close keeps the baseline open.
 TEST_F(SyncEngineTest, FehlschlagEinesAbrufsLaesstDenStandDavor) {

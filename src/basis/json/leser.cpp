@@ -491,7 +491,9 @@ Ergebnis<void> Leser::ueberspringen_bis(std::size_t grenze) {
       }
       default:
         if (*c == '-' || ist_ziffer(*c)) {
-          if (auto z = zahl(); !z) return std::unexpected(std::move(z.error()));
+          if (auto z = zahl(); !z && !(grosse_zahlen_ && z.error().meldung == meldung::zahlbereich)) {
+            return std::unexpected(std::move(z.error()));
+          }
           break;
         }
         return std::unexpected(peek_fehler(meldung::wert));

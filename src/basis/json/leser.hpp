@@ -70,6 +70,10 @@ class Leser {
   // From now on ueberspringen and pruefen refuse a text with more than `n` values (every scalar, list and object
   // counts once, keys do not): a value tree costs tens of bytes per value however short its text.
   void werte_begrenzen(std::size_t n) noexcept { werte_rest_ = n; }
+  // From now on ueberspringen passes a number beyond the range of a double as the well-formed number it is; reading
+  // it as a value still refuses it. For splitting a text whose parts are read one at a time, so that such a number
+  // costs only the part that holds it.
+  void grosse_zahlen_durchlassen() noexcept { grosse_zahlen_ = true; }
   // How many values ueberspringen and pruefen may still pass: what a value skipped cost is the difference.
   std::size_t werte_rest() const noexcept { return werte_rest_; }
   // Only white space may follow.
@@ -101,6 +105,7 @@ class Leser {
   std::size_t index_ = 0;
   int tiefe_rest_ = kMaxTiefe;
   std::size_t werte_rest_ = std::numeric_limits<std::size_t>::max();
+  bool grosse_zahlen_ = false;
 };
 
 // ---- typed readers for the basic types ----

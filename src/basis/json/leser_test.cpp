@@ -1,5 +1,7 @@
 #include "basis/json/leser.hpp"
 
+#include "basis/json/baum.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -138,6 +140,22 @@ TEST(JsonLeser, UeberspringtBeliebigTiefeWerteOhneRekursion) {
     ASSERT_FALSE(r.has_value()) << text;
     EXPECT_EQ(r.error().text(), erwartet) << text;
   }
+}
+
+// Splitting a text into parts read one at a time passes a number beyond double; reading it still refuses it.
+TEST(JsonLeser, GrosseZahlenGehenBeimUeberspringenDurchWennGewuenscht) {
+  for (const std::string& text : std::vector<std::string>{"[1e400]", "[-1" + std::string(400, '0') + "]"}) {
+    Leser streng(text);
+    EXPECT_EQ(streng.ueberspringen().error().meldung, "number out of range") << text;
+    Leser durch(text);
+    durch.grosse_zahlen_durchlassen();
+    EXPECT_TRUE(durch.ueberspringen().has_value()) << text;
+    EXPECT_TRUE(durch.ende().has_value()) << text;
+    EXPECT_FALSE(lesen(text).has_value()) << text;
+  }
+  Leser kaputt("[1e]");
+  kaputt.grosse_zahlen_durchlassen();
+  EXPECT_FALSE(kaputt.ueberspringen().has_value());
 }
 
 TEST(JsonLeser, PruefenBegrenztDieTiefeWieDieTypisiertenLeser) {

@@ -120,6 +120,7 @@ std::expected<void, std::string> Textkuerzer::weiter(std::string_view s) {
   stelle_ = anfang + s.size();
   if (fehler_.empty() && aus_.size() > g_.ausgabe) {
     fehler_ = fmt::format("Die Antwort ist auch mit gekürzten Texten größer als erlaubt ({} Bytes).", g_.ausgabe);
+    zu_gross_ = true;
   }
   if (!fehler_.empty()) return std::unexpected(fehler_);
   return {};

@@ -63,6 +63,9 @@ class Textkuerzer {
   // The text is complete: it must have held one whole value, or white space only.
   std::expected<void, std::string> ende();
 
+  // Whether the filter ended because its output grew past `Grenzen::ausgabe` (the text is well-formed so far, only
+  // too large even cut).
+  bool zu_gross() const noexcept { return zu_gross_; }
   // What passed so far: the JSON text with its long texts cut.
   std::string& ausgabe() noexcept { return aus_; }
   const std::vector<Schnitt>& schnitte() const noexcept { return schnitte_; }
@@ -108,6 +111,7 @@ class Textkuerzer {
   Zustand zustand_ = Zustand::Wert;
   std::vector<Ebene> ebenen_;
   std::string aus_;
+  bool zu_gross_ = false;
   std::vector<Schnitt> schnitte_;
   std::optional<Schnitt> rest_;
   std::string fehler_;

@@ -223,6 +223,7 @@ TEST(Textkuerzer, AusgabeBleibtBegrenzt) {
   const auto r = zahl.weiter(ziffern);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Die Antwort ist auch mit gekürzten Texten größer als erlaubt (100 Bytes).");
+  EXPECT_TRUE(zahl.zu_gross());
   EXPECT_FALSE(zahl.weiter("]"));
 }
 

@@ -133,6 +133,11 @@ std::string umschlag(std::string_view rumpf) {
   return aus.append(umschlag_anfang).append(rumpf).append(umschlag_ende);
 }
 
+// What `deuten` and `zu_viele_eintraege` say of an answer refused for its size.
+constexpr std::string_view zu_gross_vorsatz = ": unlesbare Antwort (mehr als ";
+constexpr std::string_view zu_lang_vorsatz = ": unlesbare Antwort (länger als ";
+constexpr std::string_view zu_viele_text = ": mehr als 1.000 Einträge in einer Antwort";
+
 Ergebnis<xml::Baum> ruf(transport::Uebergang& uebergang, std::string_view label, std::string rumpf) {
   return ruf_im_umschlag(uebergang, label, umschlag(rumpf));
 }
@@ -142,19 +147,16 @@ Ergebnis<xml::Baum> ruf_im_umschlag(transport::Uebergang& uebergang, std::string
   auto antwort = vor_dem_absenden ? uebergang.rufen_gemeldet(std::move(anfrage), vor_dem_absenden)
                                   : uebergang.rufen(std::move(anfrage));
   if (!antwort) {
-    std::string text = fmt::format("{}: {}", label, antwort.error().nachricht);
-    if (antwort.error().art == transport::TransportFehler::Art::Anmeldung) {
-      return std::unexpected(Error::auth(std::move(text)));
+    const transport::TransportFehler& f = antwort.error();
+    if (f.art == transport::TransportFehler::Art::ZuGross) {
+      return std::unexpected(Error::protocol(fmt::format("{}: unlesbare Antwort ({})", label, f.nachricht)));
     }
+    std::string text = fmt::format("{}: {}", label, f.nachricht);
+    if (f.art == transport::TransportFehler::Art::Anmeldung) return std::unexpected(Error::auth(std::move(text)));
     return std::unexpected(Error::network(std::move(text)));
   }
   return deuten(label, antwort->status, std::move(antwort->rumpf));
 }
-
-// What `deuten` and `zu_viele_eintraege` say of an answer refused for its size.
-constexpr std::string_view zu_gross_vorsatz = ": unlesbare Antwort (mehr als ";
-constexpr std::string_view zu_lang_vorsatz = ": unlesbare Antwort (länger als ";
-constexpr std::string_view zu_viele_text = ": mehr als 1.000 Einträge in einer Antwort";
 
 Ergebnis<xml::Baum> deuten(std::string_view label, std::uint16_t status, std::string rumpf) {
   if (status == 200) {
@@ -200,6 +202,13 @@ bool zu_gross(const Error& fehler) {
   return text.find(zu_gross_vorsatz) != std::string::npos || text.find(zu_lang_vorsatz) != std::string::npos ||
          text.ends_with(zu_viele_text);
 }
+
+bool gestockt(const Error& fehler) {
+  const auto* netz = fehler.als<korbel_core::error::Network>();
+  return netz != nullptr && netz->text.ends_with(transport::stockt_text);
+}
+
+bool kleiner_erfragen(const Error& fehler) { return zu_gross(fehler) || gestockt(fehler); }
 
 bool ist_fehlermeldung(const xml::Knoten& meldung) {
   xml::Wert klasse = meldung.attr("ResponseClass");

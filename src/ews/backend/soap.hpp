@@ -61,6 +61,10 @@ std::optional<Error> zu_viele_eintraege(std::span<const xml::Knoten* const> meld
 // Whether an answer was refused for its size: beyond the reader's limits (elements, attributes, length) or holding
 // more items than `antwort_eintraege_grenze`. A smaller request may keep within them.
 bool zu_gross(const Error& fehler);
+// Whether an answer stalled (or trickled on past the total limit) once the server had the request.
+bool gestockt(const Error& fehler);
+// Whether a smaller request may bring what this one did not: an answer too large, or one that stalled.
+bool kleiner_erfragen(const Error& fehler);
 
 // What a failed GetItem response message says of its one item. Only `weg` may be left out: the server no longer
 // has it (or never had anything under that id). `inhalt_unlesbar` (corrupt, not convertible, one property failing)
