@@ -31,7 +31,7 @@ describe("an address the program does not send to", () => {
       eintrag: "jürgen.schulz@example.org",
       tip:
         "„jürgen.schulz@example.org“ ist keine E-Mail-Adresse. Vexo Pavon sendet nur an Adressen aus Buchstaben ohne " +
-        "Umlaute und Akzente, Ziffern und Zeichen wie . - _ +; „ü“ gehört nicht dazu.",
+        "Umlaute und Akzente, Ziffern und Zeichen wie .\u00a0-\u00a0_\u00a0+; „ü“ gehört nicht dazu.",
     },
     {
       eintrag: LANG,
