@@ -96,6 +96,7 @@ describe("a message the server withholds", () => {
     await details.locator("summary", { hasText: "Einzelheiten" }).click();
     assert.match(await details.textContent(), /ErrorAccessDenied/);
     assert.doesNotMatch(await seite.locator(".lese-kopf").innerText(), /1970/, "no made-up date in the head");
+    assert.equal((await reihe.locator("time").innerText()).trim(), "", "no made-up time in the row");
     await imFenster(seite, notiz);
     await rundgang(seite, "nachricht-vorenthalten");
   });
