@@ -9,7 +9,7 @@
 // (skipped) without it.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { bildAblegen, bis, imFenster, listenzeile, mitPostfach, tooltipPruefen } from "./werkzeug.mjs";
+import { bis, imFenster, listenzeile, mitPostfach, rundgang, tooltipPruefen } from "./werkzeug.mjs";
 
 const GROESSEN = [[1440, 900], [1100, 700]];
 
@@ -29,28 +29,8 @@ after(async () => {
 const wurzel = () => seite.locator('[data-app="korbel"]').first();
 const thema = () => wurzel().getAttribute("data-theme");
 
-/** Screenshots of what shows now at both sizes and in both themes (the theme set through the quick panel). */
-async function bilder(name) {
-  const vorher = await thema();
-  for (const t of ["dark", "light"]) {
-    if ((await thema()) !== t) await themaWaehlen(t);
-    for (const [breite, hoehe] of GROESSEN) {
-      await seite.setViewportSize({ width: breite, height: hoehe });
-      await bildAblegen(seite, `alltag-${name}-${t}-${breite}`);
-    }
-  }
-  if ((await thema()) !== vorher) await themaWaehlen(vorher);
-  await seite.setViewportSize({ width: 1440, height: 900 });
-}
-
-/** Sets the theme as the root attribute holds it, by the page's own storage and event (keeps the focus where it is). */
-async function themaWaehlen(t) {
-  await seite.evaluate((wert) => {
-    localStorage.setItem("zarn.theme", wert);
-    window.dispatchEvent(new Event("korbel-aussehen"));
-  }, t);
-  await bis(async () => (await thema()) === t, `theme ${t}`, 10_000);
-}
+/** Screenshots of what shows now at both sizes and in both themes. */
+const bilder = (name) => rundgang(seite, name);
 
 /** What has the focus: a row's subject, a folder's name, else its accessible label or text. */
 const fokus = () =>

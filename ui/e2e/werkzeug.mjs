@@ -116,6 +116,35 @@ export async function bildAblegen(seite, name) {
   return datei;
 }
 
+const RUNDGANG_GROESSEN = [[1440, 900], [1100, 700]];
+const RUNDGANG_THEMEN = [["dark", "dunkel"], ["light", "hell"]];
+
+/**
+ * Screenshots of what shows now at 1440×900 and at 1100×700 in both themes, as NAME-1440-hell.png and so on. The theme
+ * is set as the look panel stores it (the focus stays where it is); theme and size are as before afterwards.
+ */
+export async function rundgang(seite, name) {
+  const wurzel = seite.locator('[data-app="korbel"]').first();
+  const setzen = async (t) => {
+    await seite.evaluate((wert) => {
+      localStorage.setItem("zarn.theme", wert);
+      window.dispatchEvent(new Event("korbel-aussehen"));
+    }, t);
+    await bis(async () => (await wurzel.getAttribute("data-theme")) === t, `theme ${t}`, 10_000);
+  };
+  const vorher = await wurzel.getAttribute("data-theme");
+  const groesse = seite.viewportSize();
+  for (const [t, wort] of RUNDGANG_THEMEN) {
+    await setzen(t);
+    for (const [width, height] of RUNDGANG_GROESSEN) {
+      await seite.setViewportSize({ width, height });
+      await bildAblegen(seite, `${name}-${width}-${wort}`);
+    }
+  }
+  if (vorher && vorher !== "light") await setzen(vorher);
+  await seite.setViewportSize(groesse);
+}
+
 /**
  * Hovers `ziel` until its tooltip shows and answers the tooltip's text; fails when the tooltip leaves the window or
  * its text runs out of its box.

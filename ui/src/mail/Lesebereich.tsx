@@ -118,9 +118,12 @@ export function Lesebereich({ m, konto, eigen, entwurfsOrdner, aktionen, verfass
       <div className="lese-rollbar">
         <header className="lese-kopf">
           <h1>{m.subject || "(ohne Betreff)"}</h1>
-          <time>
-            {datum(zeit)} · {uhrzeit(zeit)}
-          </time>
+          {/* A stand-in of which only the id is known has no time, not the first of January 1970. */}
+          {m.receivedAt > 0 && (
+            <time>
+              {datum(zeit)} · {uhrzeit(zeit)}
+            </time>
+          )}
           <div className="lese-absender">
             <span className="kuerzel">{m.initials}</span>
             <span className="lese-von">

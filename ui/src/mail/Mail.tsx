@@ -224,7 +224,8 @@ const ListenZeile = memo(function ListenZeile({
           {assist && <i className="ph ph-sparkle marke" title="Eine Einschätzung liegt schon vor — sie kostet nichts mehr" />}
           {entwurf && <i className="ph ph-note-pencil marke" title="Daraus hast du einen Entwurf gemacht" />}
           <span className="zeile-von">{empfaenger ? `An: ${z.an}` : z.von}</span>
-          <time>{zeitText(z.zeit)}</time>
+          {/* A stand-in of which only the id is known has no time, not the first of January 1970. */}
+          <time>{z.zeit > 0 ? zeitText(z.zeit) : ""}</time>
         </div>
         <div className="zeile-mitte">
           <span className="zeile-betreff">{z.betreff}</span>

@@ -178,7 +178,7 @@ describe("a pasted column of addresses and wrong entries", () => {
     expect(chips("An")).toEqual([
       { titel: "gerd.hahn@example.org", falsch: false },
       { titel: "„ina.jung“ ist keine E-Mail-Adresse. Es fehlt das „@“.", falsch: true },
-      { titel: "„jörg@example.org“ ist keine E-Mail-Adresse. Vexo Pavon sendet nur an Adressen aus Buchstaben ohne Umlaute und Akzente, Ziffern und Zeichen wie . - _ +; „ö“ gehört nicht dazu.", falsch: true },
+      { titel: "„jörg@example.org“ ist keine E-Mail-Adresse. Vexo Pavon sendet nur an Adressen aus Buchstaben ohne Umlaute und Akzente, Ziffern und Zeichen wie .\u00a0-\u00a0_\u00a0+; „ö“ gehört nicht dazu.", falsch: true },
     ]);
     await act(async () => knopf("Cc").click());
     tippen(feld("Cc"), "karl lenz,");

@@ -126,7 +126,8 @@ export function adressFehler(eintrag: string): string | null {
   if (/\s/.test(a)) return "Eine Adresse enthält keine Leerzeichen.";
   const fremd = Array.from(a).find((z) => z < "!" || z > "~" || ',<>":;'.includes(z));
   if (fremd !== undefined && fremd > "~")
-    return `Vexo Pavon sendet nur an Adressen aus Buchstaben ohne Umlaute und Akzente, Ziffern und Zeichen wie . - _ +; „${fremd}“ gehört nicht dazu.`;
+    // The sample characters are kept together on one line, where a line break would leave one of them alone.
+    return `Vexo Pavon sendet nur an Adressen aus Buchstaben ohne Umlaute und Akzente, Ziffern und Zeichen wie .\u00a0-\u00a0_\u00a0+; „${fremd}“ gehört nicht dazu.`;
   if (fremd !== undefined) return `Das Zeichen „${fremd}“ darf in einer E-Mail-Adresse nicht stehen.`;
   if (!a.includes("@")) return "Es fehlt das „@“.";
   if (a.length > LAENGSTE_ADRESSE)

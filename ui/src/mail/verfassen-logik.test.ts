@@ -134,7 +134,7 @@ describe("address lines", () => {
     ["Sabine Roth <sabine.roth@example.org>", null],
     ["a.b+c@mail.firma.de", null],
     ["gerd.hahn@x.de ina.jung@x.de", "Eine Adresse enthält keine Leerzeichen."],
-    ["jörg@x.de", "Vexo Pavon sendet nur an Adressen aus Buchstaben ohne Umlaute und Akzente, Ziffern und Zeichen wie . - _ +; „ö“ gehört nicht dazu."],
+    ["jörg@x.de", "Vexo Pavon sendet nur an Adressen aus Buchstaben ohne Umlaute und Akzente, Ziffern und Zeichen wie .\u00a0-\u00a0_\u00a0+; „ö“ gehört nicht dazu."],
     ["Gruppe:a@b.de", "Das Zeichen „:“ darf in einer E-Mail-Adresse nicht stehen."],
     ["sabine", "Es fehlt das „@“."],
     ["Roth <sabine>", "Es fehlt das „@“."],

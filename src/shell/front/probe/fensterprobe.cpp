@@ -9,15 +9,20 @@
 //  - the compose dialog of the main window: a file dropped beside it is refused (nothing read, the page stays), one
 //    dropped on it becomes its attachment; then by the keyboard (key events through GDK): a typed address stays
 //    beside an offered other person, an entry chosen with the arrow keys is taken, "Cc" puts the focus into its
-//    line, and a column pasted with Ctrl+V becomes one address per line;
+//    line, a column pasted with Ctrl+V becomes one address per line, and after Escape with a typed address and
+//    "Weiterschreiben" chosen with Tab and Enter the address is a chip and the focus is back in its line;
 //  - the mail screen, the page loaded again before a core with a mailbox of 200 messages beside a team mailbox, at
 //    1440×900 and at 1100×700: a row clicked with the pointer is open and has the focus; Page Down, Page Down, Page
 //    Up, End and Home (key events through GDK) each move the focus and the open message by a page (the rows that fit,
 //    less one) or to the last or first row, in view and shown in the reading pane; with the focus in the folder rail
 //    End and Page Down leave the list alone. A row dragged with the pointer (XTest) onto the team mailbox's inbox
 //    stays, nothing is moved, and the note over the list is exactly the refusal's (at the first size it replaces the
-//    note "Zurückgenommen: Löschen." that Delete and Ctrl+Z left); at last a row dragged onto the own "Projekte"
-//    moves there and takes the refusal's note away.
+//    note "Zurückgenommen: Löschen." that Delete and Ctrl+Z left, after which the focus is on a row); at last a row
+//    dragged onto the own "Projekte" moves there and takes the refusal's note away. At the first size also by keys:
+//    Shift+F10 on a row opens its menu with the focus on the first entry, marked as such, ↓ moves it, Escape hands it
+//    back to the row; the menu key, ↓, → and Enter move a row to "Projekte" and Ctrl+Z brings it back, the focus in
+//    the list each time; in the Ctrl+K card Enter opens the first hit, ↓ walks into the hits (the one with the focus
+//    marked) and Enter opens it; Enter in the list's search searches and Escape leaves the search for the list.
 // Screenshots of each go to the picture folder.
 #include <X11/extensions/XTest.h>
 #include <cairo.h>
@@ -432,8 +437,42 @@ void tastatur_pruefen(Lauf* l, const char* skript, std::string name, Weiter weit
   ausfuehren(l, l->ansicht, (std::string(kChipsVorspann) + skript).c_str(), std::move(name), weiter);
 }
 
+// After "rosa.lind@example.net" typed into "An" and Escape with no offered list open: the keep-draft question, with the
+// focus on one of its buttons; how many Tabs from there reach "Weiterschreiben".
+constexpr const char* kEntwurfFrage = R"JS(
+  const frage = await warten(() => document.querySelector('.verfassen [role="alertdialog"][aria-label="Entwurf behalten?"]'), 30000);
+  if (!frage) return "keine Frage nach Escape: An " + JSON.stringify(chips("An")) + ", Fokus " + fokus();
+  const knoepfe = [...frage.querySelectorAll("button")];
+  const jetzt = knoepfe.indexOf(document.activeElement);
+  if (jetzt < 0) return "die Frage hat den Fokus nicht: " + fokus();
+  const ziel = knoepfe.findIndex((b) => b.textContent.trim() === "Weiterschreiben");
+  return "gut " + ((ziel - jetzt + knoepfe.length) % knoepfe.length);
+)JS";
+
+// After "Weiterschreiben" by the keys: the typed text is a chip of "An", and the focus is back in that line.
+constexpr const char* kWeitergeschrieben = R"JS(
+  const frage = () => document.querySelector('.verfassen [role="alertdialog"]');
+  if (!(await warten(() => !frage() && fokus() === "An", 30000)))
+    return "nach „Weiterschreiben“: Fokus " + fokus() + ", Frage " + (frage() ? "noch da" : "fort");
+  if (!chips("An").includes("rosa.lind@example.net")) return "„An“ nach Escape: " + JSON.stringify(chips("An"));
+  return "gut";
+)JS";
+
 void eingefuegt(Lauf* l, const std::string&) {
-  bild_ablegen(l, l->ansicht, "desktop-verfassen-tastatur.png", erinnerung_und_chat);
+  bild_ablegen(l, l->ansicht, "desktop-verfassen-tastatur.png", [](Lauf* x) {
+    ausfuehren(x, x->ansicht, kAnFokus, "Fokus in „An“ vor Escape", [](Lauf* y, const std::string&) {
+      tippen(y, "rosa.lind@example.net");
+      tasten(y, {{GDK_KEY_Escape, GdkModifierType{}}});
+      tastatur_pruefen(y, kEntwurfFrage, "Frage nach Escape mit getippter Adresse", [](Lauf* z, const std::string& a) {
+        int tabs = -1;
+        if (std::sscanf(a.c_str(), "gut %d", &tabs) != 1 || tabs < 0) return ende(z, 1, "Knöpfe der Frage: " + a);
+        for (int i = 0; i < tabs; ++i) tasten(z, {{GDK_KEY_Tab, GdkModifierType{}}});
+        tasten(z, {{GDK_KEY_Return, GdkModifierType{}}});
+        tastatur_pruefen(z, kWeitergeschrieben, "Weiterschreiben",
+                         [](Lauf* w, const std::string&) { erinnerung_und_chat(w); });
+      });
+    });
+  });
 }
 
 void gewaehlt(Lauf* l, const std::string&) {
@@ -641,7 +680,10 @@ void postfaecher_einrichten(Attrappe& ziel) {
           frueher.contains("id") && frueher["id"].is_string() ? frueher["id"].get<std::string>() : "";
       if (b.befehl == "verschieben") fort.insert(id);
       if (b.befehl == "loeschen") geloescht.insert(id);
-      if (b.befehl == "nachricht_zurueckholen") geloescht.erase(id);
+      if (b.befehl == "nachricht_zurueckholen") {
+        geloescht.erase(id);
+        fort.erase(id);
+      }
     }
     auto alle = nlohmann::json::array();
     for (int i = 0; i < (team ? 2 : kZeilen); ++i) {
@@ -686,6 +728,29 @@ void postfaecher_einrichten(Attrappe& ziel) {
   ziel.festlegen("auftrag_stand", R"({"vorhanden":true,"erledigt":false,"kennung":""})");
   ziel.festlegen("auftrag_verwerfen", "true");
   ziel.festlegen("nachricht_zurueckholen", "true");
+  // The search finds "Lieferung 5" and "Lieferung 7" in the own inbox, whatever is asked.
+  ziel.festlegen("suche", [](const Aufruf& a) {
+    const auto args = argumente_von(a);
+    auto treffer = nlohmann::json::array();
+    for (const int i : {4, 6}) {
+      const auto n = nachricht(false, i);
+      treffer.push_back({{"id", n["id"]},
+                         {"konto", kKonto},
+                         {"ordner", "eingang"},
+                         {"ordnerName", "Posteingang"},
+                         {"subject", n["subject"]},
+                         {"fromLabel", n["fromLabel"]},
+                         {"receivedAt", n["receivedAt"]},
+                         {"gelesen", true},
+                         {"ausschnitt", n["preview"]},
+                         {"quelle", "volltext"},
+                         {"hatAnhang", false},
+                         {"anlass", nullptr}});
+    }
+    return nlohmann::json{{"treffer", treffer}, {"gesamt", 2},      {"bedeutung", "unverfuegbar"},
+                          {"klage", ""},        {"aufbauOffen", 0}, {"bereich", args.value("bereich", "postfach")}}
+        .dump();
+  });
 }
 
 /// The stand-in's `verschieben` calls, as "id→ziel".
@@ -807,6 +872,132 @@ constexpr const char* kZurueckgenommen = R"JS(
   const gleich = () => JSON.stringify(meldungen()) === JSON.stringify(["Zurückgenommen: Löschen."]);
   if (!(await warten(() => gleich() && zeileMit("Lieferung 1"), 30000)))
     return "nach Strg+Z: Meldungen " + JSON.stringify(meldungen()) + ", Zeile " + (zeileMit("Lieferung 1") ? "da" : "fort");
+  if (!(await warten(() => document.activeElement?.matches("[data-zeile]"), 30000)))
+    return "Fokus nach Strg+Z: " + (document.activeElement?.outerHTML.slice(0, 80) ?? "nichts");
+  return "gut";
+)JS";
+
+// The keys of the context menu, of the Ctrl+K card and of the list's search. What they share: the open context menu,
+// the text of the menu entry with the focus, the list's title, the search card.
+constexpr const char* kTastenVorspann = R"JS(
+  const menue = () => document.querySelector(".kontextmenue[role=menu]");
+  const eintraege = () => [...(menue()?.querySelectorAll("button:not(:disabled), input:not(:disabled)") ?? [])];
+  const imMenue = () => (document.activeElement?.closest('[role="menu"]') ? document.activeElement.textContent.trim() : null);
+  const fokusText = () => imMenue() ?? document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.outerHTML.slice(0, 80) ?? "nichts";
+  const titel = () => document.querySelector(".liste .liste-titel h2")?.textContent ?? null;
+  const karte = () => document.querySelector('[role="dialog"][aria-label="Suche"]');
+  const treffer = () => [...(karte()?.querySelectorAll("button.treffer") ?? [])];
+  const imListenfokus = () => document.activeElement?.matches("[data-zeile]") ?? false;
+  // Whether the element with the focus stands out from `andere` (an entry beside it the pointer is not over), without
+  // the browser's guess whether the focus came from the keyboard.
+  const hebtSichAb = (andere) => {
+    const a = getComputedStyle(document.activeElement);
+    const b = andere ? getComputedStyle(andere) : null;
+    return !b || a.backgroundColor !== b.backgroundColor || (a.outlineStyle !== "none" && a.outlineWidth !== "0px");
+  };
+)JS";
+
+// The row "Lieferung 4" takes the focus, for the menu by key; the open message (another) is remembered.
+constexpr const char* kMenueZeile = R"JS(
+  const z = zeileMit("Lieferung 4");
+  if (!z) return "keine Zeile „Lieferung 4“";
+  window.__offen = lage().lesen;
+  if (window.__offen === "Lieferung 4") return "„Lieferung 4“ ist schon offen";
+  z.focus();
+  return document.activeElement === z ? "gut" : "Fokus " + fokusText();
+)JS";
+
+// After Shift+F10 (`erster`) or ↓ (`zweiter`) in the menu: the menu is open and its first or second entry has the focus.
+constexpr const char* kMenueEintrag = R"JS(
+  const ziel = eintrag === "erster" ? "Im eigenen Fenster öffnen" : "Antworten";
+  if (!(await warten(() => menue() && imMenue() === ziel, 30000))) return "Menü " + (menue() ? "offen" : "zu") + ", Fokus " + fokusText() + " statt „" + ziel + "“";
+  if (!hebtSichAb(eintraege().find((e) => e !== document.activeElement && !e.matches(":hover")))) return "„" + ziel + "“ hat den Fokus, sieht aber aus wie die anderen Einträge";
+  return "gut";
+)JS";
+
+// After Escape in the menu: it is closed, the focus back on its row, the open message the one before.
+constexpr const char* kMenueZu = R"JS(
+  if (!(await warten(() => !menue() && document.activeElement === zeileMit("Lieferung 4"), 30000))) return "nach Escape im Menü: Menü " + (menue() ? "offen" : "zu") + ", Fokus " + fokusText();
+  if (lage().lesen !== window.__offen) return "die Pfeile im Menü öffneten " + lage().lesen;
+  return "gut";
+)JS";
+
+// After the menu key: the menu with the focus on its first entry; how many ↓ reach "Verschieben".
+constexpr const char* kMenueVerschieben = R"JS(
+  if (!(await warten(() => menue() && imMenue() === "Im eigenen Fenster öffnen", 30000))) return "nach der Menütaste: Fokus " + fokusText();
+  const i = eintraege().findIndex((e) => e.textContent.trim().startsWith("Verschieben"));
+  return i < 0 ? "kein Eintrag „Verschieben“: " + eintraege().map((e) => e.textContent.trim()).join(" | ") : "gut " + i;
+)JS";
+
+// After → on "Verschieben": the focus in its folders; how many ↓ from there reach "Projekte".
+constexpr const char* kMenueOrdner = R"JS(
+  if (!(await warten(() => document.activeElement?.closest(".untermenue"), 30000))) return "nach → auf „Verschieben“: Fokus " + fokusText();
+  const alle = eintraege();
+  const ziel = alle.findIndex((e) => e.textContent.trim() === "Projekte");
+  const jetzt = alle.indexOf(document.activeElement);
+  return ziel < jetzt ? "kein Ordner „Projekte“ unter dem Fokus: " + alle.map((e) => e.textContent.trim()).join(" | ") : "gut " + (ziel - jetzt);
+)JS";
+
+// After Enter on "Projekte": "Lieferung 4" left the inbox, the focus is on a row of the list.
+constexpr const char* kMenueVerschoben = R"JS(
+  if (!(await warten(() => !menue() && !zeileMit("Lieferung 4") && imListenfokus(), 30000)))
+    return "nach dem Verschieben: Menü " + (menue() ? "offen" : "zu") + ", Zeile " + (zeileMit("Lieferung 4") ? "da" : "fort") + ", Fokus " + fokusText();
+  return "gut";
+)JS";
+
+// After Ctrl+Z: "Lieferung 4" is back, the note says so, the focus is on a row of the list.
+constexpr const char* kVerschiebenZurueck = R"JS(
+  const gleich = () => JSON.stringify(meldungen()) === JSON.stringify(["Zurückgenommen: Verschieben."]);
+  if (!(await warten(() => gleich() && zeileMit("Lieferung 4") && imListenfokus(), 30000)))
+    return "nach Strg+Z: Meldungen " + JSON.stringify(meldungen()) + ", Zeile " + (zeileMit("Lieferung 4") ? "da" : "fort") + ", Fokus " + fokusText();
+  return "gut";
+)JS";
+
+// After Ctrl+K: the card is open, its field has the focus.
+constexpr const char* kKarteOffen = R"JS(
+  if (!(await warten(() => karte() && document.activeElement === karte().querySelector("input"), 30000))) return "nach Strg+K: Karte " + (karte() ? "offen" : "zu") + ", Fokus " + fokusText();
+  return "gut";
+)JS";
+
+// After "Lieferung" and Enter or a hit chosen with the arrows and Enter: the card is closed and the hit `offen` stands
+// in the reading pane.
+constexpr const char* kKarteGeoeffnet = R"JS(
+  if (!(await warten(() => !karte() && lage().lesen === offen, 30000))) return "Karte " + (karte() ? "offen" : "zu") + ", Lesebereich „" + lage().lesen + "“ statt „" + offen + "“";
+  return "gut";
+)JS";
+
+// The card's hits are in (before ↓ may go to them).
+constexpr const char* kKarteTreffer = R"JS(
+  return (await warten(() => treffer().length === 2, 30000)) ? "gut" : "Treffer der Karte: " + treffer().length;
+)JS";
+
+// After ↓ (`nummer` times): the hit `nummer` has the focus.
+constexpr const char* kKartePfeil = R"JS(
+  if (!(await warten(() => document.activeElement === treffer()[nummer - 1], 30000))) return "nach ↓: Fokus " + fokusText() + " statt Treffer " + nummer;
+  if (!hebtSichAb(treffer().find((t) => t !== document.activeElement && !t.matches(":hover")))) return "Treffer " + nummer + " hat den Fokus, sieht aber aus wie der andere";
+  return "gut";
+)JS";
+
+// The list's search field, opened with its button, holds "Lieferung" and has the focus.
+constexpr const char* kListensucheOffen = R"JS(
+  document.querySelector('.liste button[aria-label="In den Nachrichten suchen"]')?.click();
+  const feld = await warten(() => document.querySelector('.liste input[placeholder="Suchen und Eingabe drücken"]'));
+  if (!feld) return "kein Suchfeld über der Liste";
+  feld.focus();
+  setzen(feld, "Lieferung");
+  return document.activeElement === feld ? "gut" : "das Suchfeld nimmt den Fokus nicht";
+)JS";
+
+// After Enter in the list's search: the list is titled "Suche".
+constexpr const char* kListensucheLaeuft = R"JS(
+  return (await warten(() => titel() === "Suche", 30000)) ? "gut" : "die Liste heißt „" + titel() + "“ statt „Suche“";
+)JS";
+
+// After Escape in the list's search field: the search is left, the list is the inbox again, the focus on a row.
+constexpr const char* kListensucheVerlassen = R"JS(
+  const feld = () => document.querySelector('.liste input[placeholder="Suchen und Eingabe drücken"]');
+  if (!(await warten(() => titel() === "Posteingang" && !feld() && imListenfokus(), 30000)))
+    return "nach Escape in der Suche: Titel „" + titel() + "“, Suchfeld " + (feld() ? "da" : "fort") + ", Fokus " + fokusText();
   return "gut";
 )JS";
 
@@ -870,7 +1061,7 @@ void in_seite_ziehen(Lauf* l, int von_x, int von_y, int x, int y, Weiter dann) {
 
 void gezogen_eigen(Lauf* l, const std::string&) {
   const auto zuege = verschoben(l);
-  if (zuege != std::vector<std::string>{"lieferung-3→projekte"}) {
+  if (zuege != std::vector<std::string>{"lieferung-4→projekte", "lieferung-3→projekte"}) {
     std::string liste;
     for (const auto& z : zuege) liste += " " + z;
     return ende(l, 1, "verschoben nach dem Ablegen auf „Projekte“:" + liste);
@@ -894,7 +1085,9 @@ void ziehen_bereit(Lauf* l, const std::string& antwort, Weiter dann) {
 void groesse_setzen(Lauf* l);
 
 void fremd_abgelegt(Lauf* l, const std::string&) {
-  if (!verschoben(l).empty()) return ende(l, 1, "verschieben trotz Ablegen auf dem Teampostfach gerufen");
+  if (verschoben(l) != std::vector<std::string>{"lieferung-4→projekte"}) {
+    return ende(l, 1, "verschieben trotz Ablegen auf dem Teampostfach gerufen");
+  }
   bild_ablegen(l, l->ansicht, "desktop-fremdes-postfach-" + breite_text(l) + ".png", [](Lauf* x) {
     if (++x->groesse < std::size(kGroessen)) return groesse_setzen(x);
     mail_pruefen(
@@ -931,13 +1124,122 @@ std::string kennungen(Lauf* l, std::string_view befehl) {
   return aus;
 }
 
+void tasten_pruefen(Lauf* l, const char* skript, std::string name, Weiter weiter, const std::string& vorweg = "") {
+  mail_pruefen(l, (std::string(kTastenVorspann) + skript).c_str(), std::move(name), weiter, vorweg);
+}
+
+void mehrmals(Lauf* l, guint taste, int anzahl) {
+  for (int i = 0; i < anzahl; ++i) tasten(l, {{taste, GdkModifierType{}}});
+}
+
+int zahl_aus(const std::string& antwort) {
+  int n = -1;
+  return std::sscanf(antwort.c_str(), "gut %d", &n) == 1 ? n : -1;
+}
+
+// The list's search by keys: Enter searches, Escape leaves the search and hands the focus to the list.
+void listensuche(Lauf* l) {
+  tasten_pruefen(l, kListensucheOffen, "Suchfeld der Liste", [](Lauf* x, const std::string&) {
+    tasten(x, {{GDK_KEY_Return, GdkModifierType{}}});
+    tasten_pruefen(x, kListensucheLaeuft, "Enter in der Suche der Liste", [](Lauf* y, const std::string&) {
+      tasten(y, {{GDK_KEY_Escape, GdkModifierType{}}});
+      tasten_pruefen(y, kListensucheVerlassen, "Escape in der Suche der Liste",
+                     [](Lauf* z, const std::string&) { fremd_ziehen(z); });
+    });
+  });
+}
+
+// The Ctrl+K card: Enter opens the first hit; ↓ walks into the hits, Enter opens the one with the focus.
+void suchkarte(Lauf* l) {
+  tasten(l, {{GDK_KEY_k, GDK_CONTROL_MASK}});
+  tasten_pruefen(l, kKarteOffen, "Strg+K", [](Lauf* x, const std::string&) {
+    tippen(x, "Lieferung");
+    tasten(x, {{GDK_KEY_Return, GdkModifierType{}}});
+    tasten_pruefen(
+        x, kKarteGeoeffnet, "Enter in der Suchkarte",
+        [](Lauf* y, const std::string&) {
+          tasten(y, {{GDK_KEY_k, GDK_CONTROL_MASK}});
+          tasten_pruefen(y, kKarteOffen, "Strg+K noch einmal", [](Lauf* z, const std::string&) {
+            tippen(z, "Lieferung");
+            tasten_pruefen(z, kKarteTreffer, "Treffer der Suchkarte", [](Lauf* a, const std::string&) {
+              tasten(a, {{GDK_KEY_Down, GdkModifierType{}}});
+              tasten_pruefen(
+                  a, kKartePfeil, "↓ in der Suchkarte",
+                  [](Lauf* b, const std::string&) {
+                    tasten(b, {{GDK_KEY_Down, GdkModifierType{}}});
+                    tasten_pruefen(
+                        b, kKartePfeil, "↓↓ in der Suchkarte",
+                        [](Lauf* c, const std::string&) {
+                          bild_ablegen(c, c->ansicht, "desktop-suchkarte-pfeil.png", [](Lauf* d) {
+                            tasten(d, {{GDK_KEY_Return, GdkModifierType{}}});
+                            tasten_pruefen(
+                                d, kKarteGeoeffnet, "Enter auf dem zweiten Treffer",
+                                [](Lauf* e, const std::string&) { listensuche(e); }, "const offen = \"Lieferung 7\";");
+                          });
+                        },
+                        "const nummer = 2;");
+                  },
+                  "const nummer = 1;");
+            });
+          });
+        },
+        "const offen = \"Lieferung 5\";");
+  });
+}
+
+// The context menu of a row by keys: Shift+F10 puts the focus on its first entry, ↓ on the next, Escape back on the
+// row; the menu key, ↓ to "Verschieben", → into its folders, ↓ to "Projekte" and Enter move the row, and the focus
+// stays in the list, as after Ctrl+Z, which brings it back.
+void menue_per_taste(Lauf* l) {
+  tasten_pruefen(l, kMenueZeile, "Fokus auf „Lieferung 4“", [](Lauf* x, const std::string&) {
+    tasten(x, {{GDK_KEY_F10, GDK_SHIFT_MASK}});
+    tasten_pruefen(
+        x, kMenueEintrag, "Umschalt+F10",
+        [](Lauf* y, const std::string&) {
+          tasten(y, {{GDK_KEY_Down, GdkModifierType{}}});
+          tasten_pruefen(
+              y, kMenueEintrag, "↓ im Menü",
+              [](Lauf* z, const std::string&) {
+                bild_ablegen(z, z->ansicht, "desktop-kontextmenue-taste.png", [](Lauf* a) {
+                  tasten(a, {{GDK_KEY_Escape, GdkModifierType{}}});
+                  tasten_pruefen(a, kMenueZu, "Escape im Menü", [](Lauf* b, const std::string&) {
+                    tasten(b, {{GDK_KEY_Menu, GdkModifierType{}}});
+                    tasten_pruefen(b, kMenueVerschieben, "Menütaste", [](Lauf* c, const std::string& antwort) {
+                      const int ab = zahl_aus(antwort);
+                      if (ab < 0) return ende(c, 1, "Menütaste: " + antwort);
+                      mehrmals(c, GDK_KEY_Down, ab);
+                      tasten(c, {{GDK_KEY_Right, GdkModifierType{}}});
+                      tasten_pruefen(c, kMenueOrdner, "→ auf „Verschieben“", [](Lauf* d, const std::string& a2) {
+                        const int runter = zahl_aus(a2);
+                        if (runter < 0) return ende(d, 1, "Ordner im Menü: " + a2);
+                        mehrmals(d, GDK_KEY_Down, runter);
+                        tasten(d, {{GDK_KEY_Return, GdkModifierType{}}});
+                        tasten_pruefen(d, kMenueVerschoben, "Enter auf „Projekte“", [](Lauf* e, const std::string&) {
+                          if (verschoben(e) != std::vector<std::string>{"lieferung-4→projekte"}) {
+                            return ende(e, 1, "mit der Tastatur nicht „Lieferung 4“ nach „Projekte“ verschoben");
+                          }
+                          tasten(e, {{GDK_KEY_z, GDK_CONTROL_MASK}});
+                          tasten_pruefen(e, kVerschiebenZurueck, "Strg+Z nach dem Verschieben",
+                                         [](Lauf* f, const std::string&) { suchkarte(f); });
+                        });
+                      });
+                    });
+                  });
+                });
+              },
+              "const eintrag = \"zweiter\";");
+        },
+        "const eintrag = \"erster\";");
+  });
+}
+
 void geloescht(Lauf* l, const std::string&) {
   if (const auto ids = kennungen(l, "loeschen"); ids != "lieferung-1") return ende(l, 1, "gelöscht nach Entf: " + ids);
   tasten(l, {{GDK_KEY_z, GDK_CONTROL_MASK}});
   mail_pruefen(l, kZurueckgenommen, "Strg+Z", [](Lauf* z, const std::string&) {
     const auto ids = kennungen(z, "nachricht_zurueckholen");
     if (ids != "lieferung-1") return ende(z, 1, "zurückgeholt nach Strg+Z: " + ids);
-    fremd_ziehen(z);
+    menue_per_taste(z);
   });
 }
 

@@ -12,8 +12,9 @@
 //                                     the stages of its `messages` call (a measurement, not a test)
 //   korbel_probe --fenster ORDNER     desktop: the appointment dialog's selection box and date formats, a file
 //                                     dropped with the pointer on a compose window, the compose dialog's address
-//                                     lines by keyboard, the message list's page keys and messages dragged onto
-//                                     folders with the pointer (screenshots into ORDNER)
+//                                     lines by keyboard, the message list's page keys, context menu and search
+//                                     by keys and messages dragged onto folders with the pointer (screenshots
+//                                     into ORDNER)
 #include <cstdlib>
 #include <cstring>
 #include <string>
