@@ -97,7 +97,21 @@ std::optional<std::string> schema_pruefen(Xapian::WritableDatabase& db, Volltext
   return std::nullopt;
 }
 
+// The first entry of the index folder that is no plain file (a named pipe at its lock file would keep the open
+// waiting for a writer for good), as a German sentence.
+std::optional<std::string> ungewoehnlich(const fs::path& pfad) {
+  std::error_code ec;
+  for (fs::directory_iterator it(pfad, ec), ende; !ec && it != ende; it.increment(ec)) {
+    std::error_code f;
+    if (!fs::is_regular_file(it->path(), f)) {
+      return it->path().filename().string() + " im Suchindex ist keine gewöhnliche Datei";
+    }
+  }
+  return std::nullopt;
+}
+
 std::expected<Offen, Fehlschlag> auf_platte_oeffnen(const fs::path& pfad) {
+  if (auto warum = ungewoehnlich(pfad)) return std::unexpected(Fehlschlag{Hindernis::Schaden, std::move(*warum)});
   try {
     Xapian::WritableDatabase db(pfad.string(), Xapian::DB_CREATE_OR_OPEN | Xapian::DB_BACKEND_GLASS);
     Volltextstand stand = Volltextstand::Neu;

@@ -50,8 +50,16 @@ void geschuetzt_anhaengen(std::string& aus, std::string_view text) {
 }
 
 int oeffnen_anhaengend(const std::filesystem::path& pfad) {
-  int fd = ::open(pfad.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd >= 0) ::fchmod(fd, 0600);  // an older log may have been made with wider rights
+  // Without waiting: a named pipe there would keep the open waiting for a reader for good. Only a plain file is kept.
+  int fd = ::open(pfad.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
+  if (fd < 0) return fd;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  (void)::fcntl(fd, F_SETFL, O_APPEND);
+  ::fchmod(fd, 0600);  // an older log may have been made with wider rights
   return fd;
 }
 

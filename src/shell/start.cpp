@@ -209,6 +209,10 @@ std::expected<api::Api, std::string> Dienste::kern_fuer(const fs::path& verzeich
   return korbel::kern_fuer(dienst, verzeichnis, verbindung.konto());
 }
 
+std::optional<api::ModellEinstellung> Dienste::gemerktes_modell(const fs::path& verzeichnis) {
+  return api::gemerktes_modell(verzeichnis);
+}
+
 std::optional<std::string> Dienste::modell_schluessel() {
   auto schluessel = ews_kennwort(*anmeldedienst(), "korbel:modell");
   return schluessel ? *schluessel : std::nullopt;
@@ -413,7 +417,8 @@ Verteiler* zustand_aufbauen(Dienste& d, const fs::path& verzeichnis, const std::
   }
 
   zustand->modell = geteilt<ModellSlot>();
-  if (auto einstellung = api::gemerktes_modell(verzeichnis)) {
+  // A korbel.db that cannot be used is not opened again (another program's lock would hold the start up once more).
+  if (auto einstellung = unbrauchbar ? std::nullopt : d.gemerktes_modell(verzeichnis)) {
     auto schluessel = d.modell_schluessel();
     if (schluessel && schluessel->empty()) schluessel.reset();
     auto anbieter = api::modell_anbieter(*einstellung, schluessel);
@@ -598,6 +603,9 @@ int run(const Optionen& optionen, Dienste& d) {
     ziel = zustand_aufbauen(d, verzeichnis, verbindung, std::move(zustand), *bis_zum_ende, unbrauchbar);
   });
   if (ziel == nullptr) return 1;
+  // A start while this program waits for its calls under way (the browser front-end does so before it returns) is
+  // told that it ends, and waits for it.
+  if (instanz) ziel->beim_enden([&instanz] { instanz->enden(); });
   startmessung::markieren("oberflaeche");
   int status = d.oberflaeche(
       *ziel,
@@ -617,7 +625,6 @@ int run(const Optionen& optionen, Dienste& d) {
   // The window is gone: calls under way still finish before the process ends, so that a mail handed over is in the
   // outbox at the next start (the browser front-end has waited for them already).
   // A start meanwhile is told this program ends (and waits for it) instead of that a window came to the front.
-  if (instanz) instanz->enden();
   ziel->annahme_beenden(kAufrufeAbwarten);
   anwendung_beendet();
   if (status != 0 && status != 101) fehler << "Das Fenster liess sich nicht starten\n";

@@ -69,6 +69,8 @@ class Dienste {
   virtual std::expected<korbel_app::api::Api, std::string> kern_fuer(const std::filesystem::path& verzeichnis,
                                                                      const korbel_app::api::Verbindung& verbindung,
                                                                      const std::optional<std::string>& kennwort);
+  /// The language model remembered in the data directory's store (which this opens); none without one.
+  virtual std::optional<korbel_app::api::ModellEinstellung> gemerktes_modell(const std::filesystem::path& verzeichnis);
   /// The language model's key: the keychain record `korbel:modell`; none without one.
   virtual std::optional<std::string> modell_schluessel();
   /// Attaches every remembered shared mailbox of the main connection; answers the notices to show in turn.

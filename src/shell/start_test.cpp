@@ -80,6 +80,11 @@ struct Attrappe : Dienste {
   }
   std::expected<std::optional<std::string>, std::string> kennwort(const std::string&) override { return passwort; }
   std::optional<std::string> modell_schluessel() override { return std::nullopt; }
+  int modell_gelesen = 0;  // how often the remembered model was read from the store
+  std::optional<api::ModellEinstellung> gemerktes_modell(const fs::path& v) override {
+    ++modell_gelesen;
+    return Dienste::gemerktes_modell(v);
+  }
   std::expected<api::Api, std::string> kern_fuer(const fs::path&, const api::Verbindung&,
                                                  const std::optional<std::string>&) override {
     if (kern_gelingt) {
@@ -593,6 +598,8 @@ TEST(Start, ALockedStoreFileIsNamedAtOnce) {
             std::string::npos);
   EXPECT_TRUE(a.verbindung_gelesen_beim_vorbereiten.empty());
   EXPECT_EQ(a.leser_geoeffnet, 0);
+  // Nor is the remembered model read from it, which waited five seconds for the lock.
+  EXPECT_EQ(a.modell_gelesen, 0);
   // The start once took over thirty seconds here, five for each open.
   EXPECT_LT(dauer, std::chrono::seconds(15));
   EXPECT_EQ(datei_lesen(datei), vorher);
@@ -643,6 +650,49 @@ TEST(Start, AStartWhileTheProgramEndsWaitsForItAndRuns) {
   EXPECT_EQ(gerufen.load(), 0);
   EXPECT_EQ(a.ausgabe.str().find("nach vorne geholt"), std::string::npos) << a.ausgabe.str();
   EXPECT_TRUE(a.hinweis_json);  // the window of this start asked for its notice
+}
+
+// The browser front-end, asked to end, waits for the calls under way before its bridge closes (the program still
+// holds the data directory then): a start meanwhile is not told a window came to the front, it waits until the ending
+// program has let go and then runs.
+TEST(Start, AStartWhileTheBrowserFrontEndWaitsForItsCallsWaitsAndRuns) {
+  Attrappe a;
+  Attrappe b;
+  b.dir = a.dir;
+  testhilfe::Empfang unterwegs;
+  std::thread leser_halter;
+  std::thread zweiter;
+  int zweiter_status = -1;
+  a.beim_schliessen = [&](Befehlsziel& z) {
+    std::promise<void> gesperrt;
+    leser_halter = std::thread([&gesperrt] {
+      auto l = programmzustand()->leser->sperren();
+      gesperrt.set_value();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    });
+    gesperrt.get_future().wait();
+    z.aufrufen(Aufruf{"main", "senden", R"({"an":["bob@example.org"],"betreff":"Angebot","html":"<p>Hallo</p>"})"},
+               unterwegs.antworten());
+    // As the browser front-end does on SIGTERM: no new calls, and a wait for the one under way, before it returns.
+    // The second start comes once a call is refused.
+    std::thread wartet([&z] { EXPECT_TRUE(z.annahme_beenden(kAufrufeAbwarten)); });
+    for (int i = 0; i < 10'000; ++i) {
+      testhilfe::Empfang probe;
+      z.aufrufen(Aufruf{"main", "hinweis", "{}"}, probe.antworten());
+      if (probe.warten().json.find("gerade beendet") != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    zweiter = std::thread([&] { zweiter_status = b.starten(); });
+    wartet.join();
+  };
+  EXPECT_EQ(a.starten(), 0);
+  leser_halter.join();
+  zweiter.join();
+  EXPECT_EQ(*unterwegs.anzahl, 1);
+  EXPECT_EQ(zweiter_status, 0) << b.ausgabe.str();
+  EXPECT_EQ(b.ausgabe.str().find("läuft bereits"), std::string::npos) << b.ausgabe.str();
+  EXPECT_TRUE(b.hinweis_json);  // the second start came up: its window asked for its notice
+  b.dir = fs::temp_directory_path() / "korbel-start-nichts";
 }
 
 TEST(Start, ArgumentsAndDataDirectory) {

@@ -151,6 +151,9 @@ void Verteiler::aufrufen(Aufruf aufruf, Antworten antworten) {
 }
 
 bool Verteiler::annahme_beenden(std::chrono::milliseconds hoechstens) {
+  std::call_once(ende_gemeldet_, [this] {
+    if (beim_enden_) beim_enden_();
+  });
   std::unique_lock lock(annahme_->sperre);
   // Asked again (the front-end waited already): what is still open stays so.
   if (std::exchange(annahme_->geschlossen, true)) return annahme_->offen == 0;

@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 #include "shell/befehl.hpp"
 #include "shell/bruecke.hpp"
@@ -41,6 +43,9 @@ class Verteiler final : public Befehlsziel {
   /// From now on calls are answered "Vexo Pavon wird gerade beendet — dieser Auftrag wurde nicht mehr
   /// angenommen." without running anything; waits for the calls under way to be answered.
   bool annahme_beenden(std::chrono::milliseconds hoechstens) override;
+  /// Runs once, at the first `annahme_beenden` and before any call is refused (the program starts to end, whichever
+  /// front-end asks first). Set before the front-end starts.
+  void beim_enden(std::function<void()> melden) { beim_enden_ = std::move(melden); }
   /// The front-end has started (its set-up callback): hands it to the commands and runs the set-up hook
   /// (see einrichten.hpp). Only the first call counts.
   void einrichten(Oberflaeche& oberflaeche);
@@ -51,6 +56,8 @@ class Verteiler final : public Befehlsziel {
   std::atomic<bool> eingerichtet_{false};
   /// Shared with the answer channels of the calls under way, which may answer after the dispatcher is gone.
   std::shared_ptr<Annahme> annahme_;
+  std::function<void()> beim_enden_;
+  std::once_flag ende_gemeldet_;
 };
 
 }  // namespace korbel

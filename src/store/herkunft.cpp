@@ -16,6 +16,7 @@
 #include <string>
 #include <utility>
 
+#include "store/gewoehnlich.hpp"
 #include "store/migration.hpp"
 #include "store/store.hpp"
 
@@ -139,24 +140,8 @@ bool mit_beilage(const std::string& datei) {
   return std::filesystem::exists(datei + "-journal", ec);
 }
 
-// What lies at `pfad` when it is there but no plain file (links followed); none for a plain file or nothing. `da`
-// tells whether anything is there. A path that cannot be looked at (a folder without access) counts as nothing: the
-// open proper then says what is wrong.
-std::optional<std::string_view> keine_datei(const std::string& pfad, bool& da) {
-  struct stat st {};
-  if (::stat(pfad.c_str(), &st) == 0) {
-    da = true;
-    if (S_ISREG(st.st_mode)) return std::nullopt;
-    if (S_ISDIR(st.st_mode)) return "ein Ordner";
-    if (S_ISFIFO(st.st_mode)) return "eine benannte Pipe";
-    if (S_ISSOCK(st.st_mode)) return "ein Socket";
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "eine Gerätedatei";
-    return "etwas anderes";
-  }
-  da = ::lstat(pfad.c_str(), &st) == 0;
-  if (da) return "eine Verknüpfung ins Leere";
-  return std::nullopt;
-}
+using sqlite::keine_datei;
+static_assert(sqlite::code_keine_datei == code_keine_datei);
 
 // The files SQLite opens beside a database, and whether a leftover one shows that a database was there.
 struct Beilage {

@@ -1,10 +1,14 @@
 #include "store/sqlite.hpp"
+#include "store/gewoehnlich.hpp"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <climits>
 #include <cstddef>
+#include <filesystem>
+#include <optional>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -166,9 +170,49 @@ Ergebnis<Verbindung> oeffnen_mit(const std::string& pfad, int flags, Verbindung 
 
 }  // namespace
 
+std::optional<std::string_view> keine_datei(const std::string& pfad, bool& da) {
+  struct stat st {};
+  if (::stat(pfad.c_str(), &st) == 0) {
+    da = true;
+    if (S_ISREG(st.st_mode)) return std::nullopt;
+    if (S_ISDIR(st.st_mode)) return "ein Ordner";
+    if (S_ISFIFO(st.st_mode)) return "eine benannte Pipe";
+    if (S_ISSOCK(st.st_mode)) return "ein Socket";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "eine Gerätedatei";
+    return "etwas anderes";
+  }
+  da = ::lstat(pfad.c_str(), &st) == 0;
+  if (da) return "eine Verknüpfung ins Leere";
+  return std::nullopt;
+}
+
+namespace {
+
+// The sentence for a database path where the file or one SQLite opens beside it is there and no plain file.
+std::optional<std::string> nicht_gewoehnlich(const std::string& pfad, Zugriff zugriff) {
+  if (pfad.empty() || pfad == ":memory:" || (zugriff != Zugriff::unberuehrt && pfad.starts_with("file:"))) {
+    return std::nullopt;
+  }
+  const std::string name = std::filesystem::path(pfad).filename().string();
+  for (const char* endung : {"", "-wal", "-shm", "-journal"}) {
+    bool da = false;
+    const auto art = keine_datei(pfad + endung, da);
+    // A link to nowhere where the file is to be created: SQLite says what is wrong.
+    if (art && !(std::string_view(endung).empty() && *art == "eine Verknüpfung ins Leere"))
+      return std::string(name) + endung + " ist " + std::string(*art) + ", keine gewöhnliche Datei";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 Ergebnis<Verbindung> Verbindung::oeffnen(std::string_view pfad, Zugriff zugriff) {
   if (pfad.find('\0') != std::string_view::npos) {
     return std::unexpected(Fehler{SQLITE_CANTOPEN, "path contains a NUL character"});
+  }
+  // Only plain files: SQLite would wait in open or read for a named pipe's writer for good.
+  if (auto warum = nicht_gewoehnlich(std::string(pfad), zugriff)) {
+    return std::unexpected(Fehler{code_keine_datei, std::move(*warum)});
   }
   if (zugriff == Zugriff::unberuehrt) {
     const char* vfs = unberuehrt_vfs();

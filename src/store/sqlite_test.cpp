@@ -1,11 +1,14 @@
 #include "store/sqlite.hpp"
+#include "store/gewoehnlich.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <thread>
@@ -148,6 +151,43 @@ TEST(Sqlite, GeteilteVerbindungBleibtHeil) {
     EXPECT_EQ(heil.value(), std::optional<std::string>("ok"));
   }
   std::remove(pfad.c_str());
+}
+
+// A named pipe where the file or a file SQLite opens beside it lies is refused at once, however the file is opened,
+// and stays a pipe; a plain file beside the pipe is not opened either.
+TEST(Sqlite, NurGewoehnlicheDateienWerdenGeoeffnet) {
+  const std::string ordner = ::testing::TempDir() + "sqlite_pipe_" + std::to_string(::getpid());
+  std::filesystem::create_directories(ordner);
+  const std::string pfad = ordner + "/daten.db";
+  for (const char* endung : {"", "-wal", "-shm", "-journal"}) {
+    SCOPED_TRACE(endung);
+    std::filesystem::remove_all(ordner);
+    std::filesystem::create_directories(ordner);
+    if (*endung != '\0') {
+      auto db = Verbindung::oeffnen(pfad);
+      ASSERT_TRUE(db);
+    }
+    const std::string pipe = pfad + endung;
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const auto zugriff :
+         {Zugriff::lesen_schreiben_anlegen, Zugriff::lesen_schreiben, Zugriff::nur_lesen, Zugriff::unberuehrt}) {
+      auto db = Verbindung::oeffnen(pfad, zugriff);
+      ASSERT_FALSE(db);
+      EXPECT_EQ(db.error().code, code_keine_datei);
+      EXPECT_EQ(db.error().meldung,
+                "daten.db" + std::string(endung) + " ist eine benannte Pipe, keine gewöhnliche Datei");
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(pipe.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  }
+  // A folder in the file's place.
+  std::filesystem::remove_all(ordner);
+  std::filesystem::create_directories(pfad);
+  auto db = Verbindung::oeffnen(pfad);
+  ASSERT_FALSE(db);
+  EXPECT_EQ(db.error().meldung, "daten.db ist ein Ordner, keine gewöhnliche Datei");
+  std::filesystem::remove_all(ordner);
 }
 
 TEST(Sqlite, WertDurchBlobzugriffSchreibenUndLesen) {

@@ -6,6 +6,8 @@
 // the notice's place, beside the panel's storage row. The file stays byte for byte as it was, nothing beside it.
 // A korbel.db of ours whose inner page is damaged opens; once the status meets the page the window says that the
 // file is damaged, that it is left as it is and what the user can do, and the file stays as it was.
+// A named pipe in place of the agent's store or its log, the performance log or the search index's lock file keeps
+// no start waiting: the program comes up with its mailbox on the disk, and what cannot work is said in the window.
 // Exits with 77 (skipped) without the program.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -360,4 +362,58 @@ describe("a data folder on a read-only disk", () => {
     assert.deepEqual(standVon(ordner), vorher);
     fs.rmSync(daten, { recursive: true, force: true });
   });
+});
+
+describe("a named pipe in place of another file the program opens at start", () => {
+  const MITARBEITER = (ordner, name) =>
+    `Die Ablage des Mitarbeiters ${path.join(ordner, "mitarbeiter.db")} lässt sich nicht öffnen: ${name} ist eine ` +
+    "benannte Pipe, keine gewöhnliche Datei. Der Mitarbeiter arbeitet in dieser Sitzung nicht; Post, Kalender und " +
+    "Kontakte sind davon nicht betroffen. Was du tun kannst: Vexo Pavon beenden, die Datei beiseitelegen (umbenennen " +
+    "oder in einen anderen Ordner verschieben) und neu starten.";
+  // The agent's store and its log say so in the window; the performance log and the search index's lock file are
+  // passed over (the log is not written, the index is set aside and built anew), and the mailbox stays on disk.
+  const PIPES = [
+    { name: "mitarbeiter.db", hinweis: MITARBEITER },
+    { name: "mitarbeiter.db-wal", hinweis: MITARBEITER },
+    { name: "leistung.log", hinweis: null },
+    { name: "index/volltext/flintlock", hinweis: null, danach: "index/volltext.verworfen/flintlock" },
+  ];
+  for (const fall of PIPES) {
+    it(`does not hang the start and leaves the pipe as it was (${fall.name})`, async () => {
+      const daten = fs.mkdtempSync(path.join(os.tmpdir(), "korbel-pipe-"));
+      const ordner = path.join(daten, "KORBEL");
+      const pipe = path.join(ordner, fall.name);
+      fs.mkdirSync(path.dirname(pipe), { recursive: true, mode: 0o700 });
+      execFileSync("mkfifo", ["-m", "600", pipe]);
+      // At once: nothing waits on the pipe for a writer.
+      const korbel = await korbelStarten(programm, { daten, wartezeitMs: 15_000 });
+      try {
+        const seite = await korbelSeite(browser.kontext, korbel);
+        // The mailbox is on the disk.
+        await bis(
+          async () => (await seite.getByTestId("status-ablage").innerText().catch(() => "")).trim() === "Lokal, unverschlüsselt",
+          "Ablage auf dem Datenträger",
+          30_000,
+        );
+        if (fall.hinweis) {
+          const worte = fall.hinweis(ordner, path.basename(fall.name));
+          await bis(async () => (await aufrufen(seite, "hinweis")) === worte, "Hinweis des Mitarbeiters", 15_000);
+          await bis(async () => (await seite.getByTestId("status-hinweise").count()) > 0, "Hinweis in der Statusleiste", 15_000);
+          // The first-run dialog opens on the empty mailbox; behind it the status panel names the notice.
+          await seite.getByTestId("ersteinrichtung").waitFor();
+          await seite.keyboard.press("Escape");
+          await seite.getByTestId("ersteinrichtung").waitFor({ state: "detached" });
+          const panel = await panelOeffnen(seite);
+          const kasten = panel.locator("li", { hasText: "Hinweis" });
+          assert.equal((await kasten.locator("span").first().innerText()).replace(/ Details$/, ""), worte);
+          await bildPruefen(seite, panel, `pipe-${path.basename(fall.name)}`);
+        }
+        await seite.close();
+      } finally {
+        await korbel.aufraeumen();
+      }
+      assert.ok(fs.lstatSync(path.join(ordner, fall.danach ?? fall.name)).isFIFO(), fall.name);
+      fs.rmSync(daten, { recursive: true, force: true });
+    });
+  }
 });

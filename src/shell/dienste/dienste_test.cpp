@@ -1435,16 +1435,41 @@ TEST_F(ProgrammAufProbe, AStartThatCannotOpenItsWindowHereKeepsTheUpdateOnTrial)
 // The program on trial crashing at once, while it starts, at its second start or soon after it came up, hanging
 // at any point and then asked to end or left hanging, or crashing with the old program put back going down while
 // it starts: every next start comes up, as the program or as the old one, and a start of the old one has said
-// what happened.
-TEST_F(ProgrammAufProbe, TheProgramOnTrialCrashingOrHangingAnywhereLeavesAProgramThatStartsAndSaysWhy) {
-  // Ample time to come up unless the round hangs it for good; a start proves itself after five seconds.
+// what happened. One test per kind of fault, so that they run side by side.
+enum class Fehlerart {
+  sofort,
+  im_start,
+  zweiter_start,
+  nach_dem_hochkommen,
+  haengt_term,
+  haengt_int,
+  haengt_hup,
+  haengt,
+  zurueck
+};
+
+class ProgrammAufProbeFehler : public ProgrammAufProbe, public ::testing::WithParamInterface<Fehlerart> {};
+
+std::string fehlerart_name(const ::testing::TestParamInfo<Fehlerart>& info) {
+  constexpr const char* namen[] = {"CrashAtOnce",        "CrashWhileStarting", "CrashAtItsSecondStart",
+                                   "CrashAfterComingUp", "HangThenSigterm",    "HangThenSigint",
+                                   "HangThenSighup",     "HangForGood",        "CrashAndTheOldProgramGoesDown"};
+  return namen[static_cast<int>(info.param)];
+}
+
+TEST_P(ProgrammAufProbeFehler, TheNextStartComesUpAndSaysWhatHappened) {
+  using enum Fehlerart;
+  const Fehlerart art = GetParam();
+  // Ample time to come up unless the round hangs it for good; a start proves itself after three seconds (long
+  // enough for a crash soon after it came up to fall within it on a loaded machine).
   const aktualisierung::Probezeiten zeiten{std::chrono::milliseconds(120'000), std::chrono::milliseconds(1'500),
-                                           std::chrono::milliseconds(5'000), 2};
+                                           std::chrono::milliseconds(3'000), 2};
+  // Left hanging: not up within four seconds.
   auto kurz = zeiten;
   kurz.start = std::chrono::milliseconds(4'000);
-  // How long the program takes here from its start until it is up.
-  unsigned fenster_ms = 0;
-  {
+  // How long the program takes here from its start until it is up, for the rounds that hit it somewhere in there.
+  unsigned fenster_ms = 1;
+  if (art != sofort && art != zurueck && art != nach_dem_hochkommen) {
     aufsetzen(kLangeProbe);
     pid_t start = -1;
     const auto anfang = std::chrono::steady_clock::now();
@@ -1454,126 +1479,112 @@ TEST_F(ProgrammAufProbe, TheProgramOnTrialCrashingOrHangingAnywhereLeavesAProgra
     ::kill(start, SIGTERM);
     alle_abwarten();
   }
-  enum Art {
-    sofort,
-    im_start,
-    zweiter_start,
-    nach_dem_hochkommen,
-    haengt_term,
-    haengt_int,
-    haengt_hup,
-    haengt,
-    zurueck
-  };
-  const char* const namen[] = {"Absturz sofort",         "Absturz im Start",    "Absturz beim zweiten Start",
-                               "Absturz nach dem Start", "hängt, dann SIGTERM", "hängt, dann SIGINT",
-                               "hängt, dann SIGHUP",     "hängt ohne Ende",     "Absturz, die bisherige fällt aus"};
-  std::mt19937 zufall(20261217);
+  std::mt19937 zufall(20261217 + static_cast<unsigned>(art));
   const auto irgendwann = [&](unsigned bis_ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(zufall() % std::max(1U, bis_ms)));
   };
-  std::map<std::string, int> gezaehlt;
-  int ohne_start = 0;
-  for (int art = sofort; art <= zurueck; ++art) {
-    SCOPED_TRACE(namen[art]);
-    aufsetzen(art == haengt ? kurz : zeiten, art == zurueck
-                                                 ? std::vector<std::string>{"KORBEL_PROBE_ALT_DAUER_MS=60000"}
-                                                 : std::vector<std::string>{});
-    auto anfang = std::chrono::steady_clock::now();
-    bool muss_zurueck = false;
-    if (art == zweiter_start) {
-      pid_t erster = -1;
-      EXPECT_TRUE(starten_und_lesen(erster).starts_with("KORBEL: http"));
-      for (int i = 0; i < 60'000 && lesen(e.programm.string() + ".probe").find("bewaehrt 1\n") == std::string::npos;
-           ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      ::kill(erster, SIGTERM);
+  aufsetzen(art == haengt ? kurz : zeiten,
+            art == zurueck ? std::vector<std::string>{"KORBEL_PROBE_ALT_DAUER_MS=60000"} : std::vector<std::string>{});
+  auto anfang = std::chrono::steady_clock::now();
+  bool muss_zurueck = false;
+  if (art == zweiter_start) {
+    pid_t erster = -1;
+    EXPECT_TRUE(starten_und_lesen(erster).starts_with("KORBEL: http"));
+    for (int i = 0; i < 60'000 && lesen(e.programm.string() + ".probe").find("bewaehrt 1\n") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::kill(erster, SIGTERM);
+    alle_abwarten();
+    auf_probe();
+  }
+  pid_t start = -1;
+  if (art == nach_dem_hochkommen) {
+    EXPECT_TRUE(starten_und_lesen(start).starts_with("KORBEL: http"));
+    irgendwann(1'000);
+    muss_zurueck = true;
+  } else {
+    // From the moment the start is on trial (before that, a crash is the previous start-up check's matter).
+    start = los();
+    for (int i = 0; i < 600'000 && !da(".start"); ++i) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    anfang = std::chrono::steady_clock::now();
+    muss_zurueck = art == sofort || art == zurueck || art == im_start || art == zweiter_start;
+    if (art != sofort && art != zurueck) irgendwann(art >= haengt_term ? fenster_ms / 2 : fenster_ms);
+  }
+  if (art >= haengt_term && art <= haengt) {
+    ::kill(start, SIGSTOP);
+    if (art == haengt) {
+      // Left hanging: ended by the watcher after its time, unless it had come up (then ended here).
+      std::this_thread::sleep_until(anfang + kurz.start + std::chrono::seconds(3));
+      ::kill(start, SIGKILL);
+    } else {
+      std::this_thread::sleep_until(anfang + zeiten.geduld + std::chrono::seconds(1));
+      ::kill(start, art == haengt_term ? SIGTERM : art == haengt_int ? SIGINT : SIGHUP);
+    }
+    ::kill(start, SIGCONT);
+  } else {
+    ::kill(start, SIGSEGV);
+  }
+  if (art == zurueck) {
+    // The old program, put back, goes down while it starts, with everything else (a power loss). A start that
+    // crashed before its watcher was there leaves nobody to put it back: nothing is left running then.
+    const auto bis = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((ist_programm() || da(".alt")) && std::chrono::steady_clock::now() < bis) {
+      int status = 0;
+      if (::waitpid(-1, &status, WNOHANG) < 0 && errno == ECHILD) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    alle_abwarten(true);
+    EXPECT_EQ(letzte_zeile(), "kein Start kam hoch");
+    // The power is back: the old program starts as quickly as ever.
+    std::erase(umgebung, "KORBEL_PROBE_ALT_DAUER_MS=60000");
+  } else {
+    alle_abwarten();
+  }
+  const auto gesagt = lesen(bericht);
+  // The next start.
+  std::string wie;
+  if (ist_programm()) {
+    EXPECT_EQ(gesagt.find("Die neue Fassung"), std::string::npos) << gesagt;
+    pid_t naechster = -1;
+    const auto zeile = starten_und_lesen(naechster);
+    if (zeile.starts_with("KORBEL: http")) {
+      EXPECT_FALSE(muss_zurueck);
+      ::kill(naechster, SIGTERM);
       alle_abwarten();
-      auf_probe();
-    }
-    pid_t start = -1;
-    if (art == nach_dem_hochkommen) {
-      EXPECT_TRUE(starten_und_lesen(start).starts_with("KORBEL: http"));
-      irgendwann(1'000);
-      muss_zurueck = true;
+      EXPECT_TRUE(ist_programm());
+      stand_nach("neu");
+      wie = "das Programm kam hoch";
     } else {
-      // From the moment the start is on trial (before that, a crash is the previous start-up check's matter).
-      start = los();
-      for (int i = 0; i < 600'000 && !da(".start"); ++i) std::this_thread::sleep_for(std::chrono::microseconds(100));
-      anfang = std::chrono::steady_clock::now();
-      muss_zurueck = art == sofort || art == zurueck || art == im_start || art == zweiter_start;
-      if (art != sofort && art != zurueck) irgendwann(art >= haengt_term ? fenster_ms / 2 : fenster_ms);
-    }
-    if (art >= haengt_term && art <= haengt) {
-      ::kill(start, SIGSTOP);
-      if (art == haengt) {
-        // Left hanging: ended by the watcher after its time, unless it had come up (then ended here).
-        std::this_thread::sleep_until(anfang + kurz.start + std::chrono::seconds(3));
-        ::kill(start, SIGKILL);
-      } else {
-        std::this_thread::sleep_until(anfang + zeiten.geduld + std::chrono::seconds(1));
-        ::kill(start, art == haengt_term ? SIGTERM : art == haengt_int ? SIGINT : SIGHUP);
-      }
-      ::kill(start, SIGCONT);
-    } else {
-      ::kill(start, SIGSEGV);
-    }
-    if (art == zurueck) {
-      // The old program, put back, goes down while it starts, with everything else (a power loss).
-      for (int i = 0; i < 30'000 && (ist_programm() || da(".alt")); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      alle_abwarten(true);
-      EXPECT_EQ(letzte_zeile(), "kein Start kam hoch");
-    } else {
+      // The crashed start went down before its watcher was there: this start puts the old program back, which
+      // comes up and says so.
       alle_abwarten();
-    }
-    const auto gesagt = lesen(bericht);
-    // The next start.
-    std::string wie;
-    if (ist_programm()) {
-      EXPECT_EQ(gesagt.find("Die neue Fassung"), std::string::npos) << gesagt;
-      pid_t naechster = -1;
-      const auto zeile = starten_und_lesen(naechster);
-      if (zeile.starts_with("KORBEL: http")) {
-        EXPECT_FALSE(muss_zurueck);
-        ::kill(naechster, SIGTERM);
-        alle_abwarten();
-        EXPECT_TRUE(ist_programm());
-        stand_nach("neu");
-        wie = "das Programm kam hoch";
-      } else {
-        // The crashed start went down before its watcher was there: this start puts the old program back, which
-        // comes up and says so.
-        alle_abwarten();
-        const auto bericht_zeile = letzte_zeile();
-        if (!bericht_zeile.starts_with("alt|Die neue Fassung 0.3.41 ")) ++ohne_start;
-        EXPECT_TRUE(bericht_zeile.starts_with("alt|Die neue Fassung 0.3.41 ")) << bericht_zeile << " " << zeile;
-        EXPECT_EQ(art_von(e.programm), "alt");
-        ohne_reste();
-        wie = "setzte die bisherige ein, die kam hoch: " + bericht_zeile.substr(4, bericht_zeile.find(';') - 4);
-      }
-    } else {
-      const auto zeile = starten({"KORBEL_PROBE_LAUF_MS=0"});
-      if (!zeile.starts_with("alt|")) ++ohne_start;
-      EXPECT_TRUE(zeile.starts_with("alt|")) << zeile;
-      // Said once: by the old program the watcher started, or by this start.
-      const auto alles = lesen(bericht);
-      EXPECT_NE(alles.find("alt|Die neue Fassung 0.3.41 "), std::string::npos) << alles;
+      const auto bericht_zeile = letzte_zeile();
+      EXPECT_TRUE(bericht_zeile.starts_with("alt|Die neue Fassung 0.3.41 ")) << bericht_zeile << " " << zeile;
       EXPECT_EQ(art_von(e.programm), "alt");
       ohne_reste();
-      const auto satz = alles.substr(alles.find("alt|Die neue Fassung 0.3.41 ") + 4);
-      wie = "die bisherige kam hoch: " + satz.substr(0, satz.find(';'));
+      wie = "setzte die bisherige ein, die kam hoch: " + bericht_zeile.substr(4, bericht_zeile.find(';') - 4);
     }
-    ++gezaehlt[fmt::format("{:<34} → nächster Start: {}", namen[art], wie)];
+  } else {
+    const auto zeile = starten({"KORBEL_PROBE_LAUF_MS=0"});
+    EXPECT_TRUE(zeile.starts_with("alt|")) << zeile;
+    // Said once: by the old program the watcher started, or by this start.
+    const auto alles = lesen(bericht);
+    EXPECT_NE(alles.find("alt|Die neue Fassung 0.3.41 "), std::string::npos) << alles;
+    EXPECT_EQ(art_von(e.programm), "alt");
+    ohne_reste();
+    const auto satz = alles.substr(alles.find("alt|Die neue Fassung 0.3.41 ") + 4);
+    wie = "die bisherige kam hoch: " + satz.substr(0, satz.find(';'));
   }
-  std::string zusammen;
-  for (const auto& [was, anzahl] : gezaehlt) zusammen += fmt::format("  {:>2} × {}\n", anzahl, was);
-  std::printf("Programm auf Probe, Abstürze und Hänger (bis zum Hochkommen %u ms); ohne Start: %d\n%s", fenster_ms,
-              ohne_start, zusammen.c_str());
-  RecordProperty("Kampagne", zusammen);
-  EXPECT_EQ(ohne_start, 0);
+  std::printf("Programm auf Probe (bis zum Hochkommen %u ms) → nächster Start: %s\n", fenster_ms, wie.c_str());
+  RecordProperty("Kampagne", wie);
 }
+
+INSTANTIATE_TEST_SUITE_P(Fehlerarten, ProgrammAufProbeFehler,
+                         ::testing::Values(Fehlerart::sofort, Fehlerart::im_start, Fehlerart::zweiter_start,
+                                           Fehlerart::nach_dem_hochkommen, Fehlerart::haengt_term,
+                                           Fehlerart::haengt_int, Fehlerart::haengt_hup, Fehlerart::haengt,
+                                           Fehlerart::zurueck),
+                         fehlerart_name);
 
 // The program itself: a start of a release on trial that finds its data directory held by another instance ends
 // ("läuft bereits") and leaves the update on trial; the next start comes up and takes it.

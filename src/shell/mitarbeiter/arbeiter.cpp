@@ -353,6 +353,13 @@ void starten(AppState* zustand) {
       auto speicher = Speicher::oeffnen(zustand->verzeichnis);
       if (!speicher) {
         std::cerr << fmt::format("Mitarbeiter: {}\n", speicher.error());
+        // The window says so: the assistant does nothing in this session, the mail works as before.
+        hinweis_setzen(zustand->hinweis,
+                       fmt::format("Die Ablage des Mitarbeiters {} lässt sich nicht öffnen: {}. Der Mitarbeiter "
+                                   "arbeitet in dieser Sitzung nicht; Post, Kalender und Kontakte sind davon nicht "
+                                   "betroffen. Was du tun kannst: Vexo Pavon beenden, die Datei beiseitelegen "
+                                   "(umbenennen oder in einen anderen Ordner verschieben) und neu starten.",
+                                   (zustand->verzeichnis / "mitarbeiter.db").string(), speicher.error()));
         return;
       }
       (void)speicher->wiederanlauf(korbel_basis::now_ms());
