@@ -211,5 +211,4 @@ class Pfoertner {
   std::thread faden_;
 };
 
-
 }  // namespace korbel_plattform::leitungen

@@ -130,8 +130,7 @@ std::expected<std::string, Lesefehler> anfrage_lesen(Verbindungsliste::Platz& pl
   std::size_t zeile_ab = 0;  // where the line not yet ended begins
   std::array<char, 8192> puffer{};
   while (true) {
-    const auto rest =
-        std::chrono::ceil<std::chrono::milliseconds>(frist - std::chrono::steady_clock::now()).count();
+    const auto rest = std::chrono::ceil<std::chrono::milliseconds>(frist - std::chrono::steady_clock::now()).count();
     if (rest <= 0) return std::unexpected(Lesefehler::abbruch);
     pollfd p{platz.fd, POLLIN, 0};
     const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(rest, 1'000'000)));
