@@ -7,6 +7,7 @@
 // The floods run in processes of their own, only against 127.0.0.1, and end by themselves.
 import { spawn } from "node:child_process";
 import net from "node:net";
+import { monitorEventLoopDelay } from "node:perf_hooks";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -141,10 +142,12 @@ function roheAnfrage() {
       fertig(was);
     };
     const frist = setTimeout(() => ende({ fehler: "keine Antwort nach 20 s" }), 20_000);
-    s.on("connect", () =>
-      s.write(`GET /mcp HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nAuthorization: Bearer ${token}\r\nConnection: close\r\n\r\n`),
-    );
-    s.on("data", (d) => ende(d.toString().startsWith("HTTP/1.1 405") ? { ms: performance.now() - t } : { fehler: d.toString().slice(0, 12) }));
+    let verbunden;
+    s.on("connect", () => {
+      verbunden = performance.now() - t;
+      s.write(`GET /mcp HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nAuthorization: Bearer ${token}\r\nConnection: close\r\n\r\n`);
+    });
+    s.on("data", (d) => ende(d.toString().startsWith("HTTP/1.1 405") ? { ms: performance.now() - t, verbunden } : { fehler: d.toString().slice(0, 12) }));
     s.on("error", (e) => ende({ fehler: e.code ?? String(e) }));
     s.on("close", () => ende({ fehler: "geschlossen ohne Antwort" }));
   });
@@ -154,8 +157,11 @@ async function phase(name, skript, anzahl = 1) {
   const [eins] = await client();
   await eins.callTool({ name: "lesen", arguments: {} });
   const f = skript ? flut(skript, sekunden, anzahl) : null;
+  // How late this process's own timers fire: what the machine's load adds to every figure below.
+  const verzug = monitorEventLoopDelay({ resolution: 5 });
   await schlafen(1000); // the flood is under way
   const bis = Date.now() + (sekunden - 2) * 1000;
+  verzug.enable();
 
   const gehalten = { zeiten: [], fehler: [] };
   const gehaltenLauf = (async () => {
@@ -169,7 +175,7 @@ async function phase(name, skript, anzahl = 1) {
       }
     }
   })();
-  const frisch = { zeiten: [], fehler: [] };
+  const frisch = { zeiten: [], fehler: [], schritte: { verbinden: [], aufruf: [], beenden: [] } };
   const frischLauf = (async () => {
     while (Date.now() < bis) {
       const t = performance.now();
@@ -177,9 +183,14 @@ async function phase(name, skript, anzahl = 1) {
         await mitFrist(
           (async () => {
             const [c, tr] = await client();
+            const t1 = performance.now();
             await c.callTool({ name: "lesen", arguments: {} }, undefined, { timeout: 20_000 });
+            const t2 = performance.now();
             await tr.terminateSession();
             await c.close();
+            frisch.schritte.verbinden.push(t1 - t);
+            frisch.schritte.aufruf.push(t2 - t1);
+            frisch.schritte.beenden.push(performance.now() - t2);
           })(),
           25_000,
           "neuer Client",
@@ -191,16 +202,20 @@ async function phase(name, skript, anzahl = 1) {
       await schlafen(200);
     }
   })();
-  const roh = { zeiten: [], fehler: [] };
+  const roh = { zeiten: [], fehler: [], verbunden: [] };
   const rohLauf = (async () => {
     while (Date.now() < bis) {
       const r = await roheAnfrage();
-      if (r.ms !== undefined) roh.zeiten.push(r.ms);
+      if (r.ms !== undefined) {
+        roh.zeiten.push(r.ms);
+        roh.verbunden.push(r.verbunden);
+      }
       else roh.fehler.push(r.fehler);
       await schlafen(100);
     }
   })();
   await Promise.all([gehaltenLauf, frischLauf, rohLauf]);
+  verzug.disable();
   const geoeffnet = f ? await f.ende : 0;
   await eins.close();
 
@@ -211,6 +226,9 @@ async function phase(name, skript, anzahl = 1) {
   };
   console.log(`${name}${f ? ` (${geoeffnet} Verbindungen der Flut)` : ""}:`);
   console.log(
+    `  Verzug der eigenen Zeitgeber (5 ms Takt): p50 ${ms(verzug.percentile(50) / 1e6)}, p95 ${ms(verzug.percentile(95) / 1e6)}`,
+  );
+  console.log(
     `  gehaltene Verbindung: ${gehalten.zeiten.length} Aufrufe, p50 ${ms(quantil(gehalten.zeiten, 0.5))}, p95 ${ms(quantil(gehalten.zeiten, 0.95))}, ` +
       `${gehalten.fehler.length} gescheitert${gehalten.fehler.length ? ` (${fehlerText(gehalten.fehler)})` : ""}`,
   );
@@ -218,10 +236,16 @@ async function phase(name, skript, anzahl = 1) {
     `  neue SDK-Clients: ${frisch.zeiten.length} von ${frisch.zeiten.length + frisch.fehler.length} kamen durch, p50 ${ms(quantil(frisch.zeiten, 0.5))}, ` +
       `p95 ${ms(quantil(frisch.zeiten, 0.95))}${frisch.fehler.length ? ` (${fehlerText(frisch.fehler)})` : ""}`,
   );
+  const { verbinden, aufruf, beenden } = frisch.schritte;
+  console.log(
+    `    davon p50: verbinden ${ms(quantil(verbinden, 0.5))}, Aufruf ${ms(quantil(aufruf, 0.5))}, ` +
+      `Sitzung beenden ${ms(quantil(beenden, 0.5))}`,
+  );
   console.log(
     `  neue Verbindungen: ${roh.zeiten.length} von ${roh.zeiten.length + roh.fehler.length} beantwortet, p50 ${ms(quantil(roh.zeiten, 0.5))}, ` +
       `p95 ${ms(quantil(roh.zeiten, 0.95))}${roh.fehler.length ? ` (${fehlerText(roh.fehler)})` : ""}`,
   );
+  console.log(`    davon p50 bis die Verbindung steht: ${ms(quantil(roh.verbunden, 0.5))}`);
 }
 
 await phase("ohne Flut", null);

@@ -7,13 +7,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <system_error>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "auth/formular.hpp"
+#include "plattform/tor.hpp"
 
 namespace korbel_auth::rueckruf {
 namespace {
@@ -30,26 +32,8 @@ AuthError os_fehler(int nummer) { return AuthError::ein_ausgabe(std::system_cate
 
 // Longest request line read; a longer one is dropped like a broken one.
 constexpr std::size_t hoechste_zeile = 64 * 1024;
-
-// The request line, or none when the connection broke, stayed silent or sent too much.
-std::optional<std::string> zeile_lesen(int fd) {
-  std::string zeile;
-  char puffer[8192];
-  while (zeile.size() < hoechste_zeile) {
-    const ssize_t n = ::recv(fd, puffer, sizeof puffer, MSG_PEEK);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) return zeile;
-    const std::string_view gelesen(puffer, static_cast<std::size_t>(n));
-    const auto lf = gelesen.find('\n');
-    const std::size_t nehmen = lf == std::string_view::npos ? gelesen.size() : lf + 1;
-    const ssize_t m = ::recv(fd, puffer, nehmen, 0);
-    if (m <= 0) return std::nullopt;
-    zeile.append(puffer, static_cast<std::size_t>(m));
-    if (lf != std::string_view::npos) return zeile;
-  }
-  return std::nullopt;
-}
+// Connections whose request line is read at once.
+constexpr std::size_t hoechste_verbindungen = 16;
 
 // The query of the request line's target; none when the line is no request.
 std::optional<std::string_view> anfrage_query(std::string_view zeile) {
@@ -116,7 +100,7 @@ std::expected<Rueckrufserver, AuthError> Rueckrufserver::neu() {
   adresse.sin_family = AF_INET;
   adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   adresse.sin_port = 0;
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&adresse), sizeof adresse) != 0 || ::listen(fd, 16) != 0) {
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&adresse), sizeof adresse) != 0 || ::listen(fd, SOMAXCONN) != 0) {
     const int nummer = errno;
     ::close(fd);
     return std::unexpected(os_fehler(nummer));
@@ -155,51 +139,53 @@ std::expected<std::string, AuthError> Rueckrufserver::warten(std::string_view st
 
 std::expected<Ergebnis, AuthError> Rueckrufserver::lauschen(std::string_view state, std::chrono::milliseconds limit,
                                                             std::string_view erfolgsseite) {
-  const int flags = ::fcntl(fd_, F_GETFL);
-  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) != 0) return std::unexpected(os_fehler(errno));
+  namespace leitungen = korbel_plattform::leitungen;
+  using korbel_plattform::Verbindungsliste;
   const auto frist = std::chrono::steady_clock::now() + limit;
+  std::mutex sperre;
+  std::condition_variable wecker;
+  std::optional<std::expected<Ergebnis, AuthError>> ende;
   bool fremd = false;
-  while (true) {
-    if (std::chrono::steady_clock::now() >= frist) {
-      // A discarded stray callback explains the failure better than the bare time-out.
-      if (fremd) return std::unexpected(AuthError::fremder_rueckruf());
-      return std::unexpected(AuthError::zeitueberschreitung(
-          static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(limit).count())));
-    }
-    const int verbindung = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (verbindung < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) {
-        std::this_thread::sleep_for(25ms);
-        continue;
-      }
-      return std::unexpected(os_fehler(errno));
-    }
-    timeval tv{};
-    tv.tv_sec = static_cast<time_t>(lesefrist_.count() / 1000);
-    tv.tv_usec = static_cast<suseconds_t>((lesefrist_.count() % 1000) * 1000);
-    if (::setsockopt(verbindung, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
-      const int nummer = errno;
-      ::close(verbindung);
-      return std::unexpected(os_fehler(nummer));
-    }
-    const auto zeile = zeile_lesen(verbindung);
-    if (!zeile) {
-      ::close(verbindung);
-      continue;
-    }
+  const auto lesefrist = lesefrist_;
+  // Each connection that sends something is read on a thread of its own, so that a slow or silent one holds up
+  // nobody; one that sends nothing waits at the gate without a place and is closed after the read limit.
+  const auto bedienen = [&](Verbindungsliste::Platz& platz, Verbindungsliste& liste) {
+    const auto zeile = leitungen::anfrage_lesen(platz, leitungen::Kopfende::zeile,
+                                                std::chrono::steady_clock::now() + lesefrist, hoechste_zeile);
+    if (!zeile) return;
+    liste.setzen(platz, Verbindungsliste::Zustand::Arbeit);
     auto urteil = beurteilen(*zeile, state);
+    std::lock_guard lock(sperre);
     switch (urteil.art) {
       case Urteil::Art::Ende:
-        antworten(verbindung, urteil.ende ? erfolgsseite : fehlerseite);
-        ::close(verbindung);
-        return std::move(urteil.ende);
-      case Urteil::Art::Fremd: fremd = true; [[fallthrough]];
-      case Urteil::Art::Nichts:
-        antworten(verbindung, fehlerseite);
-        ::close(verbindung);
+        if (!ende) {
+          antworten(platz.fd, urteil.ende ? erfolgsseite : fehlerseite);
+          ende = std::move(urteil.ende);
+          wecker.notify_all();
+          return;
+        }
         break;
+      case Urteil::Art::Fremd: fremd = true; break;
+      case Urteil::Art::Nichts: break;
     }
+    antworten(platz.fd, fehlerseite);
+  };
+  std::unique_lock lock(sperre);
+  {
+    lock.unlock();
+    leitungen::Tor tor(fd_, {.verbindungen = hoechste_verbindungen, .leerlauf = lesefrist}, bedienen);
+    if (!tor.laeuft()) return std::unexpected(os_fehler(errno != 0 ? errno : EAGAIN));
+    lock.lock();
+    wecker.wait_until(lock, frist, [&] { return ende.has_value(); });
+    lock.unlock();
   }
+  // The gate has closed and every connection's thread has ended.
+  lock.lock();
+  if (ende) return std::move(*ende);
+  // A discarded stray callback explains the failure better than the bare time-out.
+  if (fremd) return std::unexpected(AuthError::fremder_rueckruf());
+  return std::unexpected(AuthError::zeitueberschreitung(
+      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(limit).count())));
 }
 
 void antworten(int verbindung, std::string_view seite) {

@@ -2,7 +2,9 @@
 // The loopback listener of a sign-in run: a TCP socket on 127.0.0.1 with a port the system chooses, to which the
 // identity platform redirects the browser. Only the request line of each connection is read; every connection
 // gets one small HTML page and is closed. A callback counts only when it carries the run's own state; anything
-// else gets the failure page while the listener waits on until its deadline.
+// else gets the failure page while the listener waits on until its deadline. While it waits, the loopback servers'
+// gate (`korbel_plattform::leitungen::Tor`) takes the connections: one that sends nothing costs neither a place nor
+// a wait and is closed after the read limit, the others are read side by side.
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -42,7 +44,7 @@ class Rueckrufserver {
 
   // The bound port; 0 when it cannot be read.
   std::uint16_t port() const;
-  // How long a connection may take to send its request line (5 s; tests shorten it).
+  // How long a connection may take to send its request line, or wait silent (5 s; tests shorten it).
   void lesefrist_setzen(std::chrono::milliseconds frist) { lesefrist_ = frist; }
 
   // Waits for the sign-in callback with the given state and answers it with the sign-in page. Blocking.

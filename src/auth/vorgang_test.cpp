@@ -19,6 +19,7 @@
 #include "auth/formular.hpp"
 #include "plattform/http.hpp"
 #include "testing/fake_identitaet.hpp"
+#include "testing/flut.hpp"
 
 namespace korbel_auth::vorgang {
 namespace {
@@ -186,6 +187,23 @@ TEST_F(VorgangTest, TheWaitEndsAtItsLimitAndSilentConnectionsAreDropped) {
   EXPECT_EQ(server->warten("S", 20s), std::string("a b+c"));
   EXPECT_EQ(still.get(), "");
   EXPECT_TRUE(enthaelt(spaeter.get(), "Anmeldung abgeschlossen"));
+}
+
+// Four local processes open connections to the listener as fast as they can and send nothing, holding them or
+// dropping them at once: the run's own callback gets through all the same.
+TEST_F(VorgangTest, TheCallbackGetsThroughWhileFourProcessesFlood) {
+  using korbel_testing::Flut;
+  for (const auto art : {Flut::Art::leer, Flut::Art::kurz}) {
+    auto server = rueckruf::Rueckrufserver::neu();
+    ASSERT_TRUE(server.has_value());
+    Flut flut(server->port(), art);
+    auto antwort = std::async(std::launch::async, [port = server->port()] {
+      std::this_thread::sleep_for(300ms);  // the flood is under way
+      return roh(port, anfrage("/?code=c&state=S"));
+    });
+    EXPECT_EQ(server->warten("S", 30s), std::string("c")) << static_cast<int>(art);
+    EXPECT_TRUE(enthaelt(antwort.get(), "Anmeldung abgeschlossen")) << static_cast<int>(art);
+  }
 }
 
 TEST_F(VorgangTest, ConsentRunForTheTenantOfAnAddress) {

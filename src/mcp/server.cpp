@@ -276,6 +276,8 @@ Antwort in_sitzung(Context& c, const Kopfzeilen& kopf, const json& nachricht, co
       return ohne_antwort();
     }
     lauf = std::make_shared<Laufend>();
+    if (methode == "tools/call" && params.contains("name") && params["name"].is_string())
+      lauf->werkzeug = params["name"].get<std::string>();
     s.laufend.emplace(schluessel, lauf);
   }
 
@@ -293,7 +295,12 @@ Antwort in_sitzung(Context& c, const Kopfzeilen& kopf, const json& nachricht, co
     while (true) {
       // A cancellation wins over a result that its own wake-up let the tool deliver.
       if (lauf->abgebrochen) {
-        antwort = lauf->ohne_antwort ? ohne_antwort() : fehler(id, -32000, kAbgebrochen);
+        if (lauf->ende_text) {
+          antwort = ergebnis(id, json{{"content", json::array({json{{"text", *lauf->ende_text}, {"type", "text"}}})},
+                                      {"isError", true}});
+        } else {
+          antwort = lauf->ohne_antwort ? ohne_antwort() : fehler(id, -32000, kAbgebrochen);
+        }
         break;
       }
       if (ausgang->antwort) {
@@ -331,6 +338,28 @@ void Laufend::abbrechen(bool vom_client) {
   }
   wecker.notify_all();
   abbruch.request_stop();
+}
+
+void Laufend::beenden(std::string text) {
+  {
+    std::lock_guard sperre(mutex);
+    if (abgebrochen) return;
+    ende_text = std::move(text);
+    abgebrochen = true;
+  }
+  wecker.notify_all();
+}
+
+std::size_t Context::laufende_beenden(const std::function<std::string(const std::string&)>& text) {
+  std::size_t anzahl = 0;
+  std::lock_guard sperre(sitzungen_sperre);
+  for (auto& [sid, s] : sitzungen) {
+    for (auto& [k, l] : s->laufend) {
+      l->beenden(text(l->werkzeug));
+      ++anzahl;
+    }
+  }
+  return anzahl;
 }
 
 Session::~Session() {

@@ -64,7 +64,13 @@ struct Laufend {
   /// Cancelled by the client itself, which wants no answer for it.
   bool ohne_antwort = false;
   std::stop_source abbruch;  // asks the backend to give up
+  /// The tool a "tools/call" names ("" for other methods).
+  std::string werkzeug;
+  /// Set when the program ends while the call runs: answered as the tool's failure with this text instead.
+  std::optional<std::string> ende_text;
   void abbrechen(bool vom_client = false);
+  /// The program ends: the waiting handler answers now with `text` as the tool's result, the work goes on.
+  void beenden(std::string text);
 };
 
 struct Session {
@@ -128,6 +134,9 @@ struct Context {
 
   /// Removes every session (cancelling its running requests).
   void alle_beenden();
+  /// The program ends: every call still running is answered at once with `text(its tool)` as the tool's failure
+  /// (what became of it); the number of calls answered so.
+  std::size_t laufende_beenden(const std::function<std::string(const std::string&)>& text);
 };
 
 struct Antwort {

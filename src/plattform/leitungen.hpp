@@ -27,6 +27,8 @@
 
 namespace korbel_plattform::leitungen {
 
+class Pfoertner;
+
 class WachServer final : public httplib::Server {
  public:
   struct Zeiten {
@@ -83,7 +85,6 @@ class WachServer final : public httplib::Server {
 
   class Faeden;
   class Leitung;
-  class Pfoertner;
 
   Zeiten zeiten_;
   std::string kaputt_antwort_;

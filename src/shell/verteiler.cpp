@@ -9,7 +9,9 @@
 
 #include "basis/json/schreiber.hpp"
 #include "shell/argumente.hpp"
+#include "shell/app_state.hpp"
 #include "shell/befehle.hpp"
+#include "shell/mcp/mcp.hpp"
 #include "shell/einrichten.hpp"
 #include "shell/laufzeit.hpp"
 #include "shell/leistung.hpp"
@@ -154,10 +156,17 @@ bool Verteiler::annahme_beenden(std::chrono::milliseconds hoechstens) {
   std::call_once(ende_gemeldet_, [this] {
     if (beim_enden_) beim_enden_();
   });
+  const auto bis = std::chrono::steady_clock::now() + hoechstens;
+  mcp::Zustand* mcp = kontext_.zustand != nullptr ? kontext_.zustand->mcp.get() : nullptr;
   std::unique_lock lock(annahme_->sperre);
   // Asked again (the front-end waited already): what is still open stays so.
   if (std::exchange(annahme_->geschlossen, true)) return annahme_->offen == 0;
-  return annahme_->wecker.wait_for(lock, hoechstens, [&] { return annahme_->offen == 0; });
+  // The tool calls of MCP clients end by the same rule, in the same time.
+  if (mcp != nullptr) mcp::annahme_schliessen(*mcp);
+  bool fertig = annahme_->wecker.wait_until(lock, bis, [&] { return annahme_->offen == 0; });
+  lock.unlock();
+  if (mcp != nullptr) fertig = mcp::aufrufe_abwarten(*mcp, bis) && fertig;
+  return fertig;
 }
 
 void Verteiler::einrichten(Oberflaeche& oberflaeche) {

@@ -21,6 +21,7 @@
 
 #include "basis/geschuetzt.hpp"
 #include "basis/unicode.hpp"
+#include "plattform/tor.hpp"
 #include "plattform/verbindungsliste.hpp"
 
 namespace korbel {
@@ -29,6 +30,7 @@ namespace {
 
 namespace uc = korbel_basis::unicode;
 using korbel_plattform::Verbindungsliste;
+namespace leitungen = korbel_plattform::leitungen;
 
 struct Freigabe {
   std::string token;
@@ -70,11 +72,8 @@ struct Server::Zustand {
   Zufall zufall;
   int hoerer = -1;
   std::uint16_t port = 0;
-  std::atomic<int> verbindungen{0};
-  Verbindungsliste liste{hoechste_verbindungen};
-  std::atomic<bool> ende{false};
   korbel_basis::Geschuetzt<std::vector<Freigabe>> freigaben;
-  std::thread annehmer;
+  std::unique_ptr<leitungen::Tor> tor;
 };
 
 namespace {
@@ -92,51 +91,32 @@ void antworten(int fd, int status, std::string_view grund,
   (void)alles_schreiben(fd, t);
 }
 
-// Reads the request head within the deadline; the lines without their ends, or the status to answer (431), or
-// nothing (close without answer).
+// The request head's lines without their ends, or the status to answer (431), or nothing (close without answer).
 struct Kopf {
   std::vector<std::string> zeilen;
   int status = 0;
 };
 
-std::optional<Kopf> kopf_lesen(int fd, std::chrono::steady_clock::time_point frist) {
+std::optional<Kopf> kopf_lesen(Verbindungsliste::Platz& platz, std::chrono::steady_clock::time_point frist) {
   Kopf k;
-  std::string puffer;
-  std::size_t gesammelt = 0;
-  char stueck[hoechster_kopf];
-  for (;;) {
-    // Hand out every complete line in the buffer.
-    for (auto ende = puffer.find('\n'); ende != std::string::npos; ende = puffer.find('\n')) {
-      const std::string zeile = puffer.substr(0, ende + 1);
-      if (gesammelt + zeile.size() > hoechster_kopf) {
-        k.status = 431;
-        return k;
-      }
-      gesammelt += zeile.size();
-      puffer.erase(0, ende + 1);
-      if (!uc::ist_gueltig(zeile)) return std::nullopt;
-      std::string_view ohne(zeile);
-      ohne.remove_suffix(1);
-      if (!ohne.empty() && ohne.back() == '\r') ohne.remove_suffix(1);
-      if (uc::trimmen(ohne).empty()) return k;
-      k.zeilen.emplace_back(ohne);
-    }
-    if (gesammelt + puffer.size() > hoechster_kopf) {
-      k.status = 431;
-      return k;
-    }
-    const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(frist - std::chrono::steady_clock::now());
-    if (rest.count() <= 0) return std::nullopt;
-    pollfd p{fd, POLLIN, 0};
-    const int r = ::poll(&p, 1, static_cast<int>(rest.count()));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return std::nullopt;
-    const auto platz = hoechster_kopf + 1 - gesammelt - puffer.size();
-    const auto n = ::recv(fd, stueck, std::min(platz, sizeof stueck), 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::nullopt;
-    puffer.append(stueck, static_cast<std::size_t>(n));
+  const auto roh = leitungen::anfrage_lesen(platz, leitungen::Kopfende::leerzeile, frist, hoechster_kopf);
+  if (!roh) {
+    if (roh.error() != leitungen::Lesefehler::zu_gross) return std::nullopt;
+    k.status = 431;
+    return k;
   }
+  std::string_view rest = *roh;
+  while (!rest.empty()) {
+    const auto ende = rest.find('\n');
+    std::string_view zeile = rest.substr(0, ende + 1);
+    rest.remove_prefix(zeile.size());
+    if (!uc::ist_gueltig(zeile)) return std::nullopt;
+    zeile.remove_suffix(1);
+    if (!zeile.empty() && zeile.back() == '\r') zeile.remove_suffix(1);
+    if (uc::trimmen(zeile).empty()) break;
+    k.zeilen.emplace_back(zeile);
+  }
+  return k;
 }
 
 // The value of the head's only line named `name` (with its colon, lower case), trimmed; none when there is no such
@@ -152,14 +132,15 @@ std::optional<std::string_view> einziger_wert(const std::vector<std::string>& ze
   return wert;
 }
 
-void bedienen(const std::shared_ptr<Server::Zustand>& z, int fd, Verbindungsliste::Platz& platz) {
+void bedienen(Server::Zustand* z, Verbindungsliste::Platz& platz, Verbindungsliste& verbindungen) {
+  const int fd = platz.fd;
   const auto frist = std::chrono::steady_clock::now() + z->fristen.kopf;
   timeval tv{static_cast<time_t>(z->fristen.schreiben.count() / 1000),
              static_cast<suseconds_t>((z->fristen.schreiben.count() % 1000) * 1000)};
   if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) return;
-  auto kopf = kopf_lesen(fd, frist);
+  auto kopf = kopf_lesen(platz, frist);
   if (!kopf) return;
-  z->liste.setzen(platz, Verbindungsliste::Zustand::Arbeit);
+  verbindungen.setzen(platz, Verbindungsliste::Zustand::Arbeit);
   if (kopf->status == 431) return antworten(fd, 431, "Header zu gross", {});
   if (kopf->zeilen.empty()) return antworten(fd, 400, "Kaputte Anfrage", {});
   const auto woerter = uc::an_leerraum_teilen(kopf->zeilen.front());
@@ -226,39 +207,6 @@ void bedienen(const std::shared_ptr<Server::Zustand>& z, int fd, Verbindungslist
   ::close(datei);
 }
 
-void annehmen(const std::shared_ptr<Server::Zustand>& z) {
-  while (!z->ende.load()) {
-    const int fd = ::accept4(z->hoerer, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (z->ende.load()) return;
-      continue;
-    }
-    // A connection still waiting for its request gives way; one being answered never does.
-    // Shared with the thread, so that the place is still there to give back when the thread cannot start.
-    auto platz =
-        std::make_shared<Verbindungsliste::Platz>(Verbindungsliste::Platz{fd, Verbindungsliste::Zustand::Kopf});
-    if (!z->liste.anmelden(*platz)) {
-      ::close(fd);
-      continue;
-    }
-    z->verbindungen.fetch_add(1);
-    const auto ende = [z](Verbindungsliste::Platz& p) {
-      z->liste.abmelden(p);
-      ::shutdown(p.fd, SHUT_RDWR);
-      ::close(p.fd);
-      z->verbindungen.fetch_sub(1);
-    };
-    try {
-      std::thread([z, ende, platz] {
-        bedienen(z, platz->fd, *platz);
-        ende(*platz);
-      }).detach();
-    } catch (...) {
-      ende(*platz);
-    }
-  }
-}
-
 }  // namespace
 
 bool systemzufall(std::span<std::uint8_t> ziel) { return RAND_bytes(ziel.data(), static_cast<int>(ziel.size())) == 1; }
@@ -296,26 +244,30 @@ std::expected<std::shared_ptr<Server>, std::string> Server::starten(Fristen fris
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t l = sizeof a;
-  if (::bind(z->hoerer, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(z->hoerer, 32) != 0 ||
+  if (::bind(z->hoerer, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(z->hoerer, SOMAXCONN) != 0 ||
       ::getsockname(z->hoerer, reinterpret_cast<sockaddr*>(&a), &l) != 0) {
     const int e = errno;
     ::close(z->hoerer);
     return std::unexpected(fehler(e));
   }
   z->port = ntohs(a.sin_port);
-  try {
-    z->annehmer = std::thread([z] { annehmen(z); });
-  } catch (const std::system_error& e) {
+  // A connection that has sent nothing waits at the gate as long as a head may take; one still sending its head
+  // gives way to a newcomer, one being answered or whose head has arrived never does.
+  z->tor = std::make_unique<leitungen::Tor>(
+      z->hoerer, leitungen::Tor::Regeln{.verbindungen = hoechste_verbindungen, .leerlauf = fristen.kopf},
+      [zustand = z.get()](Verbindungsliste::Platz& platz, Verbindungsliste& verbindungen) {
+        bedienen(zustand, platz, verbindungen);
+      });
+  if (!z->tor->laeuft()) {
+    z->tor.reset();
     ::close(z->hoerer);
-    return std::unexpected(std::string(e.what()));
+    return std::unexpected(fehler(EAGAIN));
   }
   return std::shared_ptr<Server>(new Server(std::move(z)));
 }
 
 Server::~Server() {
-  z_->ende.store(true);
-  ::shutdown(z_->hoerer, SHUT_RDWR);
-  if (z_->annehmer.joinable()) z_->annehmer.join();
+  z_->tor.reset();
   ::close(z_->hoerer);
 }
 
@@ -345,7 +297,7 @@ void Server::sperren(std::string_view token) {
 }
 
 std::uint16_t Server::port() const { return z_->port; }
-int Server::verbindungen() const { return z_->verbindungen.load(); }
+int Server::verbindungen() const { return static_cast<int>(z_->tor->verbindungen()); }
 
 }  // namespace medien
 

@@ -3,9 +3,10 @@
 // served at "http://127.0.0.1:PORT/TOKEN" to GET and HEAD with byte ranges, so the web view can seek; a range
 // that starts at or past the end is answered 416. Only requests naming that host are served (a page under another
 // name that resolves to this machine gets nothing). At most 8 registrations (the oldest give way) and 8
-// connections, where a connection still waiting for its request gives way to a newcomer; a request head is at
-// most 8,192 bytes and must arrive within the head time-out as a whole, so a slow sender cannot hold a
-// connection.
+// connections served at once, behind the loopback servers' gate (`korbel_plattform::leitungen::Tor`): a connection
+// that has sent nothing waits there without a place, one still sending its request gives way to a newcomer, one
+// whose head has arrived or that is being answered never does; a request head is at most 8,192 bytes and must arrive
+// within the head time-out as a whole, so a slow sender cannot hold a connection.
 #include <atomic>
 #include <chrono>
 #include <cstdint>

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "shell/dateien/testordner.hpp"
+#include "testing/flut.hpp"
 
 namespace korbel::medien {
 namespace {
@@ -216,6 +217,20 @@ TEST_F(Medien, ConnectionsBeingAnsweredAreNeverTaken) {
   for (int i = 0; i < 400 && server->verbindungen() > 0; ++i) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(server->verbindungen(), 0);
   EXPECT_TRUE(get(url, "Range: bytes=0-9\r\n").starts_with("HTTP/1.1 206 OK"));
+}
+
+// Four local processes open connections as fast as they can and send nothing, holding them or dropping them at once:
+// every honest request among them is answered.
+TEST_F(Medien, EveryRequestIsAnsweredWhileFourProcessesFlood) {
+  using korbel_testing::Flut;
+  const auto url = *server->freigeben(t.pfad() / "film.mp4", "video/mp4");
+  for (const auto art : {Flut::Art::leer, Flut::Art::kurz}) {
+    Flut flut(server->port(), art);
+    std::this_thread::sleep_for(300ms);  // under way
+    for (int i = 0; i < 30; ++i) {
+      EXPECT_TRUE(get(url, "Range: bytes=0-9\r\n").starts_with("HTTP/1.1 206 OK")) << static_cast<int>(art) << " " << i;
+    }
+  }
 }
 
 TEST(Medienausgabe, AFailingRandomSourceRegistersNothing) {

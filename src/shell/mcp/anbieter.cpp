@@ -4,6 +4,7 @@
 
 #include "basis/json/baum.hpp"
 #include "shell/app_state.hpp"
+#include "shell/argumente.hpp"
 #include "shell/mcp/mcp.hpp"
 #include "shell/werkzeug.hpp"
 #include "shell/werkzeug_ausfuehren.hpp"
@@ -217,9 +218,85 @@ std::expected<std::vector<json>, std::string> Backend::tools() {
   return liste;
 }
 
+namespace {
+
+constexpr std::string_view kNichtAusgefuehrt =
+    "Vexo Pavon wird gerade beendet — dieser Auftrag wurde nicht ausgeführt.";
+
+// Counts a call as running from when it is taken until it returns.
+class Angenommen {
+ public:
+  explicit Angenommen(Annahme& a) : a_(a) {
+    std::lock_guard sperre(a_.mutex);
+    if (!a_.geschlossen) {
+      ++a_.offen;
+      drin_ = true;
+    }
+  }
+  ~Angenommen() {
+    if (!drin_) return;
+    std::lock_guard sperre(a_.mutex);
+    --a_.offen;
+    a_.wecker.notify_all();
+  }
+  Angenommen(const Angenommen&) = delete;
+  Angenommen& operator=(const Angenommen&) = delete;
+  bool drin() const { return drin_; }
+  bool endet() const {
+    std::lock_guard sperre(a_.mutex);
+    return a_.geschlossen;
+  }
+
+ private:
+  Annahme& a_;
+  bool drin_ = false;
+};
+
+}  // namespace
+
+void annahme_schliessen(Zustand& z) {
+  {
+    std::lock_guard sperre(z.annahme.mutex);
+    z.annahme.geschlossen = true;
+  }
+  // Dropped outside the lock: each waiting call wakes and is told nothing was done.
+  std::map<std::string, Ausstehend> weg;
+  if (auto offen = z.ausstehend.sperren()) weg.swap(**offen);
+}
+
+bool aufrufe_abwarten(Zustand& z, std::chrono::steady_clock::time_point bis) {
+  {
+    std::unique_lock sperre(z.annahme.mutex);
+    if (z.annahme.wecker.wait_until(sperre, bis, [&] { return z.annahme.offen == 0; })) return true;
+  }
+  std::optional<korbel_mcp::Server> server;
+  if (auto lauf = z.lauf.sperren(); lauf && (*lauf)->server) {
+    (*lauf)->server->context().laufende_beenden([](const std::string& w) { return beim_ende_offen(w); });
+    server = std::move((*lauf)->server);
+    (*lauf)->server.reset();
+  }
+  // Stopping lets each connection write the answer it holds before it closes.
+  if (server) server->shutdown();
+  return false;
+}
+
+std::string beim_ende_offen(std::string_view werkzeug) {
+  if (werkzeug == "mail.senden" || werkzeug == "mail.entwurf") {
+    return "Vexo Pavon wurde beendet, bevor die Nachricht fertig übergeben war — ob sie übernommen wurde, ist offen. "
+           "Nach dem nächsten Start steht sie dann im Postausgang; bitte dort nachsehen, bevor du es noch einmal "
+           "versuchst.";
+  }
+  const auto* w = wz::werkzeug(werkzeug);
+  const bool lesend = werkzeug == "mail.anhang_laden" || (w != nullptr && static_cast<int>(w->recht) % 2 == 0);
+  if (lesend) return "Vexo Pavon wurde beendet, bevor dieser Aufruf fertig war — er hat nichts geändert.";
+  return "Vexo Pavon wurde beendet, während dieser Auftrag noch lief — ob er ausgeführt wurde, ist offen.";
+}
+
 std::expected<json, std::string> Backend::call(const std::string& name, const json& argumente,
                                                std::stop_token abbruch) {
   auto& z = *zustand_.mcp;
+  const Angenommen angenommen(z.annahme);
+  if (!angenommen.drin()) return std::unexpected(texte::beim_beenden());
   auto f = pruefen(z, name, std::nullopt);
   if (!f) return std::unexpected(f.error());
   if (name == "mail.anhang_speichern") return anhang_speichern(zustand_, argumente, *f, abbruch);
@@ -237,9 +314,12 @@ std::expected<json, std::string> Backend::call(const std::string& name, const js
   const bool fragen = schreibend ? !automatisch : (wz::braucht_freigabe(*w, argumente) && !automatisch);
   if (fragen) {
     auto ja = freigabe_erfragen(z, name, werkzeug::frage_text(name, argumente), argumente, abbruch);
+    if (angenommen.endet()) return std::unexpected(std::string(kNichtAusgefuehrt));
     if (!ja) return std::unexpected(ja.error());
   }
   if (abbruch.stop_requested()) return std::unexpected(std::string(kAbgelehnt));
+  // Asked to end meanwhile: a write not begun yet is not begun any more.
+  if (angenommen.endet()) return std::unexpected(std::string(kNichtAusgefuehrt));
   // The last look at the settings right before the tool runs.
   if (auto jetzt = pruefen(z, name, *f); !jetzt) return std::unexpected(jetzt.error());
   return werkzeug::ausfuehren(werkzeug::griffe(zustand_), name, argumente);

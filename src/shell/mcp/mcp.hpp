@@ -133,6 +133,14 @@ struct Umfeld {
   std::function<void(const std::string&)> fenster_schliessen;
 };
 
+/// Whether MCP tool calls are still taken, and how many taken ones run (the program ends: see `annahme_schliessen`).
+struct Annahme {
+  std::mutex mutex;
+  std::condition_variable wecker;
+  bool geschlossen = false;
+  std::size_t offen = 0;
+};
+
 /// The MCP state of the application. Lock order: `lauf` before `ausstehend` or `fenster`; `wechsel` first of all.
 class Zustand {
  public:
@@ -143,6 +151,7 @@ class Zustand {
   korbel_basis::Geschuetzt<Fensterliste> fenster;
   std::mutex wechsel;
   std::atomic<std::uint64_t> naechste_frage{0};
+  Annahme annahme;
   const Umfeld umfeld;
 };
 
@@ -164,6 +173,16 @@ std::expected<nlohmann::ordered_json, std::string> mcp_stand(AppState& zustand, 
 void starten(AppState& zustand);
 
 // ---- calls and approvals ----
+
+/// The program ends: every later tool call is refused (nothing of it is done), and the approval questions still open
+/// are withdrawn, so that their calls are told they were not carried out.
+void annahme_schliessen(Zustand& z);
+/// Waits until `bis` for the tool calls under way. A call still running then is answered at once with what became of
+/// it (a write's outcome is open, a mail is to be looked for in the outbox; a reading call changed nothing), and the
+/// server stops once those answers are out. True when no call was left running.
+bool aufrufe_abwarten(Zustand& z, std::chrono::steady_clock::time_point bis);
+/// What an MCP client is told of a call of `werkzeug` still running when the program ends.
+std::string beim_ende_offen(std::string_view werkzeug);
 
 class Backend final : public korbel_mcp::Backend {
  public:

@@ -519,6 +519,54 @@ TEST_F(McpTest, AnhangSpeichernUeberDasSdk) {
   EXPECT_EQ(da, (std::vector<std::string>{"anderer", "bericht.txt", "ziel", "ziel.alt"}));
 }
 
+// Asked to end, the program refuses later MCP tool calls and withdraws the approval questions still open, whose calls
+// are told that nothing was done; the calls of the official SDK client see both.
+TEST_F(McpTest, BeimBeendenErfahrenLaufendeUndSpaetereAufrufeWasAusIhnenWurde) {
+  ein({Recht::MailSchreiben});
+  const auto adresse = (*z().lauf.sperren())->server->adresse();
+  const auto geheim = token();
+  ASSERT_TRUE(geheim);
+  std::atomic<bool> fertig{false};
+  std::atomic<bool> beendet{false};
+  std::thread ende([&] {
+    // The program is asked to end once the mail waits for its approval.
+    while (!fertig) {
+      auto fragen = mcp_fragen(z(), "main");
+      if (fragen && !fragen->empty()) {
+        beendet = verteiler.annahme_beenden(std::chrono::seconds(60));
+        return;
+      }
+      std::this_thread::sleep_for(2ms);
+    }
+  });
+  const std::string befehl =
+      std::string(KORBEL_NODE) + " " + KORBEL_MCP_ENDE_SKRIPT + " http://" + adresse + "/mcp " + *geheim;
+  const int r = std::system(befehl.c_str());
+  fertig = true;
+  ende.join();
+  ASSERT_TRUE(WIFEXITED(r)) << befehl;
+  if (WEXITSTATUS(r) == 77) GTEST_SKIP() << "Das MCP-SDK ist nicht installiert.";
+  EXPECT_EQ(WEXITSTATUS(r), 0) << befehl;
+  EXPECT_TRUE(beendet);
+  EXPECT_TRUE(mcp_fragen(z(), "main")->empty());
+}
+
+// What a client is told of a call still running when the program ends.
+TEST(McpEnde, OffenerAusgangJeWerkzeug) {
+  const std::string postausgang =
+      "Vexo Pavon wurde beendet, bevor die Nachricht fertig übergeben war — ob sie übernommen wurde, ist offen. Nach "
+      "dem nächsten Start steht sie dann im Postausgang; bitte dort nachsehen, bevor du es noch einmal versuchst.";
+  const std::string offen =
+      "Vexo Pavon wurde beendet, während dieser Auftrag noch lief — ob er ausgeführt wurde, ist offen.";
+  const std::string nichts = "Vexo Pavon wurde beendet, bevor dieser Aufruf fertig war — er hat nichts geändert.";
+  const std::pair<std::string, std::string> faelle[] = {
+      {"mail.senden", postausgang},     {"mail.entwurf", postausgang}, {"mail.verschieben", offen},
+      {"mail.anhang_speichern", offen}, {"mail.fenster", offen},       {"unbekannt", offen},
+      {"mail.lesen", nichts},           {"mail.anhang_laden", nichts},
+  };
+  for (const auto& [werkzeug, text] : faelle) EXPECT_EQ(beim_ende_offen(werkzeug), text) << werkzeug;
+}
+
 TEST(McpFenster, InhaltUndHtml) {
   EXPECT_EQ(absatz_html("Hallo\n\nGruss <Team>"), "<div>Hallo</div><div><br></div><div>Gruss &lt;Team&gt;</div>");
   EXPECT_EQ(absatz_html("a\r\n\r\nc"), "<div>a\r</div><div><br></div><div>c</div>");
