@@ -27,10 +27,11 @@ TEST(Zuruecklegen, WhenTheOldProgramCannotGoBackTheNoteSaysWhereItLiesAndWhatToD
 
   const auto [zurueck, text] = korbel::aktualisierung::zuruecklegen(programm, "Die neue Fassung 0.4.0 startete nicht");
 
-  const std::string erwartet = "Die neue Fassung 0.4.0 startete nicht, und die bisherige ließ sich nicht zurücklegen "
-                               "(Ist ein Ordner). Sie liegt unter " +
-                               alt.string() + ": Lege sie von Hand an die Stelle von " + programm.string() +
-                               " zurück, oder installiere Vexo Pavon neu.";
+  const std::string erwartet =
+      "Die neue Fassung 0.4.0 startete nicht, und die bisherige ließ sich nicht zurücklegen "
+      "(Ist ein Ordner). Sie liegt unter " +
+      alt.string() + ": Lege sie von Hand an die Stelle von " + programm.string() +
+      " zurück, oder installiere Vexo Pavon neu.";
   EXPECT_FALSE(zurueck);
   EXPECT_EQ(text, erwartet);
   EXPECT_TRUE(fs::exists(alt)) << "the old program stays where it lies";

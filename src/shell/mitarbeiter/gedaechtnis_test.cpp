@@ -729,5 +729,26 @@ TEST_F(Suchjournal, EveryTriggerOfTheJournalIsNeeded) {
   }
 }
 
+// What the agent's store cannot do because of the disk or the file is said in German where SQLite's words stood;
+// a fault of the program itself keeps the library's text for the details.
+TEST(SpeicherFehler, DiskAndFileFaultsAreSaidInGerman) {
+  namespace sql = korbel_store::sqlite;
+  const struct {
+    sql::Fehler fehler;
+    std::string erwartet;
+  } faelle[] = {
+      {{13, "database or disk is full"}, "der Datenträger ist voll"},
+      {{10 | (3 << 8), "disk I/O error"}, "der Datenträger meldet einen Ein- oder Ausgabefehler"},
+      {{11, "database disk image is malformed"}, "die Datei ist beschädigt"},
+      {{26, "file is not a database"}, "die Datei ist beschädigt oder keine Datenbank"},
+      {{8, "attempt to write a readonly database"}, "die Datei darf nicht beschrieben werden"},
+      {{korbel_store::code_keine_datei, "mitarbeiter.db ist eine benannte Pipe, keine gewöhnliche Datei"},
+       "mitarbeiter.db ist eine benannte Pipe, keine gewöhnliche Datei"},
+      {{19, "UNIQUE constraint failed: fakten.id"}, "UNIQUE constraint failed: fakten.id"},
+  };
+  for (const auto& f : faelle) EXPECT_EQ(speicher::intern::fehler(f.fehler), f.erwartet) << f.fehler.meldung;
+  EXPECT_EQ(speicher::intern::fehler(sql::Fehler{5, "database is locked"}), speicher::intern::kBesetzt);
+}
+
 }  // namespace
 }  // namespace korbel::mitarbeiter

@@ -11,6 +11,7 @@
 
 #include "basis/json/baum.hpp"
 #include "shell/mitarbeiter/speicher.hpp"
+#include "store/fehler.hpp"
 #include "store/volltext_rang.hpp"
 
 namespace korbel::mitarbeiter::speicher::intern {
@@ -28,7 +29,13 @@ namespace sql = korbel_store::sqlite;
 inline constexpr std::string_view kBesetzt =
     "Der Speicher des Assistenten ist gerade belegt, weil eine andere Arbeit darin schreibt. Bitte gleich noch einmal "
     "versuchen.";
-inline std::string fehler(const sql::Fehler& f) { return f.ist_besetzt() ? std::string(kBesetzt) : f.meldung; }
+// A full disk, a damaged file, a file that is no plain file and the like are said in German, in the same place where
+// SQLite's own words stood; what points at a fault of the program itself keeps the library's text.
+inline std::string fehler(const sql::Fehler& f) {
+  if (f.ist_besetzt()) return std::string(kBesetzt);
+  const korbel_store::StoreError fehler(f);
+  return fehler.ursache() == korbel_store::Ursache::sonst ? f.meldung : fehler.grund();
+}
 inline std::string fehler(const std::string& f) { return f; }
 inline std::string fehler(std::string&& f) { return std::move(f); }
 
