@@ -310,6 +310,75 @@ TEST_F(SyncEngineTest, EinMinderesExemplarErsetztNieDasGanzeUndWirdNachgeholt) {
   EXPECT_FALSE(gespeichert(a.store(), "alt"));
 }
 
+// A server that asks to wait (throttling) is waited for: neither the repair nor a page that failed a few calls in a
+// row asks it for the entries one by one meanwhile, and the call ends with the server's request to wait.
+TEST_F(SyncEngineTest, EinServerDerZuWartenBittetWirdNichtEinzelnBestuermt) {
+  struct Fall {
+    const char* name;
+    bool reparatur;  // placeholders stored before (repair) or named by a page (fetch after failed calls)
+  };
+  for (const Fall f : {Fall{"Reparatur", true}, Fall{"Seite", false}}) {
+    SCOPED_TRACE(f.name);
+    Aufbau b;
+    std::vector<kb::Change> genannt;
+    for (int i = 0; i < 40; ++i) {
+      const std::string id = fmt::format("p{:02}", i);
+      if (f.reparatur) {
+        model::Message m = unvollstaendig(id);
+        m.account = ids::AccountId("a");
+        ok(b.store().upsert_message(m));
+      } else {
+        genannt.push_back(platzhalter(id));
+      }
+      b.fake->item_setzen(nachricht(id));
+    }
+    ok(b.store().set_sync_state("a", "INBOX", "s0", 1));
+    b.fake->seite_setzen(inbox, "s0", seite(genannt, "s1"));
+    b.fake->seite_setzen(inbox, "s1", seite({}, "s1"));
+    for (int n = 1; n <= 200; ++n) b.stoer->fehler_bei("fetch", n, Error::rate_limited(30));
+    int aufrufe = 0;
+    for (int runde = 0; runde < 3; ++runde) {
+      auto r = b.engine.sync_collection(inbox, std::nullopt, 5000, true);
+      EXPECT_FALSE(r.has_value()) << "Runde " << runde << " meldete Erfolg trotz Bitte zu warten";
+      if (!r) {
+        EXPECT_NE(r.error().backend_fehler(), nullptr);
+      }
+    }
+    // Count the fetches made: the failing ones never reach the fake, so count via a marker fetch.
+    for (int n = 1; n <= 200; ++n) {
+      auto r = b.stoer->fetch(std::vector<ids::ItemId>{ids::ItemId("x")});
+      if (r) {
+        aufrufe = 201 - n;
+        break;
+      }
+    }
+    // One fetch per call that met the request to wait: three calls, three fetches.
+    EXPECT_LE(aufrufe, 3);
+  }
+}
+
+// A message on the folder's retry list that the server then removes leaves the list with it: it is not asked for
+// in every later call for ever.
+TEST_F(SyncEngineTest, EineEntfernteNachrichtVerlaesstDieNachholliste) {
+  ablegen(nachricht("m1"));
+  model::Message ohne_inhalt = nachricht("m1");
+  ohne_inhalt.body_text.reset();
+  ohne_inhalt.extensions["gekuerzt"] = "Inhalt fehlt.";
+  a.fake->item_setzen(ohne_inhalt);
+  ok(a.store().set_sync_state("a", "INBOX", "s0", 1));
+  a.fake->seite_setzen(inbox, "s0", seite({platzhalter("m1")}, "s1"));
+  synchronisieren();
+  ASSERT_EQ(ok(a.store().nachholen_liste("a", "INBOX", 10)), std::vector<std::string>{"m1"});
+
+  a.fake->item_entfernen(ids::ItemId("m1"));
+  a.fake->seite_setzen(inbox, "s1", seite({weg("m1")}, "s2"));
+  a.fake->seite_setzen(inbox, "s2", seite({}, "s2"));
+  synchronisieren();
+  synchronisieren();
+  EXPECT_FALSE(gespeichert(a.store(), "m1"));
+  EXPECT_TRUE(ok(a.store().nachholen_liste("a", "INBOX", 10)).empty());
+}
+
 // Stored messages queue their text only with `embed`; a removal cancels a queued text either way.
 TEST_F(SyncEngineTest, EinbettenNurMitFlagEntfernenImmer) {
   for (const bool embed : {true, false}) {
