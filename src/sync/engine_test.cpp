@@ -379,6 +379,24 @@ TEST_F(SyncEngineTest, EineEntfernteNachrichtVerlaesstDieNachholliste) {
   EXPECT_TRUE(ok(a.store().nachholen_liste("a", "INBOX", 10)).empty());
 }
 
+// One message the server fails to hand out call after call, alone in the folder's repair, neither fails every later
+// call nor keeps a full listing from closing: what the server no longer holds goes, and the call says it left the
+// message out.
+TEST_F(SyncEngineTest, EineEinzelneStetsScheiterndeNachrichtHaeltDenOrdnerNichtAuf) {
+  ablegen(nachricht("alt"));  // no longer on the server
+  a.fake->seite_setzen(inbox, std::nullopt, seite({platzhalter("p1")}, "s1", false, true));
+  a.fake->seite_setzen(inbox, "s1", seite({}, "s1"));
+  for (int n = 1; n <= 100; ++n)
+    a.stoer->fehler_bei("fetch", n, Error::server(500, "ErrorInternalServerTransientError"));
+  std::vector<bool> erfolg;
+  for (int runde = 0; runde < 8; ++runde)
+    erfolg.push_back(a.engine.sync_collection(inbox, std::nullopt, 5000, true).has_value());
+  EXPECT_TRUE(erfolg.back()) << "jeder Abgleich scheitert an der einen Nachricht";
+  EXPECT_TRUE(gespeichert(a.store(), "p1"));
+  EXPECT_FALSE(ok(a.store().baseline_offen("a", "INBOX")));
+  EXPECT_FALSE(gespeichert(a.store(), "alt"));
+}
+
 // Stored messages queue their text only with `embed`; a removal cancels a queued text either way.
 TEST_F(SyncEngineTest, EinbettenNurMitFlagEntfernenImmer) {
   for (const bool embed : {true, false}) {
