@@ -397,6 +397,20 @@ TEST_F(SyncEngineTest, EineEinzelneStetsScheiterndeNachrichtHaeltDenOrdnerNichtA
   EXPECT_FALSE(gespeichert(a.store(), "alt"));
 }
 
+// A message that comes whole leaves the folder's retry list however long the list is.
+TEST_F(SyncEngineTest, EineGanzGekommeneNachrichtVerlaesstAuchEineLangeNachholliste) {
+  std::vector<std::string> lang;
+  for (int i = 0; i < 10'000; ++i) lang.push_back(fmt::format("a{:05}", i));
+  lang.emplace_back("zzz");
+  ok(a.store().nachholen_merken("a", "INBOX", lang));
+  ablegen(nachricht("zzz"));
+  a.fake->item_setzen(nachricht("zzz"));
+  ok(a.store().set_sync_state("a", "INBOX", "s0", 1));
+  a.fake->seite_setzen(inbox, "s0", seite({platzhalter("zzz")}, "s1"));
+  synchronisieren();
+  EXPECT_TRUE(ok(a.store().nachholen_liste("a", "INBOX", 10, "a09999")).empty());
+}
+
 // Stored messages queue their text only with `embed`; a removal cancels a queued text either way.
 TEST_F(SyncEngineTest, EinbettenNurMitFlagEntfernenImmer) {
   for (const bool embed : {true, false}) {
