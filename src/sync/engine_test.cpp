@@ -411,6 +411,27 @@ TEST_F(SyncEngineTest, EineGanzGekommeneNachrichtVerlaesstAuchEineLangeNachholli
   EXPECT_TRUE(ok(a.store().nachholen_liste("a", "INBOX", 10, "a09999")).empty());
 }
 
+// A change to a stored whole message that the server now hands out only cut for good (it grew too large) is not
+// dropped without a word: the call says it left something out, or the change reaches the stored copy.
+TEST_F(SyncEngineTest, EineAenderungAnEinerZuGrossGewordenenNachrichtGehtNichtStillVerloren) {
+  ablegen(nachricht("m1"));
+  model::Message gross = nachricht("m1");
+  gross.subject = "Neu m1";
+  gross.is_read = true;
+  gross.body_text = "Anfang";
+  gross.extensions["gekuerzt"] = "Zu groß.";
+  gross.extensions["gekuerzt_endgueltig"] = "1";
+  a.fake->item_setzen(gross);
+  ok(a.store().set_sync_state("a", "INBOX", "s0", 1));
+  a.fake->seite_setzen(inbox, "s0", seite({platzhalter("m1")}, "s1"));
+  a.fake->seite_setzen(inbox, "s1", seite({}, "s1"));
+  const SyncReport r = synchronisieren();
+  const auto m1 = ok(a.store().message_row("a", "m1"));
+  ASSERT_TRUE(m1);
+  EXPECT_TRUE(r.ausstehend > 0 || m1->subject == "Neu m1")
+      << "die Änderung ist still verworfen: Betreff " << m1->subject << ", ausstehend " << r.ausstehend;
+}
+
 // Stored messages queue their text only with `embed`; a removal cancels a queued text either way.
 TEST_F(SyncEngineTest, EinbettenNurMitFlagEntfernenImmer) {
   for (const bool embed : {true, false}) {
