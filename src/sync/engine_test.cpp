@@ -249,8 +249,9 @@ TEST_F(SyncEngineTest, EineNurMitIhrerKennungGelieferteNachrichtStehtImOrdnerBis
 }
 
 // A change of a stored message that the server hands out only in part (no body) or as its id alone never replaces
-// the whole copy, and is not passed by either: the message goes on the folder's retry list, the call says that it
-// left something out, and the repair asks for it until the changed message comes whole. A copy in part the server
+// the whole copy, and is not passed by either: a copy in part brings its header over the whole copy, which keeps
+// its body; the message goes on the folder's retry list, the call says that it left something out, and the repair
+// asks for it until the changed message comes whole. A copy in part the server
 // will never hand out whole is stored once and not asked for again; a stand-in the server dates before the cut-off
 // goes.
 TEST_F(SyncEngineTest, EinMinderesExemplarErsetztNieDasGanzeUndWirdNachgeholt) {
@@ -266,17 +267,21 @@ TEST_F(SyncEngineTest, EinMinderesExemplarErsetztNieDasGanzeUndWirdNachgeholt) {
   a.fake->seite_setzen(inbox, "s0", seite({platzhalter("m1"), platzhalter("m2")}, "s1"));
 
   const SyncReport erst = synchronisieren();
-  EXPECT_EQ(erst.upserted, 0u);
+  EXPECT_EQ(erst.upserted_ids, std::vector<std::string>{"m1"});
   EXPECT_EQ(erst.ausstehend, 2u);
   EXPECT_EQ(ok(a.store().message_row("a", "m1"))->body_text, "Text m1");
+  EXPECT_EQ(ok(a.store().message_row("a", "m1"))->subject, "Neu m1");
+  EXPECT_FALSE(ok(a.store().message_row("a", "m1"))->unvollstaendig);
   EXPECT_EQ(ok(a.store().message_row("a", "m2"))->subject, "Betreff m2");
   EXPECT_EQ(sortiert(ok(a.store().nachholen_liste("a", "INBOX", 10))), (std::vector<std::string>{"m1", "m2"}));
   EXPECT_EQ(ok(a.store().sync_state("a", "INBOX")), "s1");
 
   // Still in part: asked for again, still kept.
   a.fake->seite_setzen(inbox, "s1", seite({}, "s1"));
-  EXPECT_EQ(synchronisieren().ausstehend, 2u);
-  EXPECT_EQ(ok(a.store().message_row("a", "m1"))->subject, "Betreff m1");
+  const SyncReport zweit = synchronisieren();
+  EXPECT_EQ(zweit.ausstehend, 2u);
+  EXPECT_TRUE(zweit.upserted_ids.empty());  // nothing changed since
+  EXPECT_EQ(ok(a.store().message_row("a", "m1"))->body_text, "Text m1");
 
   model::Message neu = nachricht("m1");
   neu.subject = "Neu m1";
@@ -386,8 +391,7 @@ TEST_F(SyncEngineTest, EineEinzelneStetsScheiterndeNachrichtHaeltDenOrdnerNichtA
   ablegen(nachricht("alt"));  // no longer on the server
   a.fake->seite_setzen(inbox, std::nullopt, seite({platzhalter("p1")}, "s1", false, true));
   a.fake->seite_setzen(inbox, "s1", seite({}, "s1"));
-  for (int n = 1; n <= 100; ++n)
-    a.stoer->fehler_bei("fetch", n, Error::server(500, "ErrorInternalServerTransientError"));
+  a.stoer->fehler_fuer("p1", Error::server(500, "ErrorInternalServerTransientError"));
   std::vector<bool> erfolg;
   for (int runde = 0; runde < 8; ++runde)
     erfolg.push_back(a.engine.sync_collection(inbox, std::nullopt, 5000, true).has_value());
