@@ -384,6 +384,42 @@ TEST_F(SyncEngineTest, EineEntfernteNachrichtVerlaesstDieNachholliste) {
   EXPECT_TRUE(ok(a.store().nachholen_liste("a", "INBOX", 10)).empty());
 }
 
+// A server failing as a whole with errors of its own (5xx) is asked one by one for a few entries at most: then the
+// page is stored with every entry standing in, so that the folder moves on, and the call ends with the failure.
+TEST_F(SyncEngineTest, EinGanzScheiternderServerWirdNurFuerWenigeEinzelnGefragt) {
+  std::vector<kb::Change> genannt;
+  for (int i = 0; i < 20; ++i) {
+    genannt.push_back(platzhalter(fmt::format("p{:02}", i)));
+    a.fake->item_setzen(nachricht(fmt::format("p{:02}", i)));
+  }
+  ok(a.store().set_sync_state("a", "INBOX", "s0", 1));
+  a.fake->seite_setzen(inbox, "s0", seite(genannt, "s1"));
+  a.fake->seite_setzen(inbox, "s1", seite({}, "s1"));
+  for (int n = 1; n <= 200; ++n) a.stoer->fehler_bei("fetch", n, Error::server(503, "Dienst nicht verfügbar"));
+  for (int runde = 0; runde < 3; ++runde) {
+    EXPECT_FALSE(a.engine.sync_collection(inbox, std::nullopt, 5000, true).has_value()) << "Runde " << runde;
+  }
+  int gefragt = 0;
+  while (!a.stoer->fetch(std::vector<ids::ItemId>{ids::ItemId("x")}) && gefragt < 200) ++gefragt;
+  // Three joint fetches and three single ones; the marker fetches count the rest.
+  EXPECT_EQ(200 - gefragt, 6);
+  EXPECT_EQ(ok(a.store().sync_state("a", "INBOX")), "s1");
+  const auto p19 = ok(a.store().message_row("a", "p19"));
+  ASSERT_TRUE(p19);
+  EXPECT_TRUE(p19->unvollstaendig);
+}
+
+// An entry of the retry list that the server reports gone when the repair asks for it leaves the list.
+TEST_F(SyncEngineTest, EinAlsWegGemeldeterEintragVerlaesstDieNachholliste) {
+  ablegen(nachricht("m1"));
+  const std::vector<std::string> liste{"m1"};
+  ok(a.store().nachholen_merken("a", "INBOX", liste));
+  ok(a.store().set_sync_state("a", "INBOX", "s0", 1));
+  a.fake->seite_setzen(inbox, "s0", seite({}, "s0"));
+  synchronisieren();
+  EXPECT_TRUE(ok(a.store().nachholen_liste("a", "INBOX", 10)).empty());
+}
+
 // One message the server fails to hand out call after call, alone in the folder's repair, neither fails every later
 // call nor keeps a full listing from closing: what the server no longer holds goes, and the call says it left the
 // message out.
