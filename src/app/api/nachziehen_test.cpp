@@ -160,6 +160,9 @@ TEST(NachrichtAuffrischen, EinMinderesExemplarErsetztNieDasGespeicherteGanze) {
   const auto da = a.api.store().message_row("ich@firma.de", "f1").value();
   ASSERT_TRUE(da.has_value());
   EXPECT_EQ(da->body_text, "Inhalt zu Ganz");
+  EXPECT_FALSE(da->unvollstaendig);
+  // The next sync of its folder asks for it again.
+  EXPECT_EQ(a.api.store().nachholen_liste("ich@firma.de", "in", 10).value(), std::vector<std::string>{"f1"});
 }
 
 }  // namespace
