@@ -388,6 +388,20 @@ km::Message platzhalter(const ki::ItemId& id, std::string_view konto, Elementbef
   return m;
 }
 
+// What stands in for an item whose answer named another item.
+km::Message vertauscht(const ki::ItemId& id, std::string_view konto, std::string_view geliefert) {
+  km::Message m;
+  m.id = id;
+  m.account = ki::AccountId(konto);
+  m.thread = id.text();
+  m.extensions[std::string(km::unvollstaendig_erweiterung)] = fmt::format(
+      "Der Server hat statt der Nachricht eine andere geliefert und sie ist nur gekürzt gespeichert — "
+      "bekannt ist nur, dass es sie gibt. Jeder Abgleich fragt sie wieder an.{}Kennung der gelieferten "
+      "Nachricht: {}",
+      km::hinweis_details_trenner, geliefert);
+  return m;
+}
+
 }  // namespace
 
 kb::Ergebnis<std::vector<kb::Item>> EwsBackend::fetch(std::span<const ki::ItemId> ids) {
@@ -548,9 +562,11 @@ void EwsBackend::umwandeln(const xml::Knoten& meldung, const std::optional<std::
             details(*bilder_fehlen));
       }
       if (hinweis && endgueltig) m->extensions[std::string(km::endgueltig_erweiterung)] = "1";
+      // An answer naming another item is not the item asked for (its change key aside, which the id leaves out):
+      // another mail's content must never be stored under the id asked for, which stands in with a note instead.
       if (fuer != nullptr && m->id != *fuer) {
-        if (m->thread == m->id.text()) m->thread = fuer->text();
-        m->id = *fuer;
+        items.emplace_back(vertauscht(*fuer, adresse_, m->id.text()));
+        continue;
       }
       items.emplace_back(std::move(*m));
     }

@@ -570,6 +570,51 @@ TEST(EwsAbruf, EinAngehaltenerStapelVerliertKeinElement) {
   EXPECT_NE(ergebnis.error().text().find("ErrorBatchProcessingStopped"), std::string::npos) << ergebnis.error().text();
 }
 
+// A batch's answer that names another item where one was asked for is not taken for the item asked for: that
+// item stands in as its id with a note, so that another mail's content is never stored under its id. The same id
+// with another change key is the item asked for.
+TEST(EwsAbruf, EineAntwortUnterAndererKennungGiltNichtAlsDasErfragte) {
+  struct Fall {
+    const char* name;
+    bool andere_kennung;  // the answer names another id, else only another change key
+  };
+  for (const Fall f : {Fall{"andere Kennung", true}, Fall{"anderer Änderungsschlüssel", false}}) {
+    SCOPED_TRACE(f.name);
+    Umgebung u;
+    const std::string a = u.server.nachricht_ablegen(u.ordner("inbox"), post("Alpha"));
+    const std::string b = u.server.nachricht_ablegen(u.ordner("inbox"), post("Beta"));
+    const std::string c = u.server.nachricht_ablegen(u.ordner("inbox"), post("Gamma"));
+    u.server.antwort_umformen("GetItem", [&](std::string antwort) {
+      const std::string alt = "Id=\"" + b + "\" ChangeKey=\"";
+      const auto s = antwort.find(alt);
+      if (s == std::string::npos) return antwort;
+      if (f.andere_kennung) {
+        antwort.replace(s, alt.size(), "Id=\"" + c + "\" ChangeKey=\"");
+      } else {
+        antwort.replace(s, alt.size(), alt + "neu");
+      }
+      return antwort;
+    });
+    const auto items = holen(u, {a, b});
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(nachricht_in(items, 0).subject, "Alpha");
+    const km::Message& zweite = nachricht_in(items, 1);
+    EXPECT_EQ(zweite.id.text(), b);
+    const auto hinweis = zweite.extensions.find(std::string(km::unvollstaendig_erweiterung));
+    if (f.andere_kennung) {
+      EXPECT_TRUE(zweite.subject.empty()) << zweite.subject;
+      EXPECT_FALSE(zweite.body_text.has_value());
+      ASSERT_NE(hinweis, zweite.extensions.end());
+      EXPECT_TRUE(hinweis->second.starts_with("Der Server hat statt der Nachricht eine andere geliefert"))
+          << hinweis->second;
+      EXPECT_EQ(hinweis->second.substr(0, hinweis->second.find("\n\n")).find(c), std::string::npos);
+    } else {
+      EXPECT_EQ(zweite.subject, "Beta");
+      EXPECT_EQ(hinweis, zweite.extensions.end());
+    }
+  }
+}
+
 // An answer with more items than a batch can hold, which is refused before any is read; a small one.
 Stoerung zu_viele_eintraege_antwort(std::size_t n) {
   std::string items;

@@ -18,6 +18,13 @@ Ergebnis<std::vector<std::string>> veraltete_loeschen(Store& store, std::string_
       !r) {
     return std::unexpected(StoreError(std::move(r.error())));
   }
+  // What went is asked for no more: the folders' retry lists forget what they no longer name a stored row for.
+  if (auto r = db.ausfuehren("DELETE FROM baseline WHERE account = ?1 AND substr(collection, 1, length(?2)) = ?2\n"
+                             "AND id NOT IN (SELECT id FROM messages WHERE account = ?1)",
+                             account, nachhol_schluessel(""));
+      !r) {
+    return std::unexpected(StoreError(std::move(r.error())));
+  }
   if (auto f = tx->festschreiben(); !f) return std::unexpected(StoreError(std::move(f.error())));
   return ids;
 }

@@ -42,5 +42,25 @@ TEST(Aufbewahrung, LoeschtNurAlteVollstaendigeZeilenDesKontos) {
   EXPECT_TRUE(ok(s.message_row("b", "fremd")).has_value());
 }
 
+// A message the retention deletes leaves its folder's retry list; the others on the list, and other accounts'
+// lists, stay.
+TEST(Aufbewahrung, EineGeloeschteNachrichtVerlaesstDieNachholliste) {
+  Store s = testhilfe::speicher({"a", "b"});
+  ok(s.upsert_message(nachricht("a", "alt", 100)));
+  ok(s.upsert_message(nachricht("a", "neu", 5000)));
+  ok(s.upsert_message(nachricht("b", "alt", 100)));
+  const std::vector<std::string> liste{"alt", "neu"};
+  ok(s.nachholen_merken("a", "in", liste));
+  ok(s.nachholen_merken("b", "in", liste));
+  ok(s.baseline_beginnen("a", "in"));
+  ok(s.baseline_merken("a", "in", liste));
+
+  ok(aufbewahrung::veraltete_loeschen(s, "a", 1000));
+
+  EXPECT_EQ(ok(s.nachholen_liste("a", "in", 10)), std::vector<std::string>{"neu"});
+  EXPECT_EQ(ok(s.nachholen_liste("b", "in", 10)), liste);
+  EXPECT_EQ(ok(s.baseline_stand("a", "in")), liste);
+}
+
 }  // namespace
 }  // namespace korbel_store

@@ -87,12 +87,16 @@ bool mit_hinweis(const model::Message& m) {
   return m.extensions.contains(std::string(model::unvollstaendig_erweiterung));
 }
 
-// Whether a failed fetch may be tried item by item: not when the sign-in failed, the line is down or the server
-// did not answer in time, which no single item is to blame for.
+// Whether a failed fetch may be tried item by item: not when the sign-in failed, the line is down, the server did
+// not answer in time or asked to be left alone for a while, which no single item is to blame for.
 bool einzeln_zu_versuchen(const korbel_core::error::Error& e) {
   return !e.ist<korbel_core::error::Auth>() && !e.ist<korbel_core::error::Network>() &&
-         !e.ist<korbel_core::error::Timeout>();
+         !e.ist<korbel_core::error::Timeout>() && !e.ist<korbel_core::error::RateLimited>();
 }
+
+// Items asked for one by one that fail in a row with an error of the server's own (5xx), after which the server
+// is taken to be failing as a whole and is asked for nothing more in this call.
+constexpr std::uint32_t serverfehler_in_folge = 3;
 
 // What stands in for a message the server failed to hand out in several calls in a row: its id and the note.
 model::Message ersatz(const std::string& id, const std::string& account, std::uint32_t runden,
@@ -159,11 +163,14 @@ struct SyncEngine::Lauf {
   SyncReport report{};
   std::vector<Indexschritt> schritte{};           // of the work not yet committed
   std::unordered_set<std::string> nachzuholen{};  // the folder's retry list as the call began (in part when long)
+  bool nachholliste_lang = true;                  // `nachzuholen` may lack entries of the stored list
   std::unordered_set<std::string> ausstehend{};   // what this call left out, counted once however often met
 
   SyncErgebnis<void> nachholliste_lesen() {
-    auto liste = store.nachholen_liste(account, collection, 10'000);
+    constexpr std::uint32_t grenze = 10'000;
+    auto liste = store.nachholen_liste(account, collection, grenze);
     if (!liste) return store_fehler(liste);
+    nachholliste_lang = liste->size() >= grenze;
     nachzuholen.insert(std::make_move_iterator(liste->begin()), std::make_move_iterator(liste->end()));
     return {};
   }
@@ -174,7 +181,7 @@ struct SyncEngine::Lauf {
     return {};
   }
   SyncErgebnis<void> nachgeholt(const std::string& id) {
-    if (!nachzuholen.contains(id)) return {};
+    if (!nachholliste_lang && !nachzuholen.contains(id)) return {};
     if (auto r = store.nachholen_streichen(account, collection, id); !r) return store_fehler(r);
     nachzuholen.erase(id);
     return {};
@@ -195,25 +202,63 @@ struct SyncEngine::Lauf {
     reparatur.fehlrunden.erase(collection);
   }
 
-  // Ids one by one, after their fetch together failed (in `runden` calls in a row): what still fails stands in as
-  // its id with the note, which is stored only where no copy is; a failure no single item is to blame for ends the
-  // call.
-  SyncErgebnis<std::vector<kb::Item>> einzeln_holen(const std::vector<std::string>& ids_, std::uint32_t runden) {
+  // The repair's count of calls in a row whose joint fetch failed, this one included.
+  std::uint32_t reparatur_fehlrunde() {
+    const std::lock_guard sperre(reparatur.mutex);
+    return ++reparatur.reparatur_fehlrunden[collection];
+  }
+  void reparatur_fehlrunden_vergessen() {
+    const std::lock_guard sperre(reparatur.mutex);
+    reparatur.reparatur_fehlrunden.erase(collection);
+  }
+
+  // What asking for items one by one brought: the items, the ids that failed or were not asked for (each with
+  // its failure), how many of the ids were asked for, and the failure that ended the asking early.
+  struct Einzeln {
     std::vector<kb::Item> items;
-    for (const std::string& id : ids_) {
+    std::vector<std::pair<std::string, korbel_core::error::Error>> offen;
+    std::size_t gefragt = 0;
+    std::optional<korbel_core::error::Error> halt;
+  };
+
+  // Asks for the ids one by one after their joint fetch failed. A server that asks to wait, or that fails
+  // `serverfehler_in_folge` items in a row with an error of its own, is asked for nothing more (`halt`); a failure
+  // no single item is to blame for ends the call.
+  SyncErgebnis<Einzeln> einzeln_versuchen(const std::vector<std::string>& kennungen) {
+    Einzeln e;
+    std::uint32_t in_folge = 0;
+    for (const std::string& id : kennungen) {
+      if (e.halt) {
+        e.offen.emplace_back(id, *e.halt);
+        continue;
+      }
+      e.gefragt += 1;
       const ids::ItemId eine[] = {ids::ItemId(id)};
       auto r = [&] {
         const phasen::Messung mess(phasen::Phase::backend);
         return backend.fetch(eine);
       }();
-      if (!r) {
-        if (!einzeln_zu_versuchen(r.error())) return backend_fehler(r);
-        items.emplace_back(ersatz(id, account, runden, r.error()));
+      if (r) {
+        in_folge = 0;
+        for (kb::Item& item : *r) e.items.push_back(std::move(item));
         continue;
       }
-      for (kb::Item& item : *r) items.push_back(std::move(item));
+      const bool warten = r.error().ist<korbel_core::error::RateLimited>();
+      if (!warten && !einzeln_zu_versuchen(r.error())) return backend_fehler(r);
+      in_folge = r.error().ist_voruebergehend() ? in_folge + 1 : 0;
+      if (warten || in_folge >= serverfehler_in_folge) e.halt = r.error();
+      e.offen.emplace_back(id, std::move(r.error()));
     }
-    return items;
+    return e;
+  }
+
+  // The page's placeholders one by one, after its fetch failed in `runden` calls in a row: what still fails, or
+  // was not asked for after the server failed as a whole, stands in as its id with the note.
+  SyncErgebnis<Einzeln> einzeln_holen(const std::vector<std::string>& platzhalter, std::uint32_t runden) {
+    auto e = einzeln_versuchen(platzhalter);
+    if (!e) return e;
+    for (const auto& [id, fehler] : e->offen) e->items.emplace_back(ersatz(id, account, runden, fehler));
+    return e;
   }
 
   // Hands the steps of committed work to the follower.
@@ -312,6 +357,7 @@ struct SyncEngine::Lauf {
   SyncErgebnis<void> entfernen(const std::string& id) {
     const phasen::Messung mess(phasen::Phase::speichern);
     if (auto r = store.delete_message(account, id); !r) return store_fehler(r);
+    if (auto r = nachgeholt(id); !r) return r;
     const std::string key = korbel_core::docs::doc_key(ids::AccountId(account), ids::ItemId(id));
     if (auto r = store.embed_cancel(key); !r) return store_fehler(r);
     if (folger) schritte.push_back(Indexschritt{id, std::nullopt});
@@ -334,6 +380,42 @@ struct SyncEngine::Lauf {
     if (!tx) return std::unexpected(std::move(tx.error()));
     if (auto r = store.baseline_merken(account, collection, genannt); !r) return store_fehler(r);
     return tx->festschreiben();
+  }
+
+  // Makes `z` the stored whole copy with the header and flag fields of the lesser copy `z` came as: the stored
+  // body, attachments and occasion stay, and the recipients and Message-ID where the lesser copy has none. False
+  // when none of those fields changed, so that nothing needs storing.
+  SyncErgebnis<bool> kopf_uebernehmen(Zuspeichern& z) {
+    auto da = store.message_row(account, z.id);
+    if (!da) return store_fehler(da);
+    if (!*da) return false;
+    const korbel_store::MessageRow& alt = **da;
+    model::Message& m = z.m;
+    if (m.folder.leer()) m.folder = ids::FolderId(alt.folder);
+    if (m.folder.text() == alt.folder && m.subject == alt.subject && m.from.email == alt.from_email &&
+        m.from.name == alt.from_name && m.received_at == alt.received_at && m.is_read == alt.is_read &&
+        m.is_flagged == alt.is_flagged && m.antwort == alt.antwort && m.kategorien == alt.kategorien) {
+      return false;
+    }
+    m.body_text = alt.body_text;
+    m.body_html = alt.body_html;
+    m.anhaenge = alt.anhaenge;
+    m.has_attachments = alt.has_attachments;
+    if (!m.anlass) m.anlass = alt.anlass;
+    if (m.an.empty() && m.cc.empty()) {
+      auto empfaenger = store.empfaenger_von(account, z.id);
+      if (!empfaenger) return store_fehler(empfaenger);
+      m.an = std::move(empfaenger->an);
+      m.cc = std::move(empfaenger->cc);
+    }
+    if (m.internet_id.empty()) {
+      auto kennung = store.kennung_von(account, z.id);
+      if (!kennung) return store_fehler(kennung);
+      m.internet_id = std::move(kennung->internet_id);
+      m.verweise = std::move(kennung->verweise);
+    }
+    m.extensions.erase(std::string(model::unvollstaendig_erweiterung));
+    return true;
   }
 
   // Whether to store a message that came in a page or its fetch, and what is still to be asked for: a message the
@@ -364,15 +446,18 @@ struct SyncEngine::Lauf {
       return false;
     }
     if (*da == B::ganz) {
-      // A server that will never hand out more than this leaves the whole copy as it is, and is not asked again.
+      // The whole copy keeps its content and takes the lesser one's header and flags. A server that will never
+      // hand out more than this is not asked again.
+      auto neu = kopf_uebernehmen(z);
+      if (!neu) return neu;
       if (endgueltig) {
         ausstehend.erase(z.id);
         if (auto r = nachgeholt(z.id); !r) return std::unexpected(std::move(r.error()));
-        return false;
+        return *neu;
       }
       ausstehend.insert(z.id);
       if (auto r = nachholen(z.id); !r) return std::unexpected(std::move(r.error()));
-      return false;
+      return *neu;
     }
     if (endgueltig) {
       ausstehend.erase(z.id);
@@ -478,40 +563,63 @@ struct SyncEngine::Lauf {
       return store.nachholen_liste(account, collection, n, ab);
     });
     if (!liste) return std::unexpected(std::move(liste.error()));
-    // Moved on only once the server answered: a failed call asks for the same rows again.
-    const auto weiter = [&] {
-      const std::lock_guard sperre(reparatur.mutex);
-      for (auto [ids_, ab] : {std::pair{&*platzhalter, &reparatur.ab}, std::pair{&*liste, &reparatur.nachhol_ab}}) {
-        if (ids_->empty()) {
-          ab->erase(collection);
-        } else {
-          (*ab)[collection] = ids_->back();
-        }
-      }
-    };
     std::vector<std::string> offen = *platzhalter;
     for (const auto& id : *liste) {
       if (std::ranges::find(*platzhalter, id) == platzhalter->end()) offen.push_back(id);
     }
+    // Moved on only once the server answered, and past the first `gefragt` of `offen`: a failed call asks for
+    // the same rows again.
+    const auto weiter = [&](std::size_t gefragt) {
+      const std::unordered_set<std::string_view> davon(offen.begin(),
+                                                       offen.begin() + static_cast<std::ptrdiff_t>(gefragt));
+      const std::lock_guard sperre(reparatur.mutex);
+      for (auto [ids_, ab] : {std::pair{&*platzhalter, &reparatur.ab}, std::pair{&*liste, &reparatur.nachhol_ab}}) {
+        const auto letzte = std::ranges::find_if(ids_->rbegin(), ids_->rend(),
+                                                 [&](const std::string& id) { return davon.contains(id); });
+        if (ids_->empty()) {
+          ab->erase(collection);
+        } else if (letzte != ids_->rend()) {
+          (*ab)[collection] = *letzte;
+        }
+      }
+    };
     if (offen.empty()) {
-      weiter();
+      weiter(0);
       return {};
     }
     auto geholt = holen(offen);
+    std::size_t gefragt = offen.size();
+    std::unordered_set<std::string> gescheitert;    // asked for and failed: neither gone nor come
+    std::optional<korbel_core::error::Error> halt;  // the server's failure that ended the asking early
     if (!geholt) {
-      // One entry failing must not keep the others from their turn: asked for one by one, what fails stays.
-      if (offen.size() == 1 ||
-          !einzeln_zu_versuchen(geholt.error().backend_fehler() != nullptr ? *geholt.error().backend_fehler()
-                                                                           : korbel_core::error::Error::auth(""))) {
+      // Entries failing call after call must not keep the others from their turn: after as many calls in a row as
+      // a page waits, they are asked for one by one, and what fails stays outstanding.
+      const auto* fehler = geholt.error().backend_fehler();
+      if (fehler == nullptr || !einzeln_zu_versuchen(*fehler) || reparatur_fehlrunde() < fehlrunden_grenze) {
         return std::unexpected(std::move(geholt.error()));
       }
-      // Every row asked for here is stored already, as a copy or as its id: what stands in for one that still
-      // fails is never written over it, and leaves it on the list.
-      auto einzeln = einzeln_holen(offen, fehlrunden_grenze);
+      auto einzeln = einzeln_versuchen(offen);
       if (!einzeln) return std::unexpected(std::move(einzeln.error()));
-      geholt = std::move(*einzeln);
+      for (const auto& [id, f] : einzeln->offen) {
+        ausstehend.insert(id);
+        gescheitert.insert(id);
+      }
+      gefragt = einzeln->gefragt;
+      halt = std::move(einzeln->halt);
+      geholt = std::move(einzeln->items);
+    } else {
+      reparatur_fehlrunden_vergessen();
     }
-    weiter();
+    weiter(gefragt);
+    // What was asked for from the retry list and neither came nor failed the server reports gone: it leaves the list.
+    {
+      std::unordered_set<std::string_view> gekommen;
+      for (const kb::Item& item : *geholt) gekommen.insert(kb::item_id_text(item));
+      for (std::size_t i = 0; i < gefragt; ++i) {
+        if (gekommen.contains(offen[i]) || gescheitert.contains(offen[i])) continue;
+        if (auto r = nachgeholt(offen[i]); !r) return r;
+      }
+    }
     for (kb::Item& item : *geholt) {
       auto* m = std::get_if<model::Message>(&item);
       if (m == nullptr) continue;
@@ -542,6 +650,7 @@ struct SyncEngine::Lauf {
       report.fetched += 1;
       weitergeben();
     }
+    if (halt) return std::unexpected(SyncError::backend(std::move(*halt)));
     return {};
   }
 
@@ -637,6 +746,7 @@ SyncErgebnis<SyncReport> SyncEngine::sync_collection(const ids::CollectionId& co
   };
 
   bool vollstaendig = false;
+  std::optional<korbel_core::error::Error> halt;  // the server's failure that ended asking item by item
   while (lauf.report.pages < seiten_grenze) {
     Abruf abruf = naechste.valid() ? naechste.get() : abrufen(token);
     auto& seite = abruf.seite;
@@ -665,12 +775,13 @@ SyncErgebnis<SyncReport> SyncEngine::sync_collection(const ids::CollectionId& co
       }
       auto einzeln = lauf.einzeln_holen(upsert_ids(seite->changes, true), runden);
       if (!einzeln) return std::unexpected(std::move(einzeln.error()));
-      abruf.geholt = std::move(*einzeln);
+      halt = std::move(einzeln->halt);
+      abruf.geholt = std::move(einzeln->items);
     } else {
       lauf.fehlrunden_vergessen();
     }
     lauf.report.fetched += abruf.geholt->size();
-    if (seite->more && !kreist && lauf.report.pages < seiten_grenze) {
+    if (seite->more && !kreist && !halt && lauf.report.pages < seiten_grenze) {
       naechste = std::async(std::launch::async, abrufen, seite->state);
     }
     // The page itself is good; only where it points is not. The stored token stays where it was: the token is
@@ -680,6 +791,8 @@ SyncErgebnis<SyncReport> SyncEngine::sync_collection(const ids::CollectionId& co
       if (naechste.valid()) naechste.wait();
       return std::unexpected(std::move(r.error()));
     }
+    // The page is stored with what stands in; the server that failed as a whole is left alone until the next call.
+    if (halt) return std::unexpected(SyncError::backend(std::move(*halt)));
     if (zurueck) return im_kreis(fmt::format("Nach Seite {} käme wieder Seite {}", lauf.report.pages, *zurueck));
     if (leerlauf) return im_kreis(fmt::format("{} Seiten in Folge ohne einen Eintrag", leer_in_folge));
     token = std::move(seite->state);
@@ -704,6 +817,32 @@ SyncErgebnis<SyncReport> SyncEngine::sync_collection(const ids::CollectionId& co
   }
   lauf.report.ausstehend = lauf.ausstehend.size();
   return std::move(lauf.report);
+}
+
+SyncErgebnis<bool> SyncEngine::nachricht_nehmen(model::Message nachricht) {
+  if (nur_kennung(nachricht)) return false;
+  if (!reparatur_) reparatur_ = std::make_unique<Reparaturstand>();
+  std::string id = nachricht.id.text();
+  // Filed under the folder it is stored in, whose sync asks for it again; else the one the server names.
+  auto da = store_.message_row(account_, id);
+  if (!da) return store_fehler(da);
+  const std::string collection = *da ? (*da)->folder : nachricht.folder.text();
+  const Indexfolger ohne_folger;
+  Lauf lauf{.backend = *backend_,
+            .store = store_,
+            .account = account_,
+            .collection = collection,
+            .since = std::nullopt,
+            .now = 0,
+            .embed = false,
+            .folger = ohne_folger,
+            .reparatur = *reparatur_};
+  nachricht.account = ids::AccountId(account_);
+  Lauf::Zuspeichern z{std::move(nachricht), std::move(id)};
+  auto nehmen = lauf.einordnen(z);
+  if (!nehmen || !*nehmen) return nehmen;
+  if (auto r = lauf.einzeln_speichern(z); !r) return std::unexpected(std::move(r.error()));
+  return true;
 }
 
 }  // namespace korbel_sync

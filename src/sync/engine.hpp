@@ -124,13 +124,22 @@ class SyncEngine {
   // backend hands out as its id alone, or in part, never replaces a better stored copy: the copy stays and the
   // message goes on the folder's retry list, which the repair asks for with the incomplete rows until a whole copy
   // comes (or, for one the server will never hand out whole, the copy in part). A page whose fetch fails in
-  // `fehlrunden_grenze` calls in a row is fetched item by item, and what still fails stands in as its id. A row the
-  // repair finds older than `since` is deleted. `ausstehend` counts what the call left out.
+  // `fehlrunden_grenze` calls in a row is fetched item by item, and what still fails stands in as its id; the repair
+  // does the same after as many failed calls, and what fails stays outstanding. A server that asks to wait, or fails
+  // several items in a row with an error of its own, is asked for nothing more item by item, and the call ends with
+  // its failure. A lesser copy of a stored whole message brings its header and flags over the whole copy, which
+  // keeps its content. A row the repair finds older than `since` is deleted. `ausstehend` counts what the call left
+  // out.
   SyncErgebnis<SyncReport> sync_collection(const korbel_core::ids::CollectionId& collection,
                                            std::optional<std::int64_t> since, std::int64_t now, bool embed);
   SyncErgebnis<SyncReport> sync_collection(const korbel_core::ids::CollectionId& collection,
                                            std::optional<std::int64_t> since, std::int64_t now, bool embed,
                                            const Indexfolger& folger);
+
+  // Takes one message the backend handed out outside a sync (when it is opened, say) as a sync would: a copy with
+  // no more than its id keeps the stored one; a lesser copy never replaces a whole stored one (whose header and
+  // flags it updates) and puts the message on its folder's retry list. True when the store changed.
+  SyncErgebnis<bool> nachricht_nehmen(korbel_core::model::Message nachricht);
 
   // Replays up to `limit` open outbox rows of the account, oldest first, one apply call per row, and records each
   // outcome in its row (done with the server's new id at `now`, failed with one more attempt, or given up).
@@ -151,6 +160,7 @@ class SyncEngine {
     std::unordered_map<std::string, std::string> ab;
     std::unordered_map<std::string, std::string> nachhol_ab;
     std::unordered_map<std::string, std::pair<std::string, std::uint32_t>> fehlrunden;
+    std::unordered_map<std::string, std::uint32_t> reparatur_fehlrunden;  // calls in a row whose repair fetch failed
   };
   std::unique_ptr<Reparaturstand> reparatur_ = std::make_unique<Reparaturstand>();
 };

@@ -249,8 +249,9 @@ TEST_F(SyncEngineTest, EineNurMitIhrerKennungGelieferteNachrichtStehtImOrdnerBis
 }
 
 // A change of a stored message that the server hands out only in part (no body) or as its id alone never replaces
-// the whole copy, and is not passed by either: the message goes on the folder's retry list, the call says that it
-// left something out, and the repair asks for it until the changed message comes whole. A copy in part the server
+// the whole copy, and is not passed by either: a copy in part brings its header over the whole copy, which keeps
+// its body; the message goes on the folder's retry list, the call says that it left something out, and the repair
+// asks for it until the changed message comes whole. A copy in part the server
 // will never hand out whole is stored once and not asked for again; a stand-in the server dates before the cut-off
 // goes.
 TEST_F(SyncEngineTest, EinMinderesExemplarErsetztNieDasGanzeUndWirdNachgeholt) {
@@ -266,17 +267,21 @@ TEST_F(SyncEngineTest, EinMinderesExemplarErsetztNieDasGanzeUndWirdNachgeholt) {
   a.fake->seite_setzen(inbox, "s0", seite({platzhalter("m1"), platzhalter("m2")}, "s1"));
 
   const SyncReport erst = synchronisieren();
-  EXPECT_EQ(erst.upserted, 0u);
+  EXPECT_EQ(erst.upserted_ids, std::vector<std::string>{"m1"});
   EXPECT_EQ(erst.ausstehend, 2u);
   EXPECT_EQ(ok(a.store().message_row("a", "m1"))->body_text, "Text m1");
+  EXPECT_EQ(ok(a.store().message_row("a", "m1"))->subject, "Neu m1");
+  EXPECT_FALSE(ok(a.store().message_row("a", "m1"))->unvollstaendig);
   EXPECT_EQ(ok(a.store().message_row("a", "m2"))->subject, "Betreff m2");
   EXPECT_EQ(sortiert(ok(a.store().nachholen_liste("a", "INBOX", 10))), (std::vector<std::string>{"m1", "m2"}));
   EXPECT_EQ(ok(a.store().sync_state("a", "INBOX")), "s1");
 
   // Still in part: asked for again, still kept.
   a.fake->seite_setzen(inbox, "s1", seite({}, "s1"));
-  EXPECT_EQ(synchronisieren().ausstehend, 2u);
-  EXPECT_EQ(ok(a.store().message_row("a", "m1"))->subject, "Betreff m1");
+  const SyncReport zweit = synchronisieren();
+  EXPECT_EQ(zweit.ausstehend, 2u);
+  EXPECT_TRUE(zweit.upserted_ids.empty());  // nothing changed since
+  EXPECT_EQ(ok(a.store().message_row("a", "m1"))->body_text, "Text m1");
 
   model::Message neu = nachricht("m1");
   neu.subject = "Neu m1";
@@ -308,6 +313,163 @@ TEST_F(SyncEngineTest, EinMinderesExemplarErsetztNieDasGanzeUndWirdNachgeholt) {
   const SyncReport alt = synchronisieren(1000);
   EXPECT_EQ(alt.removed_ids, std::vector<std::string>{"alt"});
   EXPECT_FALSE(gespeichert(a.store(), "alt"));
+}
+
+// A server that asks to wait (throttling) is waited for: neither the repair nor a page that failed a few calls in a
+// row asks it for the entries one by one meanwhile, and the call ends with the server's request to wait.
+TEST_F(SyncEngineTest, EinServerDerZuWartenBittetWirdNichtEinzelnBestuermt) {
+  struct Fall {
+    const char* name;
+    bool reparatur;  // placeholders stored before (repair) or named by a page (fetch after failed calls)
+  };
+  for (const Fall f : {Fall{"Reparatur", true}, Fall{"Seite", false}}) {
+    SCOPED_TRACE(f.name);
+    Aufbau b;
+    std::vector<kb::Change> genannt;
+    for (int i = 0; i < 40; ++i) {
+      const std::string id = fmt::format("p{:02}", i);
+      if (f.reparatur) {
+        model::Message m = unvollstaendig(id);
+        m.account = ids::AccountId("a");
+        ok(b.store().upsert_message(m));
+      } else {
+        genannt.push_back(platzhalter(id));
+      }
+      b.fake->item_setzen(nachricht(id));
+    }
+    ok(b.store().set_sync_state("a", "INBOX", "s0", 1));
+    b.fake->seite_setzen(inbox, "s0", seite(genannt, "s1"));
+    b.fake->seite_setzen(inbox, "s1", seite({}, "s1"));
+    for (int n = 1; n <= 200; ++n) b.stoer->fehler_bei("fetch", n, Error::rate_limited(30));
+    int aufrufe = 0;
+    for (int runde = 0; runde < 3; ++runde) {
+      auto r = b.engine.sync_collection(inbox, std::nullopt, 5000, true);
+      EXPECT_FALSE(r.has_value()) << "Runde " << runde << " meldete Erfolg trotz Bitte zu warten";
+      if (!r) {
+        EXPECT_NE(r.error().backend_fehler(), nullptr);
+      }
+    }
+    // Count the fetches made: the failing ones never reach the fake, so count via a marker fetch.
+    for (int n = 1; n <= 200; ++n) {
+      auto r = b.stoer->fetch(std::vector<ids::ItemId>{ids::ItemId("x")});
+      if (r) {
+        aufrufe = 201 - n;
+        break;
+      }
+    }
+    // One fetch per call that met the request to wait: three calls, three fetches.
+    EXPECT_LE(aufrufe, 3);
+  }
+}
+
+// A message on the folder's retry list that the server then removes leaves the list with it: it is not asked for
+// in every later call for ever.
+TEST_F(SyncEngineTest, EineEntfernteNachrichtVerlaesstDieNachholliste) {
+  ablegen(nachricht("m1"));
+  model::Message ohne_inhalt = nachricht("m1");
+  ohne_inhalt.body_text.reset();
+  ohne_inhalt.extensions["gekuerzt"] = "Inhalt fehlt.";
+  a.fake->item_setzen(ohne_inhalt);
+  ok(a.store().set_sync_state("a", "INBOX", "s0", 1));
+  a.fake->seite_setzen(inbox, "s0", seite({platzhalter("m1")}, "s1"));
+  synchronisieren();
+  ASSERT_EQ(ok(a.store().nachholen_liste("a", "INBOX", 10)), std::vector<std::string>{"m1"});
+
+  a.fake->item_entfernen(ids::ItemId("m1"));
+  a.fake->seite_setzen(inbox, "s1", seite({weg("m1")}, "s2"));
+  a.fake->seite_setzen(inbox, "s2", seite({}, "s2"));
+  synchronisieren();
+  synchronisieren();
+  EXPECT_FALSE(gespeichert(a.store(), "m1"));
+  EXPECT_TRUE(ok(a.store().nachholen_liste("a", "INBOX", 10)).empty());
+}
+
+// A server failing as a whole with errors of its own (5xx) is asked one by one for a few entries at most: then the
+// page is stored with every entry standing in, so that the folder moves on, and the call ends with the failure.
+TEST_F(SyncEngineTest, EinGanzScheiternderServerWirdNurFuerWenigeEinzelnGefragt) {
+  std::vector<kb::Change> genannt;
+  for (int i = 0; i < 20; ++i) {
+    genannt.push_back(platzhalter(fmt::format("p{:02}", i)));
+    a.fake->item_setzen(nachricht(fmt::format("p{:02}", i)));
+  }
+  ok(a.store().set_sync_state("a", "INBOX", "s0", 1));
+  a.fake->seite_setzen(inbox, "s0", seite(genannt, "s1"));
+  a.fake->seite_setzen(inbox, "s1", seite({}, "s1"));
+  for (int n = 1; n <= 200; ++n) a.stoer->fehler_bei("fetch", n, Error::server(503, "Dienst nicht verfügbar"));
+  for (int runde = 0; runde < 3; ++runde) {
+    EXPECT_FALSE(a.engine.sync_collection(inbox, std::nullopt, 5000, true).has_value()) << "Runde " << runde;
+  }
+  int gefragt = 0;
+  while (!a.stoer->fetch(std::vector<ids::ItemId>{ids::ItemId("x")}) && gefragt < 200) ++gefragt;
+  // Three joint fetches and three single ones; the marker fetches count the rest.
+  EXPECT_EQ(200 - gefragt, 6);
+  EXPECT_EQ(ok(a.store().sync_state("a", "INBOX")), "s1");
+  const auto p19 = ok(a.store().message_row("a", "p19"));
+  ASSERT_TRUE(p19);
+  EXPECT_TRUE(p19->unvollstaendig);
+}
+
+// An entry of the retry list that the server reports gone when the repair asks for it leaves the list.
+TEST_F(SyncEngineTest, EinAlsWegGemeldeterEintragVerlaesstDieNachholliste) {
+  ablegen(nachricht("m1"));
+  const std::vector<std::string> liste{"m1"};
+  ok(a.store().nachholen_merken("a", "INBOX", liste));
+  ok(a.store().set_sync_state("a", "INBOX", "s0", 1));
+  a.fake->seite_setzen(inbox, "s0", seite({}, "s0"));
+  synchronisieren();
+  EXPECT_TRUE(ok(a.store().nachholen_liste("a", "INBOX", 10)).empty());
+}
+
+// One message the server fails to hand out call after call, alone in the folder's repair, neither fails every later
+// call nor keeps a full listing from closing: what the server no longer holds goes, and the call says it left the
+// message out.
+TEST_F(SyncEngineTest, EineEinzelneStetsScheiterndeNachrichtHaeltDenOrdnerNichtAuf) {
+  ablegen(nachricht("alt"));  // no longer on the server
+  a.fake->seite_setzen(inbox, std::nullopt, seite({platzhalter("p1")}, "s1", false, true));
+  a.fake->seite_setzen(inbox, "s1", seite({}, "s1"));
+  a.stoer->fehler_fuer("p1", Error::server(500, "ErrorInternalServerTransientError"));
+  std::vector<bool> erfolg;
+  for (int runde = 0; runde < 8; ++runde)
+    erfolg.push_back(a.engine.sync_collection(inbox, std::nullopt, 5000, true).has_value());
+  EXPECT_TRUE(erfolg.back()) << "jeder Abgleich scheitert an der einen Nachricht";
+  EXPECT_TRUE(gespeichert(a.store(), "p1"));
+  EXPECT_FALSE(ok(a.store().baseline_offen("a", "INBOX")));
+  EXPECT_FALSE(gespeichert(a.store(), "alt"));
+}
+
+// A message that comes whole leaves the folder's retry list however long the list is.
+TEST_F(SyncEngineTest, EineGanzGekommeneNachrichtVerlaesstAuchEineLangeNachholliste) {
+  std::vector<std::string> lang;
+  for (int i = 0; i < 10'000; ++i) lang.push_back(fmt::format("a{:05}", i));
+  lang.emplace_back("zzz");
+  ok(a.store().nachholen_merken("a", "INBOX", lang));
+  ablegen(nachricht("zzz"));
+  a.fake->item_setzen(nachricht("zzz"));
+  ok(a.store().set_sync_state("a", "INBOX", "s0", 1));
+  a.fake->seite_setzen(inbox, "s0", seite({platzhalter("zzz")}, "s1"));
+  synchronisieren();
+  EXPECT_TRUE(ok(a.store().nachholen_liste("a", "INBOX", 10, "a09999")).empty());
+}
+
+// A change to a stored whole message that the server now hands out only cut for good (it grew too large) is not
+// dropped without a word: the call says it left something out, or the change reaches the stored copy.
+TEST_F(SyncEngineTest, EineAenderungAnEinerZuGrossGewordenenNachrichtGehtNichtStillVerloren) {
+  ablegen(nachricht("m1"));
+  model::Message gross = nachricht("m1");
+  gross.subject = "Neu m1";
+  gross.is_read = true;
+  gross.body_text = "Anfang";
+  gross.extensions["gekuerzt"] = "Zu groß.";
+  gross.extensions["gekuerzt_endgueltig"] = "1";
+  a.fake->item_setzen(gross);
+  ok(a.store().set_sync_state("a", "INBOX", "s0", 1));
+  a.fake->seite_setzen(inbox, "s0", seite({platzhalter("m1")}, "s1"));
+  a.fake->seite_setzen(inbox, "s1", seite({}, "s1"));
+  const SyncReport r = synchronisieren();
+  const auto m1 = ok(a.store().message_row("a", "m1"));
+  ASSERT_TRUE(m1);
+  EXPECT_TRUE(r.ausstehend > 0 || m1->subject == "Neu m1")
+      << "die Änderung ist still verworfen: Betreff " << m1->subject << ", ausstehend " << r.ausstehend;
 }
 
 // Stored messages queue their text only with `embed`; a removal cancels a queued text either way.

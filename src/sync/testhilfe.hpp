@@ -27,6 +27,8 @@ class Stoerbackend final : public kb::Backend {
   explicit Stoerbackend(std::shared_ptr<FakeBackend> fake) : fake_(std::move(fake)) {}
 
   void fehler_bei(const std::string& operation, int n, Error e) { fehler_[{operation, n}] = std::move(e); }
+  // Every fetch that asks for `id` fails with `e`, as a server does that fails to hand out that one item.
+  void fehler_fuer(std::string id, Error e) { fehler_fuer_.insert_or_assign(std::move(id), std::move(e)); }
   // The n-th apply reaches the fake, and then its answer is lost with `e`.
   void antwort_verlieren_bei(int n, Error e) { verloren_[n] = std::move(e); }
   // Runs before every apply (e.g. to change the store meanwhile, as another connection would).
@@ -40,6 +42,9 @@ class Stoerbackend final : public kb::Backend {
   }
   kb::Ergebnis<std::vector<kb::Item>> fetch(std::span<const ids::ItemId> ids_) override {
     if (auto e = gestoert("fetch")) return std::unexpected(std::move(*e));
+    for (const ids::ItemId& id : ids_) {
+      if (const auto it = fehler_fuer_.find(id.text()); it != fehler_fuer_.end()) return std::unexpected(it->second);
+    }
     return fake_->fetch(ids_);
   }
   kb::Ergebnis<std::vector<kb::MutationResult>> apply(std::vector<kb::Mutation> m) override {
@@ -64,6 +69,7 @@ class Stoerbackend final : public kb::Backend {
   std::shared_ptr<FakeBackend> fake_;
   std::map<std::pair<std::string, int>, Error> fehler_;
   std::map<int, Error> verloren_;
+  std::map<std::string, Error, std::less<>> fehler_fuer_;
   std::map<std::string, int> zaehler_;
 };
 

@@ -101,9 +101,10 @@ ApiErgebnis<bool> Api::nachricht_auffrischen(std::string_view id, const std::opt
   auto* nachricht = std::get_if<km::Message>(&items->front());
   // A message the server handed out no more than the id of (it names no folder) keeps the stored copy.
   if (nachricht == nullptr || nachricht->folder.text().empty()) return false;
-  // Stored under the account asked for, whatever the server put into the record.
-  nachricht->account = ki::AccountId(name);
-  if (auto r = engine->store().upsert_message(*nachricht); !r) return std::unexpected(ApiError(std::move(r.error())));
+  // Stored under the account asked for, whatever the server put into the record, and as the sync would store it:
+  // a lesser copy never replaces a whole stored one, and the sync asks for the message again.
+  if (auto r = engine->nachricht_nehmen(std::move(*nachricht)); !r)
+    return std::unexpected(ApiError(std::move(r.error())));
   return true;
 }
 

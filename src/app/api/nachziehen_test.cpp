@@ -145,5 +145,25 @@ TEST(NachrichtAuffrischen, HoltGenauEineNachrichtUndSpeichertSieUnterDemKonto) {
   EXPECT_FALSE(wert(leer->nachricht_auffrischen("f1", std::nullopt)));
 }
 
+// Opening a message asks the server for it again; a copy the server hands out only in part this time (its content
+// could not be read just now) never replaces the whole stored one, and the note's final mark is not stored.
+TEST(NachrichtAuffrischen, EinMinderesExemplarErsetztNieDasGespeicherteGanze) {
+  Aufbau a;
+  auto ganz = nachricht("f1", "in", "Ganz");
+  ganz.account = ki::AccountId("ich@firma.de");
+  ASSERT_TRUE(a.api.store().upsert_message(ganz));
+  auto minder = nachricht("f1", "in", "Ganz");
+  minder.body_text.reset();
+  minder.extensions["gekuerzt"] = "Die Nachricht ließ sich am Server nicht ganz lesen — Inhalt und Anhänge fehlen.";
+  a.haupt->item_setzen(minder);
+  (void)a.api.nachricht_auffrischen("f1", std::nullopt);
+  const auto da = a.api.store().message_row("ich@firma.de", "f1").value();
+  ASSERT_TRUE(da.has_value());
+  EXPECT_EQ(da->body_text, "Inhalt zu Ganz");
+  EXPECT_FALSE(da->unvollstaendig);
+  // The next sync of its folder asks for it again.
+  EXPECT_EQ(a.api.store().nachholen_liste("ich@firma.de", "in", 10).value(), std::vector<std::string>{"f1"});
+}
+
 }  // namespace
 }  // namespace korbel_app::api
