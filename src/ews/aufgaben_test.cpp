@@ -331,5 +331,21 @@ TEST(EwsAufgaben, LoeschenUnbekannterAufgabeNenntDenServercode) {
             "ErrorItemNotFound");
 }
 
+// A task the server reports damaged right now is no task the server no longer has: the listing does not pass it
+// over as if it were gone (the caller would delete the stored copy); its folder counts as not read whole.
+TEST(EwsAufgaben, EineBeschaedigteAufgabeGiltNichtAlsGeloescht) {
+  Umgebung u;
+  km::Task a;
+  a.title = "Eins";
+  km::Task b;
+  b.title = "Zwei";
+  wert(u.backend->task_save(a));
+  const ki::TaskId zwei = wert(u.backend->task_save(b));
+  u.server.element_fehler(zwei.text(), "ErrorItemCorrupt");
+  const auto teil = wert(u.backend->tasks_teilweise());
+  EXPECT_TRUE(teil.stuecke.size() == 2 || !teil.unlesbar.empty())
+      << "die beschädigte Aufgabe fehlt still: " << teil.stuecke.size() << " Aufgaben, kein unlesbarer Ordner";
+}
+
 }  // namespace
 }  // namespace korbel_ews::backend::test
