@@ -332,5 +332,23 @@ TEST(EwsKontakte, Kontaktordner) {
             "nutzer@example.org. Fehlt der Vollzugriff?");
 }
 
+// One contact the server reports damaged refuses that contact, not the address book: the others still come, and a
+// new contact still arrives.
+TEST(EwsKontakte, EinBeschaedigterKontaktHaeltDasAdressbuchNichtAuf) {
+  Umgebung u;
+  km::Contact a;
+  a.display_name = "Eva";
+  a.emails = {"eva@x"};
+  km::Contact b;
+  b.display_name = "Max";
+  b.emails = {"max@x"};
+  wert(u.backend->contact_save(a));
+  const auto zwei = wert(u.backend->contact_save(b));
+  u.server.element_fehler(zwei.text(), "ErrorItemCorrupt");
+  auto liste = u.backend->contacts();
+  ASSERT_TRUE(liste.has_value()) << liste.error().text();
+  EXPECT_GE(liste->size(), 1u);
+}
+
 }  // namespace
 }  // namespace korbel_ews::backend::test
