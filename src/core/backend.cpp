@@ -77,6 +77,11 @@ Ergebnis<std::vector<model::Contact>> Backend::contacts_in(const ids::Collection
   if (collection.leer()) return contacts();
   return std::vector<model::Contact>{};
 }
+Ergebnis<Teilweise<model::Contact>> Backend::contacts_teilweise(const ids::CollectionId& collection) {
+  auto alle = contacts_in(collection);
+  if (!alle) return std::unexpected(std::move(alle.error()));
+  return Teilweise<model::Contact>{.stuecke = std::move(*alle)};
+}
 Ergebnis<Termine> Backend::events(std::int64_t, std::int64_t) { return Termine{}; }
 Ergebnis<void> Backend::einladung_beantworten(const ids::ItemId&, Einladungsantwort, const std::optional<std::string>&,
                                               bool) {
@@ -86,7 +91,7 @@ Ergebnis<std::vector<model::Task>> Backend::tasks() { return std::vector<model::
 Ergebnis<Teilweise<model::Task>> Backend::tasks_teilweise() {
   auto alle = tasks();
   if (!alle) return std::unexpected(std::move(alle.error()));
-  return Teilweise<model::Task>{std::move(*alle), {}};
+  return Teilweise<model::Task>{.stuecke = std::move(*alle)};
 }
 Ergebnis<ids::TaskId> Backend::task_save(const model::Task&) {
   return nicht_unterstuetzt<ids::TaskId>("Dieses Postfach kann keine Aufgaben schreiben.");
@@ -108,7 +113,7 @@ Ergebnis<std::vector<model::Note>> Backend::notes() { return std::vector<model::
 Ergebnis<Teilweise<model::Note>> Backend::notes_teilweise() {
   auto alle = notes();
   if (!alle) return std::unexpected(std::move(alle.error()));
-  return Teilweise<model::Note>{std::move(*alle), {}};
+  return Teilweise<model::Note>{.stuecke = std::move(*alle)};
 }
 Ergebnis<ids::ItemId> Backend::note_save(const model::Note&) { return nicht_unterstuetzt<ids::ItemId>(kKeineNotizen); }
 Ergebnis<void> Backend::note_delete(const ids::ItemId&) { return nicht_unterstuetzt<void>(kKeineNotizen); }
@@ -171,6 +176,9 @@ Ergebnis<void> Geteilt::abwesenheit_setzen(const Abwesenheit& a) { return innen_
 Ergebnis<std::vector<model::Contact>> Geteilt::contacts() { return innen_->contacts(); }
 Ergebnis<std::vector<model::Contact>> Geteilt::contacts_in(const ids::CollectionId& c) {
   return innen_->contacts_in(c);
+}
+Ergebnis<Teilweise<model::Contact>> Geteilt::contacts_teilweise(const ids::CollectionId& c) {
+  return innen_->contacts_teilweise(c);
 }
 Ergebnis<Termine> Geteilt::events(std::int64_t von, std::int64_t bis) { return innen_->events(von, bis); }
 Ergebnis<void> Geteilt::einladung_beantworten(const ids::ItemId& m, Einladungsantwort a,

@@ -188,10 +188,19 @@ struct Anhanginhalt {
   friend bool operator==(const Anhanginhalt&, const Anhanginhalt&) = default;
 };
 
-// Events of a window plus texts about entries the backend failed to convert.
+// An entry a listing named but could not read (the server would not hand it out, or its record made no sense), and
+// why in the user's words. The id is empty when not even that was readable.
+struct UnlesbaresStueck {
+  std::string id{};
+  std::string grund{};
+};
+
+// Events of a window plus texts about entries the backend failed to convert, and the listed events it could not
+// read: a mirror keeps its copies of those.
 struct Termine {
   std::vector<model::CalendarEvent> events{};
   std::vector<std::string> probleme{};
+  std::vector<UnlesbaresStueck> unlesbar{};
 };
 
 // A folder a listing over several folders could not read, and why.
@@ -203,10 +212,12 @@ struct UnlesbarerOrdner {
 
 // The items of every readable folder, and the folders that could not be read: a mirror keeps its copies of
 // exactly those folders instead of taking the rest for complete.
+// The same holds for single entries the server listed but would not hand out readable.
 template <class T>
 struct Teilweise {
   std::vector<T> stuecke{};
   std::vector<UnlesbarerOrdner> unlesbar{};
+  std::vector<UnlesbaresStueck> unlesbare_stuecke{};
 };
 
 // The interface of a mailbox server, operations in slot order. Every operation below `apply` that is not
@@ -249,6 +260,9 @@ class Backend {
   virtual Ergebnis<std::vector<model::Contact>> contacts();
   // 16: default: `contacts` for an empty collection id, else an empty list.
   virtual Ergebnis<std::vector<model::Contact>> contacts_in(const ids::CollectionId& collection);
+  // Like `contacts_in`, with the contacts the server listed but would not hand out readable named; default:
+  // `contacts_in` with none named.
+  virtual Ergebnis<Teilweise<model::Contact>> contacts_teilweise(const ids::CollectionId& collection);
   // 17: events whose span meets [von, bis].
   virtual Ergebnis<Termine> events(std::int64_t von, std::int64_t bis);
   // 18: with send false the answer is recorded without a message; a non-blank comment goes only with send.
@@ -316,6 +330,7 @@ class Geteilt final : public Backend {
   Ergebnis<void> abwesenheit_setzen(const Abwesenheit& abwesenheit) override;
   Ergebnis<std::vector<model::Contact>> contacts() override;
   Ergebnis<std::vector<model::Contact>> contacts_in(const ids::CollectionId& collection) override;
+  Ergebnis<Teilweise<model::Contact>> contacts_teilweise(const ids::CollectionId& collection) override;
   Ergebnis<Termine> events(std::int64_t von, std::int64_t bis) override;
   Ergebnis<void> einladung_beantworten(const ids::ItemId& message, Einladungsantwort antwort,
                                        const std::optional<std::string>& kommentar, bool senden) override;

@@ -65,7 +65,7 @@ Error gescheitert(std::string_view schritt, std::string text) {
 kb::Ergebnis<std::vector<km::Task>> EwsBackend::tasks() { return vollstaendig(tasks_teilweise()); }
 
 kb::Ergebnis<kb::Teilweise<km::Task>> EwsBackend::tasks_teilweise() {
-  return ordnerweise<km::Task>(task_folders(), [&](const km::Sammelordner& o) -> Ergebnis<std::vector<km::Task>> {
+  return ordnerweise<km::Task>(task_folders(), [&](const km::Sammelordner& o) -> Ergebnis<kb::Teilweise<km::Task>> {
     auto ids = kennungen_im_ordner(o.id, "Task", label_liste);
     if (!ids) return std::unexpected(std::move(ids.error()));
     return stuecke_holen<km::Task>(*ids, label_holen, {}, stapel, "Task",

@@ -232,9 +232,12 @@ TEST(EwsAufgaben, UnlesbarerOrdnerLaesstDieListeScheitern) {
   };
   const std::vector<Fall> faelle = {
       {"verschwundene Aufgabe wird uebergangen", "ErrorItemNotFound", std::nullopt, 2, ""},
-      {"verweigerte Aufgabe", "ErrorAccessDenied", std::nullopt, std::nullopt,
-       "Der Server meldet einen Fehler (200): Aufgaben (GetItem): Der Server verweigert den Zugriff auf "
-       "nutzer@example.org. Fehlt der Vollzugriff?"},
+      // A task the server will not hand out costs that task (the listing names it), not its folder.
+      {"verweigerte Aufgabe", "ErrorAccessDenied", std::nullopt, 2, ""},
+      {"Postfach gerade nicht erreichbar", "ErrorMailboxStoreUnavailable", std::nullopt, std::nullopt,
+       "Der Server meldet einen Fehler (503): Aufgaben (GetItem): ErrorMailboxStoreUnavailable — The mailbox "
+       "database is temporarily unavailable.",
+       true},
       {"Liste ausgelastet", "", Stoerung::beschaeftigt(2000), std::nullopt,
        "Zu viele Anfragen, frühestens in 2 s erneut", true},
       {"Liste verweigert", "", Stoerung::antwort("ErrorAccessDenied"), std::nullopt,
@@ -349,6 +352,26 @@ TEST(EwsAufgaben, LoeschenUnbekannterAufgabeNenntDenServercode) {
   EXPECT_EQ(ergebnis.error().text(),
             "Unerwartete Antwort des Anbieters: Aufgabe loeschen: Nicht gefunden: Aufgabe loeschen (DeleteItem): "
             "ErrorItemNotFound");
+}
+
+// A task the server reports damaged right now is no task the server no longer has: the listing does not pass it
+// over as if it were gone (the caller would delete the stored copy); its folder counts as not read whole.
+TEST(EwsAufgaben, EineBeschaedigteAufgabeGiltNichtAlsGeloescht) {
+  Umgebung u;
+  km::Task a;
+  a.title = "Eins";
+  km::Task b;
+  b.title = "Zwei";
+  wert(u.backend->task_save(a));
+  const ki::TaskId zwei = wert(u.backend->task_save(b));
+  u.server.element_fehler(zwei.text(), "ErrorItemCorrupt");
+  const auto teil = wert(u.backend->tasks_teilweise());
+  EXPECT_TRUE(teil.stuecke.size() == 2 || !teil.unlesbar.empty() || !teil.unlesbare_stuecke.empty())
+      << "die beschädigte Aufgabe fehlt still: " << teil.stuecke.size() << " Aufgaben, kein unlesbarer Ordner";
+  ASSERT_EQ(teil.unlesbare_stuecke.size(), 1u);
+  EXPECT_EQ(teil.unlesbare_stuecke.front().id, zwei.text());
+  EXPECT_EQ(teil.unlesbare_stuecke.front().grund,
+            "Der Server gibt den Eintrag nicht heraus (Antwort des Servers: ErrorItemCorrupt).");
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ kb::MutationResult EwsBackend::ergebnis_aus(const xml::Knoten& knoten, std::stri
   return backend::ergebnis_aus(knoten, meldungsname, label, adresse_);
 }
 
-Ergebnis<bool> EwsBackend::meldung_nehmen(const xml::Knoten& meldung, std::string_view label) const {
+Ergebnis<Meldungsnahme> EwsBackend::meldung_nehmen(const xml::Knoten& meldung, std::string_view label) const {
   return backend::meldung_nehmen(meldung, label, adresse_);
 }
 

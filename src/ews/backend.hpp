@@ -109,26 +109,34 @@ class EwsBackend final : public kb::Backend {
   kb::Ergebnis<void> contact_delete(const ki::ItemId& contact, const ki::CollectionId& folder) override;
   kb::Ergebnis<ki::ItemId> contact_move(const ki::ItemId& contact, const ki::CollectionId& von,
                                         const ki::CollectionId& ziel) override;
-  // Every contact of one folder (the empty id names the standard contact folder), or an error; never a part.
-  Ergebnis<std::vector<km::Contact>> kontakte(std::string_view ordner) const;
+  kb::Ergebnis<kb::Teilweise<km::Contact>> contacts_teilweise(const ki::CollectionId& collection) override;
+  // The contacts of one folder (the empty id names the standard contact folder) and the listed ones the server
+  // would not hand out readable, or an error.
+  Ergebnis<kb::Teilweise<km::Contact>> kontakte(std::string_view ordner) const;
   // GetItem of `ids` in batches of `stapel` under `label`, `zusatz` holding further t:AdditionalProperties. Each
-  // child named `element` (every child when none) of an accepted answer goes to `abbilden`; items the server
-  // reports gone, corrupt or unconvertible are passed over, any other failure ends the whole fetch.
-  Ergebnis<void> stuecke_abrufen(std::span<const std::string> ids, std::string_view label, std::string_view zusatz,
-                                 std::size_t stapel, std::optional<std::string_view> element,
-                                 const std::function<void(const xml::Knoten&)>& abbilden) const;
+  // child named `element` (every child when none) of an accepted answer goes to `abbilden`, which says whether it
+  // could read it. Items the server reports gone are passed over; an item it will not hand out readable, or one
+  // `abbilden` cannot read, is named in the answer and the fetch goes on; a passing condition of the server or a
+  // broken answer ends the whole fetch.
+  Ergebnis<std::vector<kb::UnlesbaresStueck>> stuecke_abrufen(
+      std::span<const std::string> ids, std::string_view label, std::string_view zusatz, std::size_t stapel,
+      std::optional<std::string_view> element, const std::function<bool(const xml::Knoten&)>& abbilden) const;
   // The same, collecting every record `abbilden` makes.
   template <class T>
-  Ergebnis<std::vector<T>> stuecke_holen(std::span<const std::string> ids, std::string_view label,
-                                         std::string_view zusatz, std::size_t stapel,
-                                         std::optional<std::string_view> element,
-                                         const std::function<std::optional<T>(const xml::Knoten&)>& abbilden) const {
-    std::vector<T> liste;
+  Ergebnis<kb::Teilweise<T>> stuecke_holen(std::span<const std::string> ids, std::string_view label,
+                                           std::string_view zusatz, std::size_t stapel,
+                                           std::optional<std::string_view> element,
+                                           const std::function<std::optional<T>(const xml::Knoten&)>& abbilden) const {
+    kb::Teilweise<T> teil;
     auto geholt = stuecke_abrufen(ids, label, zusatz, stapel, element, [&](const xml::Knoten& k) {
-      if (auto satz = abbilden(k)) liste.push_back(std::move(*satz));
+      auto satz = abbilden(k);
+      if (!satz) return false;
+      teil.stuecke.push_back(std::move(*satz));
+      return true;
     });
     if (!geholt) return std::unexpected(std::move(geholt.error()));
-    return liste;
+    teil.unlesbare_stuecke = std::move(*geholt);
+    return teil;
   }
 
   // ---- collection folders, tasks, notes, rules, out-of-office ----
@@ -153,25 +161,28 @@ class EwsBackend final : public kb::Backend {
                                                   std::string_view label) const;
   // Deletes (into Deleted Items) a folder that holds no item named `element`.
   Ergebnis<void> ablageordner_loeschen(std::string_view ordner, std::string_view element, std::string_view label) const;
-  // Every item of every folder in `ordner` read with `lesen`; a folder whose listing fails is named instead.
+  // Every item of every folder in `ordner` read with `lesen`; a folder whose listing fails is named instead, and so
+  // are the items `lesen` could not read.
   template <class T>
   kb::Ergebnis<kb::Teilweise<T>> ordnerweise(
       const Ergebnis<std::vector<km::Sammelordner>>& ordner,
-      const std::function<Ergebnis<std::vector<T>>(const km::Sammelordner&)>& lesen) {
+      const std::function<Ergebnis<kb::Teilweise<T>>(const km::Sammelordner&)>& lesen) {
     if (!ordner) return std::unexpected(ordner.error());
     kb::Teilweise<T> ergebnis;
     for (const km::Sammelordner& o : *ordner) {
-      auto stuecke = lesen(o);
-      if (!stuecke) {
-        ergebnis.unlesbar.push_back(kb::UnlesbarerOrdner{ki::CollectionId(o.id), o.name, std::move(stuecke.error())});
+      auto teil = lesen(o);
+      if (!teil) {
+        ergebnis.unlesbar.push_back(kb::UnlesbarerOrdner{ki::CollectionId(o.id), o.name, std::move(teil.error())});
         continue;
       }
-      for (T& t : *stuecke) ergebnis.stuecke.push_back(std::move(t));
+      for (T& t : teil->stuecke) ergebnis.stuecke.push_back(std::move(t));
+      for (auto& u : teil->unlesbare_stuecke) ergebnis.unlesbare_stuecke.push_back(std::move(u));
     }
     return ergebnis;
   }
   // The items of a partial listing, or the first unreadable folder's error: a caller that took the rest for
-  // complete would delete its copies of that folder's items.
+  // complete would delete its copies of that folder's items. A single item the server would not hand out is
+  // left out.
   template <class T>
   static kb::Ergebnis<std::vector<T>> vollstaendig(kb::Ergebnis<kb::Teilweise<T>> teil) {
     if (!teil) return std::unexpected(std::move(teil.error()));
@@ -217,7 +228,7 @@ class EwsBackend final : public kb::Backend {
   Ergebnis<xml::Baum> ruf(std::string_view label, std::string rumpf) const;
   kb::MutationResult ergebnis_aus(const xml::Knoten& knoten, std::string_view meldungsname,
                                   std::string_view label) const;
-  Ergebnis<bool> meldung_nehmen(const xml::Knoten& meldung, std::string_view label) const;
+  Ergebnis<Meldungsnahme> meldung_nehmen(const xml::Knoten& meldung, std::string_view label) const;
   Error fehler_aus(const xml::Knoten& meldung, std::string_view label) const;
   Ergebnis<kb::MutationResult> aendern(std::string_view item_id, std::string_view updates) const;
   Ergebnis<xml::Baum> blaettern(std::string_view label, std::string rumpf) const;

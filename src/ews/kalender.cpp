@@ -13,6 +13,7 @@
 #include "basis/unicode.hpp"
 #include "core/zeit.hpp"
 #include "ews/backend.hpp"
+#include "ews/felder.hpp"
 #include "ews/termin.hpp"
 
 namespace korbel_ews::backend {
@@ -119,10 +120,13 @@ std::string_view antwortwort(kb::Einladungsantwort antwort) {
 
 }  // namespace
 
-Ergebnis<void> EwsBackend::stuecke_abrufen(std::span<const std::string> ids, std::string_view label,
-                                           std::string_view zusatz, std::size_t stapel,
-                                           std::optional<std::string_view> element,
-                                           const std::function<void(const xml::Knoten&)>& abbilden) const {
+Ergebnis<std::vector<kb::UnlesbaresStueck>> EwsBackend::stuecke_abrufen(
+    std::span<const std::string> ids, std::string_view label, std::string_view zusatz, std::size_t stapel,
+    std::optional<std::string_view> element, const std::function<bool(const xml::Knoten&)>& abbilden) const {
+  std::vector<kb::UnlesbaresStueck> unlesbar;
+  const auto nennen = [&](const std::string& id, std::string grund) {
+    unlesbar.push_back(kb::UnlesbaresStueck{.id = id, .grund = std::move(grund)});
+  };
   stapel = std::max<std::size_t>(stapel, 1);
   // A batch whose answer is too large, or stalls, is asked for again in halves, down to single items.
   std::function<Ergebnis<void>(std::span<const std::string>)> gruppe_holen;
@@ -143,22 +147,38 @@ Ergebnis<void> EwsBackend::stuecke_abrufen(std::span<const std::string> ids, std
       return gruppe_holen(gruppe.subspan(gruppe.size() / 2));
     }
     if (meldungen.empty()) return std::unexpected(Error::protocol(fmt::format("{}: keine Antwortmeldung", label)));
-    for (const xml::Knoten* meldung : meldungen) {
-      auto nehmen = meldung_nehmen(*meldung, label);
-      if (!nehmen) return std::unexpected(std::move(nehmen.error()));
-      if (!*nehmen) continue;
-      const xml::Knoten* items = meldung->kind("Items");
+    // The answers come in the order of the ids asked for; an id the server left unanswered is named too.
+    for (std::size_t i = 0; i < std::max(gruppe.size(), meldungen.size()); ++i) {
+      const std::string gefragt = i < gruppe.size() ? gruppe[i] : std::string();
+      if (i >= meldungen.size()) {
+        nennen(gefragt, "Der Server hat auf die Frage nach dem Eintrag nicht geantwortet.");
+        continue;
+      }
+      const xml::Knoten& meldung = *meldungen[i];
+      auto nahme = meldung_nehmen(meldung, label);
+      if (!nahme) return std::unexpected(std::move(nahme.error()));
+      if (*nahme == Meldungsnahme::weg) continue;
+      if (*nahme == Meldungsnahme::unlesbar) {
+        nennen(gefragt, fmt::format("Der Server gibt den Eintrag nicht heraus (Antwort des Servers: {}).",
+                                    antwortcode(meldung)));
+        continue;
+      }
+      const xml::Knoten* items = meldung.kind("Items");
       if (items == nullptr) continue;
       for (const xml::Knoten& item : items->kinder()) {
-        if (!element || item.name() == *element) abbilden(item);
+        if ((element && item.name() != *element) || abbilden(item)) continue;
+        xml::Wert eigene = felder::kind_attr(item, "ItemId", "Id");
+        nennen(eigene != nullptr ? std::string(*eigene) : gefragt, "Der Eintrag des Servers ließ sich nicht lesen.");
       }
     }
     return {};
   };
   for (std::size_t anfang = 0; anfang < ids.size(); anfang += stapel) {
-    if (auto r = gruppe_holen(ids.subspan(anfang, std::min(stapel, ids.size() - anfang))); !r) return r;
+    if (auto r = gruppe_holen(ids.subspan(anfang, std::min(stapel, ids.size() - anfang))); !r) {
+      return std::unexpected(std::move(r.error()));
+    }
   }
-  return {};
+  return unlesbar;
 }
 
 kb::Ergebnis<kb::Termine> EwsBackend::events(std::int64_t von, std::int64_t bis) {
@@ -168,14 +188,9 @@ kb::Ergebnis<kb::Termine> EwsBackend::events(std::int64_t von, std::int64_t bis)
       stuecke_holen<km::CalendarEvent>(*ids, "Termine (GetItem)", "", stapelgroesse, "CalendarItem",
                                        [&](const xml::Knoten& k) { return termin::termin_aus(k, adresse_); });
   if (!termine) return std::unexpected(std::move(termine.error()));
-  // Items the server skipped (gone, corrupt, unconvertible) or that could not be read leave a gap in the window;
-  // naming it keeps the caller from taking the listing as complete and deleting its copies of them.
-  std::vector<std::string> probleme;
-  if (termine->size() < ids->size()) {
-    probleme.push_back(fmt::format("Termine (GetItem): {} von {} gelisteten Terminen kamen nicht lesbar an.",
-                                   ids->size() - termine->size(), ids->size()));
-  }
-  return kb::Termine{std::move(*termine), std::move(probleme)};
+  // Events the server no longer has are gone; those it would not hand out readable are named, so that the caller
+  // keeps its copies of them instead of taking the window as read whole.
+  return kb::Termine{.events = std::move(termine->stuecke), .unlesbar = std::move(termine->unlesbare_stuecke)};
 }
 
 kb::Ergebnis<std::optional<km::CalendarEvent>> EwsBackend::event_by_id(const ki::ItemId& event) {
@@ -184,8 +199,11 @@ kb::Ergebnis<std::optional<km::CalendarEvent>> EwsBackend::event_by_id(const ki:
       stuecke_holen<km::CalendarEvent>(std::span(&id, 1), "Termin holen (GetItem)", "", stapelgroesse, "CalendarItem",
                                        [&](const xml::Knoten& k) { return termin::termin_aus(k, adresse_); });
   if (!termine) return std::unexpected(std::move(termine.error()));
-  if (termine->empty()) return std::optional<km::CalendarEvent>();
-  return std::optional(std::move(termine->front()));
+  if (!termine->unlesbare_stuecke.empty()) {
+    return std::unexpected(Error::protocol(fmt::format("Termin holen: {}", termine->unlesbare_stuecke.front().grund)));
+  }
+  if (termine->stuecke.empty()) return std::optional<km::CalendarEvent>();
+  return std::optional(std::move(termine->stuecke.front()));
 }
 
 kb::Ergebnis<ki::ItemId> EwsBackend::event_save(const km::CalendarEvent& event) {

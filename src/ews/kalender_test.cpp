@@ -176,7 +176,8 @@ TEST(EwsKalender, FehlerBeimLesen) {
     std::string titel;
     std::function<void(Umgebung&, const std::string& id)> vorher;
     std::int64_t bis;
-    std::string text;  // empty: the listing succeeds without the unreadable item, naming the gap
+    std::string text;  // empty: the listing succeeds without the item, naming it when the server still has it
+    bool benannt = true;
   };
   const std::int64_t juli = zeit("2025-07-01T00:00:00Z");
   const std::vector<Fall> faelle = {
@@ -186,9 +187,16 @@ TEST(EwsKalender, FehlerBeimLesen) {
       {"Termin beschaedigt",
        [](Umgebung& u, const std::string& id) { u.server.element_fehler(id, "ErrorItemCorrupt"); }, juli, ""},
       {"Zugriff verweigert",
-       [](Umgebung& u, const std::string& id) { u.server.element_fehler(id, "ErrorAccessDenied"); }, juli,
-       "Der Server meldet einen Fehler (200): Termine (GetItem): Der Server verweigert den Zugriff auf "
-       "nutzer@example.org. Fehlt der Vollzugriff?"},
+       [](Umgebung& u, const std::string& id) { u.server.element_fehler(id, "ErrorAccessDenied"); }, juli, ""},
+      {"Unbekannter Code", [](Umgebung& u, const std::string& id) { u.server.element_fehler(id, "ErrorSomethingNew"); },
+       juli, ""},
+      {"Termin inzwischen weg",
+       [](Umgebung& u, const std::string& id) { u.server.element_fehler(id, "ErrorItemNotFound"); }, juli, "", false},
+      // A condition of the server that passes fails the whole window: asked again, the event comes.
+      {"Postfach gerade nicht erreichbar",
+       [](Umgebung& u, const std::string& id) { u.server.element_fehler(id, "ErrorMailboxStoreUnavailable"); }, juli,
+       "Der Server meldet einen Fehler (503): Termine (GetItem): ErrorMailboxStoreUnavailable — The mailbox database "
+       "is temporarily unavailable."},
       {"Antwort ohne Meldung",
        [](Umgebung& u, const std::string&) {
          u.server.einspeisen("GetItem", Stoerung::roh_antwort(200, soap_antwort("GetItem", "")));
@@ -217,9 +225,11 @@ TEST(EwsKalender, FehlerBeimLesen) {
     if (f.text.empty()) {
       ASSERT_TRUE(r) << f.titel << ": " << r.error().text();
       EXPECT_EQ(titel(r->events), std::vector<std::string>{"bleibt"}) << f.titel;
+      EXPECT_TRUE(r->probleme.empty()) << f.titel;
       // The caller must not take the window for complete and delete its copy of the unreadable event.
-      EXPECT_EQ(r->probleme,
-                std::vector<std::string>{"Termine (GetItem): 1 von 2 gelisteten Terminen kamen nicht lesbar an."});
+      std::vector<std::string> benannt;
+      for (const auto& n : r->unlesbar) benannt.push_back(n.id);
+      EXPECT_EQ(benannt, f.benannt ? std::vector<std::string>{weg} : std::vector<std::string>{}) << f.titel;
     } else {
       ASSERT_FALSE(r) << f.titel;
       EXPECT_EQ(r.error().text(), f.text) << f.titel;

@@ -1,9 +1,8 @@
-// Contacts of the mailbox: listing a contact folder (all or nothing), the contact folders, saving, moving and
+// Contacts of the mailbox: listing a contact folder, the contact folders, saving, moving and
 // deleting a contact.
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -71,27 +70,26 @@ bool ist_verborgen(const xml::Knoten& ordner) {
 
 }  // namespace
 
-Ergebnis<std::vector<km::Contact>> EwsBackend::kontakte(std::string_view ordner) const {
+Ergebnis<kb::Teilweise<km::Contact>> EwsBackend::kontakte(std::string_view ordner) const {
   auto ids = kontaktkennungen(*this, kontakt::kontaktziel(postfach_xml(), ordner));
   if (!ids) return std::unexpected(std::move(ids.error()));
-  auto kontakte = stuecke_holen<km::Contact>(
+  // A contact the server would not hand out readable is named, so that the caller keeps its copy of it: it deletes
+  // only local copies the server no longer lists.
+  return stuecke_holen<km::Contact>(
       *ids, "Kontakte (GetItem)",
       "<t:AdditionalProperties><t:FieldURI FieldURI=\"item:ParentFolderId\"/></t:AdditionalProperties>", stapelgroesse,
       "Contact", [&](const xml::Knoten& k) { return kontakt::kontakt_aus(k, adresse_, ordner); });
-  if (!kontakte) return std::unexpected(std::move(kontakte.error()));
-  // The caller deletes local copies the server no longer lists, so only the full folder may come back.
-  const std::set<std::string> gelistet(ids->begin(), ids->end());
-  std::set<std::string> geholt;
-  for (const km::Contact& c : *kontakte) geholt.insert(c.id.text());
-  if (kontakte->size() != ids->size() || geholt != gelistet) {
-    return std::unexpected(Error::protocol("Kontaktabruf unvollständig; vorhandene Kontakte bleiben erhalten"));
-  }
-  return kontakte;
 }
 
-kb::Ergebnis<std::vector<km::Contact>> EwsBackend::contacts() { return kontakte(""); }
+kb::Ergebnis<std::vector<km::Contact>> EwsBackend::contacts() { return contacts_in(ki::CollectionId("")); }
 
 kb::Ergebnis<std::vector<km::Contact>> EwsBackend::contacts_in(const ki::CollectionId& collection) {
+  auto teil = kontakte(collection.text());
+  if (!teil) return std::unexpected(std::move(teil.error()));
+  return std::move(teil->stuecke);
+}
+
+kb::Ergebnis<kb::Teilweise<km::Contact>> EwsBackend::contacts_teilweise(const ki::CollectionId& collection) {
   return kontakte(collection.text());
 }
 

@@ -106,29 +106,40 @@ TEST(EwsKontakte, VieleKontakteUeberSeiten) {
   EXPECT_EQ(u.anfragen("GetItem"), 27u);
 }
 
-TEST(EwsKontakte, UnvollstaendigeListeScheitert) {
+// A contact gone between listing and fetching is passed over; one the server will not hand out is named, so that
+// the caller keeps its copy; either way the other contacts arrive. A passing condition of the server fails the
+// listing as a whole, to be asked again.
+TEST(EwsKontakte, EinFehlenderKontaktKostetNurIhn) {
   struct Fall {
     std::string titel;
     std::string code;
-    std::string text;
+    bool benannt;
+    std::string text;  // empty: the listing succeeds
   };
   const std::vector<Fall> faelle = {
-      {"verschwunden", "ErrorItemNotFound",
-       "Unerwartete Antwort des Anbieters: Kontaktabruf unvollständig; vorhandene Kontakte bleiben erhalten"},
-      {"beschaedigt", "ErrorItemCorrupt",
-       "Unerwartete Antwort des Anbieters: Kontaktabruf unvollständig; vorhandene Kontakte bleiben erhalten"},
-      {"Zugriff verweigert", "ErrorAccessDenied",
-       "Der Server meldet einen Fehler (200): Kontakte (GetItem): Der Server verweigert den Zugriff auf "
-       "nutzer@example.org. Fehlt der Vollzugriff?"},
+      {"verschwunden", "ErrorItemNotFound", false, ""},
+      {"beschaedigt", "ErrorItemCorrupt", true, ""},
+      {"Zugriff verweigert", "ErrorAccessDenied", true, ""},
+      {"Postfach gerade nicht erreichbar", "ErrorMailboxStoreUnavailable", false,
+       "Der Server meldet einen Fehler (503): Kontakte (GetItem): ErrorMailboxStoreUnavailable — The mailbox "
+       "database is temporarily unavailable."},
   };
   for (const auto& f : faelle) {
     Umgebung u;
     std::vector<std::string> ids;
     for (int i = 0; i < 30; ++i) ids.push_back(u.server.kontakt_ablegen(kontakt(namens("K" + std::to_string(i)))));
     u.server.element_fehler(ids[25], f.code);
-    const auto r = u.backend->contacts();
-    ASSERT_FALSE(r) << f.titel;
-    EXPECT_EQ(r.error().text(), f.text) << f.titel;
+    const auto r = u.backend->contacts_teilweise(ki::CollectionId(""));
+    if (!f.text.empty()) {
+      ASSERT_FALSE(r) << f.titel;
+      EXPECT_EQ(r.error().text(), f.text) << f.titel;
+      continue;
+    }
+    ASSERT_TRUE(r) << f.titel << ": " << r.error().text();
+    EXPECT_EQ(r->stuecke.size(), 29u) << f.titel;
+    std::vector<std::string> benannt;
+    for (const auto& u2 : r->unlesbare_stuecke) benannt.push_back(u2.id);
+    EXPECT_EQ(benannt, f.benannt ? std::vector<std::string>{ids[25]} : std::vector<std::string>{}) << f.titel;
   }
 }
 
@@ -330,6 +341,29 @@ TEST(EwsKontakte, Kontaktordner) {
   EXPECT_EQ(r.error().text(),
             "Der Server meldet einen Fehler (200): Kontaktordner (FindFolder): Der Server verweigert den Zugriff auf "
             "nutzer@example.org. Fehlt der Vollzugriff?");
+}
+
+// One contact the server reports damaged refuses that contact, not the address book: the others still come, and a
+// new contact still arrives.
+TEST(EwsKontakte, EinBeschaedigterKontaktHaeltDasAdressbuchNichtAuf) {
+  Umgebung u;
+  km::Contact a;
+  a.display_name = "Eva";
+  a.emails = {"eva@x"};
+  km::Contact b;
+  b.display_name = "Max";
+  b.emails = {"max@x"};
+  wert(u.backend->contact_save(a));
+  const auto zwei = wert(u.backend->contact_save(b));
+  u.server.element_fehler(zwei.text(), "ErrorItemCorrupt");
+  auto liste = u.backend->contacts();
+  ASSERT_TRUE(liste.has_value()) << liste.error().text();
+  EXPECT_GE(liste->size(), 1u);
+  // The listing names the contact it could not read, so that a mirror keeps its stored copy.
+  const auto teil = wert(u.backend->contacts_teilweise(ki::CollectionId("")));
+  EXPECT_EQ(namen(teil.stuecke), std::vector<std::string>{"Eva"});
+  ASSERT_EQ(teil.unlesbare_stuecke.size(), 1u);
+  EXPECT_EQ(teil.unlesbare_stuecke.front().id, zwei.text());
 }
 
 }  // namespace

@@ -31,10 +31,14 @@ std::optional<std::int64_t> zeit_von(const xml::Knoten& item, std::string_view n
   return t != nullptr ? korbel_core::zeit::zeit_aus_iso(*t) : std::nullopt;
 }
 
-// Any message element: a note folder may hold ordinary mail too, which the class leaves out.
-std::optional<km::Note> notiz_aus(const xml::Knoten& item, const std::string& konto, const std::string& ordner) {
+// Whether a message element is a note: a note folder may hold ordinary mail too, which the class leaves out.
+bool ist_notiz(const xml::Knoten& item) {
   xml::Wert klasse = item.text_von("ItemClass");
-  if (klasse == nullptr || !klasse->starts_with(notizklasse)) return std::nullopt;
+  return klasse != nullptr && klasse->starts_with(notizklasse);
+}
+
+std::optional<km::Note> notiz_aus(const xml::Knoten& item, const std::string& konto, const std::string& ordner) {
+  if (!ist_notiz(item)) return std::nullopt;
   xml::Wert id = felder::kind_attr(item, "ItemId", "Id");
   if (id == nullptr) return std::nullopt;
   km::Note n;
@@ -64,11 +68,21 @@ Error gescheitert(std::string_view schritt, std::string text) {
 kb::Ergebnis<std::vector<km::Note>> EwsBackend::notes() { return vollstaendig(notes_teilweise()); }
 
 kb::Ergebnis<kb::Teilweise<km::Note>> EwsBackend::notes_teilweise() {
-  return ordnerweise<km::Note>(note_folders(), [&](const km::Sammelordner& o) -> Ergebnis<std::vector<km::Note>> {
+  return ordnerweise<km::Note>(note_folders(), [&](const km::Sammelordner& o) -> Ergebnis<kb::Teilweise<km::Note>> {
     auto ids = kennungen_im_ordner(o.id, "Message", label_liste);
     if (!ids) return std::unexpected(std::move(ids.error()));
-    return stuecke_holen<km::Note>(*ids, label_holen, {}, stapel, std::nullopt,
-                                   [&](const xml::Knoten& k) { return notiz_aus(k, adresse(), o.id); });
+    kb::Teilweise<km::Note> teil;
+    auto geholt = stuecke_abrufen(*ids, label_holen, {}, stapel, std::nullopt, [&](const xml::Knoten& k) {
+      // Mail in a note folder is no note and passed over; a note without its id cannot be read.
+      if (!ist_notiz(k)) return true;
+      auto n = notiz_aus(k, adresse(), o.id);
+      if (!n) return false;
+      teil.stuecke.push_back(std::move(*n));
+      return true;
+    });
+    if (!geholt) return std::unexpected(std::move(geholt.error()));
+    teil.unlesbare_stuecke = std::move(*geholt);
+    return teil;
   });
 }
 

@@ -184,6 +184,24 @@ TEST(EwsNotizen, AbbildungDerAntwort) {
 
 // A listing that leaves out a folder it could not read would look complete, and its caller would delete the
 // local copies of that folder's notes; such a listing fails as a whole.
+// A note the server reports damaged or refuses is named, not passed over as gone; mail in a note folder is no note
+// and is passed over without a word.
+TEST(EwsNotizen, EineBeschaedigteNotizWirdGenannt) {
+  for (const std::string code : {"ErrorItemCorrupt", "ErrorAccessDenied"}) {
+    Umgebung u;
+    u.server.nachricht_ablegen(u.ordner("notes"), fake_notiz("gut", "x"), false);
+    const std::string kaputt = u.server.nachricht_ablegen(u.ordner("notes"), fake_notiz("schlecht", "y"), false);
+    u.server.element_fehler(kaputt, code);
+    const auto teil = wert(u.backend->notes_teilweise());
+    ASSERT_EQ(teil.stuecke.size(), 1u) << code;
+    EXPECT_EQ(teil.stuecke[0].title, "gut");
+    ASSERT_EQ(teil.unlesbare_stuecke.size(), 1u) << code;
+    EXPECT_EQ(teil.unlesbare_stuecke[0].id, kaputt);
+    EXPECT_EQ(teil.unlesbare_stuecke[0].grund,
+              "Der Server gibt den Eintrag nicht heraus (Antwort des Servers: " + code + ").");
+  }
+}
+
 TEST(EwsNotizen, UnlesbarerOrdnerLaesstDieListeScheitern) {
   struct Fall {
     std::string name;
@@ -192,9 +210,8 @@ TEST(EwsNotizen, UnlesbarerOrdnerLaesstDieListeScheitern) {
     std::string text;
   };
   const std::vector<Fall> faelle = {
-      {"verweigerte Notiz", "ErrorAccessDenied", std::nullopt,
-       "Der Server meldet einen Fehler (200): Notizen (GetItem): Der Server verweigert den Zugriff auf "
-       "nutzer@example.org. Fehlt der Vollzugriff?"},
+      {"Postfach gerade nicht erreichbar", "ErrorMailboxStoreUnavailable", std::nullopt,
+       "Der Server meldet einen Fehler (503): Notizen (GetItem): ErrorMailboxStoreUnavailable"},
       {"Abruf ohne Antwortmeldung", "", Stoerung::roh_antwort(200, soap_antwort("<m:GetItemResponse/>")),
        "Unerwartete Antwort des Anbieters: Notizen (GetItem): keine Antwortmeldung"},
       {"Server nicht erreichbar", "", Stoerung::http_antwort(503),

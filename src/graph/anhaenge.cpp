@@ -48,7 +48,8 @@ Ergebnis<std::vector<km::Attachment>> GraphBackend::anhaenge_liste(const ki::Ite
                              if (eingebettet != nullptr && eingebettet->is_boolean() && eingebettet->get<bool>()) {
                                return {};
                              }
-                             if (modell::text_feld(e, "@odata.type") != datei_anhang) return {};
+                             // An attached mail or a link to a file in the cloud is listed like a file: the
+                             // user sees it is there, though only a file can be fetched.
                              auto id = modell::text_feld(e, "id");
                              if (!id) return {};
                              r.push_back(km::Attachment{

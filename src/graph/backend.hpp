@@ -101,6 +101,7 @@ class GraphBackend final : public kb::Backend {
   Ergebnis<void> abwesenheit_setzen(const kb::Abwesenheit& abwesenheit) override;
   Ergebnis<std::vector<km::Contact>> contacts() override;
   Ergebnis<std::vector<km::Contact>> contacts_in(const ki::CollectionId& collection) override;
+  Ergebnis<kb::Teilweise<km::Contact>> contacts_teilweise(const ki::CollectionId& collection) override;
   Ergebnis<kb::Termine> events(std::int64_t von, std::int64_t bis) override;
   Ergebnis<void> einladung_beantworten(const ki::ItemId& message, kb::Einladungsantwort antwort,
                                        const std::optional<std::string>& kommentar, bool senden) override;
@@ -161,7 +162,8 @@ class GraphBackend final : public kb::Backend {
 
   // ---- PIM helpers ----
   Ergebnis<std::vector<modell::Kalender>> kalender();
-  Ergebnis<std::vector<km::Contact>> kontakte(std::string_view ordner);
+  // The contacts of one folder and the listed entries that could not be read.
+  Ergebnis<kb::Teilweise<km::Contact>> kontakte(std::string_view ordner);
   std::string kontakte_pfad(std::string_view ordner) const;
   std::string kontakt_pfad(std::string_view ordner, std::string_view id) const;
   Ergebnis<std::vector<modell::Aufgabenliste>> aufgabenlisten();

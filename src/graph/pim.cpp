@@ -220,8 +220,8 @@ std::string GraphBackend::kontakt_pfad(std::string_view ordner, std::string_view
   return kontakte_pfad(ordner) + "/" + segment(id);
 }
 
-Ergebnis<std::vector<km::Contact>> GraphBackend::kontakte(std::string_view ordner) {
-  std::vector<km::Contact> r;
+Ergebnis<kb::Teilweise<km::Contact>> GraphBackend::kontakte(std::string_view ordner) {
+  kb::Teilweise<km::Contact> r;
   auto liste =
       alle_seiten(kontakte_pfad(ordner) +
                       "?$select=id,displayName,givenName,surname,companyName,emailAddresses,businessPhones,"
@@ -230,18 +230,30 @@ Ergebnis<std::vector<km::Contact>> GraphBackend::kontakte(std::string_view ordne
                     const std::string ort =
                         !ordner.empty() ? std::string(ordner) : modell::text_feld(e, "parentFolderId").value_or("");
                     auto c = modell::kontakt_aus_json(e, adresse_, ort);
-                    if (!c)
-                      return std::unexpected(Error::protocol("Kontakt unlesbar; Adressbuchabruf ist unvollständig"));
-                    r.push_back(std::move(*c));
+                    // One entry that makes no sense costs that entry, not the address book; it is named (by its
+                    // id where it has one) so that the caller keeps what it has stored.
+                    if (!c) {
+                      r.unlesbare_stuecke.push_back(
+                          kb::UnlesbaresStueck{.id = e.is_object() ? modell::text_feld(e, "id").value_or("") : "",
+                                               .grund = "Der Eintrag des Servers ließ sich nicht lesen."});
+                      return {};
+                    }
+                    r.stuecke.push_back(std::move(*c));
                     return {};
                   });
   if (!liste) return std::unexpected(std::move(liste.error()));
   return r;
 }
 
-Ergebnis<std::vector<km::Contact>> GraphBackend::contacts() { return kontakte(""); }
+Ergebnis<std::vector<km::Contact>> GraphBackend::contacts() { return contacts_in(ki::CollectionId("")); }
 
 Ergebnis<std::vector<km::Contact>> GraphBackend::contacts_in(const ki::CollectionId& collection) {
+  auto teil = kontakte(collection.text());
+  if (!teil) return std::unexpected(std::move(teil.error()));
+  return std::move(teil->stuecke);
+}
+
+Ergebnis<kb::Teilweise<km::Contact>> GraphBackend::contacts_teilweise(const ki::CollectionId& collection) {
   return kontakte(collection.text());
 }
 

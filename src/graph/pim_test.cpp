@@ -178,6 +178,29 @@ TEST(GraphKalender, EinTerminMitZuVielenTeilnehmernSagtDassSieGekuerztSind) {
   EXPECT_FALSE(klein.extensions.contains(std::string(km::unvollstaendig_erweiterung)));
 }
 
+// One entry of the address book that makes no sense costs that entry, not the address book: the others arrive,
+// and the listing names what it could not read, so that a mirror keeps its stored copies.
+TEST(GraphKontakte, EinUnlesbarerKontaktHaeltDasAdressbuchNichtAuf) {
+  Umgebung u;
+  auto b = u.backend();
+  const json seite{{"value",
+                    {{{"id", "k1"}, {"displayName", "Eva"}, {"parentFolderId", "STD"}},
+                     {{"displayName", "Ohne Kennung"}},
+                     "kein Objekt",
+                     {{"id", "k2"}, {"displayName", "Max"}, {"parentFolderId", "STD"}}}}};
+  u.server.einspeisen("/contacts", korbel_testing::GraphStoerung::roh_antwort(200, seite.dump()), 2);
+  auto alle = b->contacts();
+  ASSERT_TRUE(alle) << alle.error().text();
+  EXPECT_EQ(alle->size(), 2u);
+  auto teil = b->contacts_teilweise(ki::CollectionId(""));
+  ASSERT_TRUE(teil) << teil.error().text();
+  ASSERT_EQ(teil->stuecke.size(), 2u);
+  EXPECT_EQ(teil->stuecke[1].display_name, "Max");
+  ASSERT_EQ(teil->unlesbare_stuecke.size(), 2u);
+  EXPECT_EQ(teil->unlesbare_stuecke[0].id, "");
+  EXPECT_EQ(teil->unlesbare_stuecke[0].grund, "Der Eintrag des Servers ließ sich nicht lesen.");
+}
+
 TEST(GraphKontakte, NummernUndAnschriftKommenDorthinZurueckWoherSieKamen) {
   Umgebung u;
   auto b = u.backend();

@@ -700,5 +700,40 @@ TEST(GraphPostfach, AnhaengeRegelnUndAbwesenheit) {
   EXPECT_EQ(u.server.anfragen().back().prefer, "outlook.timezone=\"UTC\"");
 }
 
+// An attached mail and a link to a file in the cloud are listed with name, kind and size as a file is; only the
+// file can be fetched, the others say in German why not. A picture shown in the text is no attachment.
+TEST(GraphPostfach, AngehaengteNachrichtUndVerweisWerdenGelistet) {
+  Umgebung u;
+  auto b = u.backend();
+  const std::string id = u.server.ablegen(u.server.ordner_id("inbox"), post("Anlagen"));
+  const nlohmann::json liste{
+      {"value",
+       {{{"@odata.type", "#microsoft.graph.fileAttachment"},
+         {"id", "d"},
+         {"name", "a.txt"},
+         {"contentType", "text/plain"},
+         {"size", 10},
+         {"isInline", false}},
+        {{"@odata.type", "#microsoft.graph.itemAttachment"},
+         {"id", "n"},
+         {"name", "Weitergeleitet"},
+         {"contentType", nullptr},
+         {"size", 2048},
+         {"isInline", false}},
+        {{"@odata.type", "#microsoft.graph.referenceAttachment"}, {"id", "v"}, {"name", "Plan.xlsx"}, {"size", 0}},
+        {{"@odata.type", "#microsoft.graph.fileAttachment"}, {"id", "b"}, {"name", "bild.png"}, {"isInline", true}}}}};
+  u.server.einspeisen("/attachments", GraphStoerung::roh_antwort(200, liste.dump()));
+  auto anhaenge = b->anhaenge_liste(ki::ItemId(id));
+  ASSERT_TRUE(anhaenge) << anhaenge.error().text();
+  EXPECT_EQ(*anhaenge, (std::vector<km::Attachment>{{"d", "a.txt", "text/plain", 10},
+                                                    {"n", "Weitergeleitet", "application/octet-stream", 2048},
+                                                    {"v", "Plan.xlsx", "application/octet-stream", 0}}));
+
+  u.server.einspeisen("/attachments/", GraphStoerung::roh_antwort(200, liste["value"][1].dump()));
+  auto inhalt = b->attachment(ki::ItemId(id), "n");
+  ASSERT_FALSE(inhalt);
+  EXPECT_EQ(inhalt.error().text(), ke::Error::unsupported("Dieser Anhang ist keine herunterladbare Datei.").text());
+}
+
 }  // namespace
 }  // namespace korbel_graph

@@ -613,7 +613,7 @@ std::expected<kh::Antwort, TransportFehler> HttpTransport::abschicken(kh::Anfrag
   a.kopfzeilen.emplace_back("Authorization", "Bearer " + *token);
   if (!a.je_stueck) a.hoechstgroesse = optionen_.grenzen.rumpf;
   a.verbindungsfrist = optionen_.verbindungsfrist;
-  a.gesamtfrist.reset();
+  a.gesamtfrist = std::max(optionen_.gesamtfrist, optionen_.stillstandsfrist);
   a.stillstandsfrist = optionen_.stillstandsfrist;
   // A redirect must not carry the token anywhere; Graph itself never redirects API calls.
   a.umleitungen_folgen = false;

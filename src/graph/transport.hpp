@@ -218,9 +218,12 @@ struct Optionen {
   // Shared client; none: a libcurl client with default settings.
   std::shared_ptr<korbel_plattform::http::HttpClient> client{};
   std::chrono::milliseconds verbindungsfrist{15'000};
-  // Longest stretch in which an answer brings no byte. There is no limit on the whole: a large page over a slow line
-  // takes minutes and still arrives, as long as it keeps coming.
+  // Longest stretch in which an answer brings no byte. A large page over a slow line takes minutes and still
+  // arrives, as long as it keeps coming.
   std::chrono::milliseconds stillstandsfrist{30'000};
+  // Longest a whole call may take, writes included, however steadily the answer trickles in (never less than the
+  // stall limit).
+  std::chrono::milliseconds gesamtfrist{30 * 60'000};
   Grenzen grenzen{};
 };
 

@@ -861,5 +861,34 @@ TEST(GraphTransport, EineLangsameLeitungBringtIhreSeiteDoch) {
   EXPECT_EQ(anfragen, 2);
 }
 
+// An answer that trickles in a byte at a time, each just within the stall limit, does not hold a call for ever:
+// the whole call, a write as much as a read, has a bound of its own, and the user reads the time-out in German.
+// (Limits of seconds, so that this runs in seconds; the server would go on for twenty.)
+TEST(GraphTransport, EineTroepfelndeAntwortHaeltDenRufNichtEwig) {
+  namespace hs = korbel_plattform::http_server;
+  auto server = hs::HttpServer::starten([&](const hs::Anfrage&) {
+    hs::Antwort r;
+    r.art = "application/octet-stream";
+    r.strom = [](hs::Schreiber& w) {
+      for (int i = 0; i < 100; ++i) {
+        if (!w.schreiben(" ") || !w.warten(std::chrono::milliseconds(200))) return;
+      }
+      w.schreiben("{}");
+    };
+    return r;
+  });
+  ASSERT_TRUE(server) << server.error();
+  auto t = transport::HttpTransport::neu(std::make_shared<testhilfe::FesteQuelle>("t"),
+                                         transport::Optionen{.basis_url = (*server)->basis_url() + "/v1.0",
+                                                             .stillstandsfrist = std::chrono::milliseconds(1'500),
+                                                             .gesamtfrist = std::chrono::milliseconds(2'000)});
+  for (const Methode m : {Methode::GET, Methode::POST}) {
+    auto r = t->anfrage(m, "/me/sendMail", m == Methode::POST ? std::optional(nlohmann::json::object()) : std::nullopt);
+    ASSERT_FALSE(r) << "die Antwort kam nach zwanzig Sekunden doch";
+    EXPECT_EQ(r.error().art, transport::TransportFehler::Art::Netz);
+    EXPECT_TRUE(r.error().text.starts_with("Zeitüberschreitung")) << r.error().text;
+  }
+}
+
 }  // namespace
 }  // namespace korbel_graph

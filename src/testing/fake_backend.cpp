@@ -167,6 +167,10 @@ void FakeBackend::unlesbar_setzen(std::string ordner, Error fehler) {
   std::lock_guard g(mutex_);
   z_.unlesbar.insert_or_assign(std::move(ordner), std::move(fehler));
 }
+void FakeBackend::unlesbare_stuecke_setzen(std::vector<kb::UnlesbaresStueck> stuecke) {
+  std::lock_guard g(mutex_);
+  z_.unlesbare_stuecke = std::move(stuecke);
+}
 void FakeBackend::task_folders_setzen(std::vector<model::Sammelordner> ordner) {
   std::lock_guard g(mutex_);
   z_.aufgabenordner = std::move(ordner);
@@ -411,10 +415,18 @@ FakeBackend::Ergebnis<std::vector<model::Contact>> FakeBackend::contacts_in(cons
   return r;
 }
 
+FakeBackend::Ergebnis<kb::Teilweise<model::Contact>> FakeBackend::contacts_teilweise(
+    const ids::CollectionId& collection) {
+  auto alle = contacts_in(collection);
+  if (!alle) return std::unexpected(std::move(alle.error()));
+  std::lock_guard g(mutex_);
+  return kb::Teilweise<model::Contact>{.stuecke = std::move(*alle), .unlesbare_stuecke = z_.unlesbare_stuecke};
+}
+
 FakeBackend::Ergebnis<kb::Termine> FakeBackend::events(std::int64_t von, std::int64_t bis) {
   std::lock_guard g(mutex_);
   KORBEL_FAKE_FEHLER("events", fmt::format("{}, {}", von, bis));
-  kb::Termine t{.probleme = z_.probleme};
+  kb::Termine t{.probleme = z_.probleme, .unlesbar = z_.unlesbare_stuecke};
   for (const auto& e : z_.termine) {
     if (e.beginn_ms <= bis && std::max(e.ende_ms, e.beginn_ms) >= von) t.events.push_back(e);
   }
@@ -441,9 +453,11 @@ namespace {
 
 template <class T>
 korbel_core::backend::Teilweise<T> ohne_unlesbare(const std::vector<T>& alle,
-                                                  const std::map<std::string, korbel_core::error::Error>& weg) {
+                                                  const std::map<std::string, korbel_core::error::Error>& weg,
+                                                  const std::vector<korbel_core::backend::UnlesbaresStueck>& stuecke) {
   korbel_core::backend::Teilweise<T> teil;
   for (const auto& [id, fehler] : weg) teil.unlesbar.push_back({ids::CollectionId(id), "Ordner " + id, fehler});
+  teil.unlesbare_stuecke = stuecke;
   for (const T& t : alle) {
     if (!weg.contains(t.collection.text())) teil.stuecke.push_back(t);
   }
@@ -455,13 +469,13 @@ korbel_core::backend::Teilweise<T> ohne_unlesbare(const std::vector<T>& alle,
 FakeBackend::Ergebnis<korbel_core::backend::Teilweise<model::Task>> FakeBackend::tasks_teilweise() {
   std::lock_guard g(mutex_);
   KORBEL_FAKE_FEHLER("tasks", "");
-  return ohne_unlesbare(z_.aufgaben, z_.unlesbar);
+  return ohne_unlesbare(z_.aufgaben, z_.unlesbar, z_.unlesbare_stuecke);
 }
 
 FakeBackend::Ergebnis<korbel_core::backend::Teilweise<model::Note>> FakeBackend::notes_teilweise() {
   std::lock_guard g(mutex_);
   KORBEL_FAKE_FEHLER("notes", "");
-  return ohne_unlesbare(z_.notizen, z_.unlesbar);
+  return ohne_unlesbare(z_.notizen, z_.unlesbar, z_.unlesbare_stuecke);
 }
 
 FakeBackend::Ergebnis<ids::TaskId> FakeBackend::task_save(const model::Task& task) {

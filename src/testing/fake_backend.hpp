@@ -84,6 +84,8 @@ class FakeBackend final : public korbel_core::backend::Backend {
   void task_folders_setzen(std::vector<korbel_core::model::Sammelordner> ordner);
   // The task or note folder `ordner` cannot be read: the partial listings leave its items out and name it.
   void unlesbar_setzen(std::string ordner, Error fehler);
+  // The listed entries (contacts, events, tasks, notes alike) the partial listings name as not readable.
+  void unlesbare_stuecke_setzen(std::vector<korbel_core::backend::UnlesbaresStueck> stuecke);
   void note_folders_setzen(std::vector<korbel_core::model::Sammelordner> ordner);
   void contact_folders_setzen(std::vector<korbel_core::model::Sammelordner> ordner);
 
@@ -123,6 +125,8 @@ class FakeBackend final : public korbel_core::backend::Backend {
   Ergebnis<void> abwesenheit_setzen(const korbel_core::backend::Abwesenheit& abwesenheit) override;
   Ergebnis<std::vector<korbel_core::model::Contact>> contacts() override;
   Ergebnis<std::vector<korbel_core::model::Contact>> contacts_in(
+      const korbel_core::ids::CollectionId& collection) override;
+  Ergebnis<korbel_core::backend::Teilweise<korbel_core::model::Contact>> contacts_teilweise(
       const korbel_core::ids::CollectionId& collection) override;
   Ergebnis<korbel_core::backend::Termine> events(std::int64_t von, std::int64_t bis) override;
   Ergebnis<void> einladung_beantworten(const korbel_core::ids::ItemId& message,
@@ -181,6 +185,7 @@ class FakeBackend final : public korbel_core::backend::Backend {
     std::vector<korbel_core::model::Note> notizen;
     std::vector<korbel_core::model::Sammelordner> aufgabenordner, notizordner, kontaktordner;
     std::map<std::string, Error> unlesbar;
+    std::vector<korbel_core::backend::UnlesbaresStueck> unlesbare_stuecke;
     std::vector<std::string> aufrufe;
     std::vector<Mutation> angewandt;
     std::uint64_t zaehler = 0;

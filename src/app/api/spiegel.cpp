@@ -31,6 +31,14 @@ std::unordered_set<std::string> kennungen(const std::vector<T>& liste) {
   return ids;
 }
 
+// The ids a partial listing named: those it read and those it could not read, whose stored copies stay.
+template <class T>
+std::unordered_set<std::string> gelistet_oder_behalten(const kb::Teilweise<T>& teil) {
+  std::unordered_set<std::string> ids = kennungen(teil.stuecke);
+  for (const auto& u : teil.unlesbare_stuecke) ids.insert(u.id);
+  return ids;
+}
+
 // The ids of the folders a partial listing could not read. An item stored without a folder might belong to any
 // of them, so the empty id counts as unreadable too whenever one folder is.
 template <class T>
@@ -38,6 +46,18 @@ std::unordered_set<std::string> unlesbare_ordner(const kb::Teilweise<T>& teil) {
   std::unordered_set<std::string> ids;
   for (const auto& u : teil.unlesbar) ids.insert(u.id.text());
   if (!ids.empty()) ids.insert("");
+  return ids;
+}
+
+// The ids of the entries a listing named but could not read; their stored copies stay as they are. Whether one
+// came without even its id is `ohne_id`: then any stored entry might be it.
+std::unordered_set<std::string> unlesbare_ids(const std::vector<kb::UnlesbaresStueck>& liste, bool& ohne_id) {
+  std::unordered_set<std::string> ids;
+  ohne_id = false;
+  for (const auto& u : liste) {
+    if (u.id.empty()) ohne_id = true;
+    ids.insert(u.id);
+  }
   return ids;
 }
 
@@ -84,6 +104,17 @@ class Spiegel {
   template <class... A>
   void klage(fmt::format_string<A...> form, A&&... a) {
     ergebnis_.klagen.push_back(fmt::format(form, std::forward<A>(a)...));
+  }
+
+  // One complaint for all entries of `wo` that came unreadable, naming the first one's reason.
+  void unlesbare_nennen(std::string_view wo, const std::vector<kb::UnlesbaresStueck>& liste) {
+    if (liste.empty()) return;
+    if (liste.size() == 1) {
+      klage("{}: Ein Eintrag kam nicht lesbar an und bleibt, wie er gespeichert ist. {}", wo, liste.front().grund);
+    } else {
+      klage("{}: {} Einträge kamen nicht lesbar an und bleiben, wie sie gespeichert sind. {}", wo, liste.size(),
+            liste.front().grund);
+    }
   }
 
   // Rows always go under the account of this run, whatever account the server's record names.
@@ -139,11 +170,15 @@ class Spiegel {
       if (!bestand) return std::unexpected(ApiError(std::move(bestand.error())));
       auto b = backend();
       if (!b) return std::unexpected(std::move(b.error()));
-      auto liste = b->get().contacts_in(ki::CollectionId(id));
-      if (!liste) {
-        klage("Adressbuch „{}“: {}", name, liste.error().text());
+      auto teil = b->get().contacts_teilweise(ki::CollectionId(id));
+      if (!teil) {
+        klage("Adressbuch „{}“: {}", name, teil.error().text());
         continue;
       }
+      const auto* liste = &teil->stuecke;
+      unlesbare_nennen(fmt::format("Adressbuch „{}“", name), teil->unlesbare_stuecke);
+      bool ohne_id = false;
+      const auto unlesbar = unlesbare_ids(teil->unlesbare_stuecke, ohne_id);
       const bool sauber = std::all_of(liste->begin(), liste->end(), [&](const km::Contact& k) {
         return k.account.text() == schluessel_ && !k.id.leer();
       });
@@ -164,8 +199,10 @@ class Spiegel {
         ++ergebnis_.kontakte;
         if (k.emails.size() > *behalten) ergebnis_.adressenVerworfen += k.emails.size() - *behalten;
       }
-      // Only a folder stored completely may lose what the server no longer lists.
-      if (!alle_gemerkt) continue;
+      // Only a folder stored completely may lose what the server no longer lists; an entry it listed but would not
+      // hand out readable is no entry it no longer lists.
+      if (!alle_gemerkt || ohne_id) continue;
+      gelistet.insert(gelistet.end(), unlesbar.begin(), unlesbar.end());
       if (auto r = store().kontaktbestand_abgleichen(schluessel_, id, *bestand, gelistet); !r) {
         klage("Adressbuch „{}“ aufräumen: {}", name, r.error().text());
       }
@@ -194,10 +231,13 @@ class Spiegel {
       ++ergebnis_.termine;
     }
     for (const auto& p : antwort->probleme) klage("Termin: {}", p);
+    unlesbare_nennen("Termine", antwort->unlesbar);
+    bool ohne_id = false;
+    const auto unlesbar = unlesbare_ids(antwort->unlesbar, ohne_id);
     // An event deleted at the server goes locally once the window was read without any gap: every entry listed,
     // stored, and no entry the backend could not read. Only events wholly inside the window are judged, since
     // the server lists exactly those for certain.
-    if (!alle_gemerkt || !antwort->probleme.empty()) return {};
+    if (!alle_gemerkt || !antwort->probleme.empty() || ohne_id) return {};
     auto lokal = store().termine_zwischen(schluessel_, von, bis);
     if (!lokal) {
       klage("Termine aufräumen: {}", lokal.error().text());
@@ -205,7 +245,10 @@ class Spiegel {
     }
     const auto gelistet = kennungen(antwort->events);
     for (const auto& t : *lokal) {
-      if (t.beginn_ms < von || std::max(t.beginn_ms, t.ende_ms) > bis || gelistet.contains(t.id.text())) continue;
+      if (t.beginn_ms < von || std::max(t.beginn_ms, t.ende_ms) > bis || gelistet.contains(t.id.text()) ||
+          unlesbar.contains(t.id.text())) {
+        continue;
+      }
       if (auto r = store().termin_loeschen(schluessel_, t.id.text()); !r) {
         klage("Termine aufräumen: {}", r.error().text());
         return {};
@@ -237,6 +280,7 @@ class Spiegel {
       return {};
     }
     for (const auto& u : teil->unlesbar) klage("Aufgabenordner „{}“ nicht lesbar: {}", u.name, u.fehler.text());
+    unlesbare_nennen("Aufgaben", teil->unlesbare_stuecke);
     const auto* liste = &teil->stuecke;
     bool alle_gemerkt = true;
     for (auto t : *liste) {
@@ -248,13 +292,15 @@ class Spiegel {
       }
       ++ergebnis_.aufgaben;
     }
-    if (!alle_gemerkt) return {};
+    // An entry without even its id might be any stored one.
+    const bool ohne_id = std::ranges::any_of(teil->unlesbare_stuecke, [](const auto& u) { return u.id.empty(); });
+    if (!alle_gemerkt || ohne_id) return {};
     auto lokal = store().aufgaben(schluessel_, alle);
     if (!lokal) {
       klage("Aufgaben aufräumen: {}", lokal.error().text());
       return {};
     }
-    wegraeumen(*lokal, kennungen(*liste), unlesbare_ordner(*teil), "a", "Aufgaben aufräumen: {}",
+    wegraeumen(*lokal, gelistet_oder_behalten(*teil), unlesbare_ordner(*teil), "a", "Aufgaben aufräumen: {}",
                [&](const std::string& id) { return store().aufgabe_loeschen(schluessel_, id); });
     return {};
   }
@@ -280,6 +326,7 @@ class Spiegel {
       return {};
     }
     for (const auto& u : teil->unlesbar) klage("Notizordner „{}“ nicht lesbar: {}", u.name, u.fehler.text());
+    unlesbare_nennen("Notizen", teil->unlesbare_stuecke);
     const auto* liste = &teil->stuecke;
     bool alle_gemerkt = true;
     for (auto n : *liste) {
@@ -291,13 +338,15 @@ class Spiegel {
       }
       ++ergebnis_.notizen;
     }
-    if (!alle_gemerkt) return {};
+    // An entry without even its id might be any stored one.
+    const bool ohne_id = std::ranges::any_of(teil->unlesbare_stuecke, [](const auto& u) { return u.id.empty(); });
+    if (!alle_gemerkt || ohne_id) return {};
     auto lokal = store().notizen(schluessel_, alle);
     if (!lokal) {
       klage("Notizen aufräumen: {}", lokal.error().text());
       return {};
     }
-    wegraeumen(*lokal, kennungen(*liste), unlesbare_ordner(*teil), "n", "Notizen aufräumen: {}",
+    wegraeumen(*lokal, gelistet_oder_behalten(*teil), unlesbare_ordner(*teil), "n", "Notizen aufräumen: {}",
                [&](const std::string& id) { return store().notiz_loeschen(schluessel_, id); });
     return {};
   }

@@ -273,6 +273,47 @@ TEST_F(Spiegeltest, UnlesbarerOrdnerBehaeltSeineKopien) {
   EXPECT_EQ(ids(s.notizen(ich, 100)), std::vector<std::string>{"n-gesperrt"});
 }
 
+// An entry the server listed but would not hand out readable keeps its stored copy, of every kind, with one
+// complaint per listing; what the server no longer lists still goes, and the readable entries arrive.
+TEST_F(Spiegeltest, UnlesbarerEintragBehaeltSeineKopie) {
+  ASSERT_TRUE(s.kontaktordner_merken(sammel("K1", "Privat", true)));
+  for (const auto& id : {"c-kaputt", "c-weg"}) ASSERT_TRUE(s.kontakt_merken(kontakt(id, "K1")));
+  for (const auto& id : {"kaputt", "e-weg"}) ASSERT_TRUE(s.termin_merken(termin(id, jetzt + tag)));
+  for (const auto& id : {"kaputt", "t-weg"}) ASSERT_TRUE(s.aufgabe_merken(aufgabe(id)));
+  for (const auto& id : {"kaputt", "n-weg"}) ASSERT_TRUE(s.notiz_merken(notiz(id)));
+  fake->contact_folders_setzen({sammel("K1", "Privat", true)});
+  fake->contacts_setzen({kontakt("c1", "K1")});
+  fake->events_setzen({termin("e1", jetzt)});
+  fake->tasks_setzen({aufgabe("t1")});
+  fake->notes_setzen({notiz("n1")});
+  const std::string grund = "Der Server gibt den Eintrag nicht heraus (Antwort des Servers: ErrorItemCorrupt).";
+  fake->unlesbare_stuecke_setzen({{"c-kaputt", grund}, {"kaputt", grund}});
+
+  const auto r = spiegeln();
+
+  const auto klage = [&](std::string_view wo) {
+    return fmt::format("{}: 2 Einträge kamen nicht lesbar an und bleiben, wie sie gespeichert sind. {}", wo, grund);
+  };
+  EXPECT_EQ(r.klagen, (std::vector<std::string>{klage("Adressbuch „Privat“"), klage("Termine"), klage("Aufgaben"),
+                                                klage("Notizen")}));
+  EXPECT_EQ(ids(s.kontakte_in(ich, std::nullopt)), (std::vector<std::string>{"c-kaputt", "c1"}));
+  EXPECT_EQ(ids(s.termine_zwischen(ich, 0, jetzt + 500 * tag)), (std::vector<std::string>{"e1", "kaputt"}));
+  EXPECT_EQ(ids(s.aufgaben(ich, 100)), (std::vector<std::string>{"kaputt", "t1"}));
+  EXPECT_EQ(ids(s.notizen(ich, 100)), (std::vector<std::string>{"kaputt", "n1"}));
+
+  // One that came without even its id might be any stored entry: nothing is cleaned up.
+  fake->unlesbare_stuecke_setzen({{"", "Der Eintrag des Servers ließ sich nicht lesen."}});
+  fake->contacts_setzen({});
+  fake->events_setzen({});
+  fake->tasks_setzen({});
+  fake->notes_setzen({});
+  spiegeln();
+  EXPECT_EQ(ids(s.kontakte_in(ich, std::nullopt)), (std::vector<std::string>{"c-kaputt", "c1"}));
+  EXPECT_EQ(ids(s.termine_zwischen(ich, 0, jetzt + 500 * tag)), (std::vector<std::string>{"e1", "kaputt"}));
+  EXPECT_EQ(ids(s.aufgaben(ich, 100)), (std::vector<std::string>{"kaputt", "t1"}));
+  EXPECT_EQ(ids(s.notizen(ich, 100)), (std::vector<std::string>{"kaputt", "n1"}));
+}
+
 TEST_F(Spiegeltest, ZeilenGehoerenImmerDemKontoDesLaufs) {
   fake->events_setzen({termin("e1", jetzt, "fremd@x.de")});
   fake->tasks_setzen({aufgabe("t1", "", "fremd@x.de")});

@@ -305,13 +305,17 @@ Elementbefund elementbefund(const xml::Knoten& meldung) {
   return Elementbefund::sonst;
 }
 
-Ergebnis<bool> meldung_nehmen(const xml::Knoten& meldung, std::string_view label, std::string_view adresse) {
-  if (!ist_fehlermeldung(meldung)) return true;
-  const std::string code = text_oder_leer(meldung, "ResponseCode");
-  if (code == "ErrorItemCorrupt" || code == "ErrorMimeContentConversionFailed" || code == "ErrorItemNotFound") {
-    return false;
+Ergebnis<Meldungsnahme> meldung_nehmen(const xml::Knoten& meldung, std::string_view label, std::string_view adresse) {
+  if (!ist_fehlermeldung(meldung)) return Meldungsnahme::nehmen;
+  // Only the server's word that the item does not exist makes it gone; a damaged one still exists.
+  static constexpr std::string_view weg[] = {"ErrorItemNotFound", "ErrorCalendarOccurrenceIsDeletedFromRecurrence",
+                                             "ErrorCalendarOccurrenceIndexIsOutOfRecurrenceRange"};
+  if (std::ranges::find(weg, antwortcode(meldung)) != std::ranges::end(weg)) return Meldungsnahme::weg;
+  const Elementbefund befund = elementbefund(meldung);
+  if (befund == Elementbefund::voruebergehend || befund == Elementbefund::angehalten) {
+    return std::unexpected(fehler_aus(meldung, label, adresse));
   }
-  return std::unexpected(fehler_aus(meldung, label, adresse));
+  return Meldungsnahme::unlesbar;
 }
 
 Ergebnis<std::optional<std::string>> frischer_schluessel(transport::Uebergang& uebergang, std::string_view item_id) {

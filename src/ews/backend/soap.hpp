@@ -88,9 +88,11 @@ Elementbefund elementbefund(const xml::Knoten& meldung);
 // The ResponseCode of a response message; empty without one.
 std::string antwortcode(const xml::Knoten& meldung);
 
-// Whether to use the item of a response message (true), skip it because it vanished or cannot be converted
-// (false), or fail.
-Ergebnis<bool> meldung_nehmen(const xml::Knoten& meldung, std::string_view label, std::string_view adresse);
+// What to do with the item of a response message: use it, pass it over because the server no longer has it, or name
+// it as one the server would not hand out (damaged, unconvertible, refused, any code not known to pass). A
+// condition of the server that passes fails the whole answer: asking again later brings the item.
+enum class Meldungsnahme : std::uint8_t { nehmen, weg, unlesbar };
+Ergebnis<Meldungsnahme> meldung_nehmen(const xml::Knoten& meldung, std::string_view label, std::string_view adresse);
 
 // The current change key of an item; none when the server no longer knows it.
 Ergebnis<std::optional<std::string>> frischer_schluessel(transport::Uebergang& uebergang, std::string_view item_id);

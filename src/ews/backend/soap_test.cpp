@@ -240,18 +240,20 @@ TEST(Soap, ErgebnisAusAndMeldungNehmen) {
   struct Nehmen {
     std::string klasse;
     std::string code;
-    std::expected<bool, Error> erwartet;
+    std::expected<backend::Meldungsnahme, Error> erwartet;
   };
+  using N = backend::Meldungsnahme;
   const std::vector<Nehmen> nehmen = {
-      {"Success", "NoError", true},
-      {"Warning", "ErrorItemNotFound", true},
-      {"Error", "ErrorItemNotFound", false},
-      {"Error", "ErrorItemCorrupt", false},
-      {"Error", "ErrorMimeContentConversionFailed", false},
-      {"Error", "ErrorAccessDenied",
-       std::unexpected(Error::server(200,
-                                     "L: Der Server verweigert den Zugriff auf chef@firma.de. Fehlt der "
-                                     "Vollzugriff?"))},
+      {"Success", "NoError", N::nehmen},
+      {"Warning", "ErrorItemNotFound", N::nehmen},
+      {"Error", "ErrorItemNotFound", N::weg},
+      {"Error", "ErrorItemCorrupt", N::unlesbar},
+      {"Error", "ErrorMimeContentConversionFailed", N::unlesbar},
+      {"Error", "ErrorInvalidIdMalformed", N::unlesbar},
+      {"Error", "ErrorAccessDenied", N::unlesbar},
+      {"Error", "ErrorSomethingNew", N::unlesbar},
+      {"Error", "ErrorMailboxStoreUnavailable",
+       std::unexpected(Error::server(503, "L: ErrorMailboxStoreUnavailable — Text des Servers"))},
   };
   for (const auto& n : nehmen) {
     EXPECT_EQ(backend::meldung_nehmen(baum(meldung("M", n.klasse, n.code)), "L", adresse), n.erwartet) << n.code;
