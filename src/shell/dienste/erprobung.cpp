@@ -275,6 +275,7 @@ void zuruecksetzen(const fs::path& programm, const std::string& was, char** weit
 std::array<char, 4096> eigener_anspruch{};
 bool anspruch_gehalten = false;
 volatile sig_atomic_t bereit = 0;
+volatile sig_atomic_t wartet = 0;  // the page waits for a browser to open it
 int melder = -1;
 timespec anspruch_seit{};
 long long geduld_ms = 0;
@@ -294,11 +295,12 @@ void melden(char was) {
 }
 
 // Asked to end: the watcher learns it; a start that has not come up gives its claim back as long as it is within
-// its patience (the watcher decides so too, should this not get as far). Then the disposition it replaced acts.
+// its patience or its page waits for a browser (the watcher decides so too, should this not get as far). Then the
+// disposition it replaced acts.
 extern "C" void beim_endesignal(int signal) {
   const int gespeichert = errno;
   melden('Z');
-  if (bereit == 0 && vergangen_ms(anspruch_seit) < geduld_ms) ::unlink(eigener_anspruch.data());
+  if (bereit == 0 && (wartet != 0 || vergangen_ms(anspruch_seit) < geduld_ms)) ::unlink(eigener_anspruch.data());
   const struct sigaction& vorher = signal == SIGTERM ? vorher_term : signal == SIGINT ? vorher_int : vorher_hup;
   errno = gespeichert;
   if (vorher.sa_handler == SIG_IGN) return;
@@ -316,6 +318,7 @@ void anspruch_halten(const fs::path& programm, const Prozess& ich, const Probeze
   anspruch_ich = ich;
   anspruch_programm = programm;
   bereit = 0;
+  wartet = 0;
   struct sigaction neu {};
   neu.sa_handler = beim_endesignal;
   sigemptyset(&neu.sa_mask);
@@ -372,7 +375,8 @@ void bewaehrung_zaehlen(const fs::path& programm, const struct stat& alt, const 
 }
 
 // The watcher of a start (a process of its own), with the start's pidfd (`prozess`) and the other end of its way
-// to it (`melder`: 'B' came up, 'Z' asked to end or ending in order). See erprobung.hpp for what it decides.
+// to it (`melder`: 'B' came up, 'W' its page waits for a browser, 'Z' asked to end or ending in order). See
+// erprobung.hpp for what it decides.
 [[noreturn]] void waechter(const fs::path& programm, const struct stat& alt, const Prozess& ich, int prozess,
                            int melder_ende, char** weiter) {
   const fs::path alt_datei = alt_pfad(programm);
@@ -382,6 +386,7 @@ void bewaehrung_zaehlen(const fs::path& programm, const struct stat& alt, const 
   using Uhr = std::chrono::steady_clock;
   const auto anfang = Uhr::now();
   std::optional<Uhr::time_point> hoch;
+  bool wartend = false;
   bool ende_erbeten = false;
   bool beendet = false;
   const auto lesen = [&] {
@@ -390,6 +395,7 @@ void bewaehrung_zaehlen(const fs::path& programm, const struct stat& alt, const 
     while (melder_ende >= 0 && (n = ::recv(melder_ende, zeichen.data(), zeichen.size(), MSG_DONTWAIT)) > 0) {
       for (ssize_t i = 0; i < n; ++i) {
         if (zeichen[i] == 'B' && !hoch) hoch = Uhr::now();
+        if (zeichen[i] == 'W') wartend = true;
         if (zeichen[i] == 'Z') ende_erbeten = true;
       }
     }
@@ -401,10 +407,13 @@ void bewaehrung_zaehlen(const fs::path& programm, const struct stat& alt, const 
   while (!beendet) {
     // The trial ended, or another update replaced the old file: this start is no longer watched.
     if (!dieselbe(alt_datei, alt)) ::_exit(0);
-    const auto frist = hoch ? *hoch + zeiten.bewaehrung : anfang + zeiten.start;
+    lesen();
+    // A page that waits for a browser has no deadline to come up.
+    const auto frist = hoch ? *hoch + zeiten.bewaehrung : wartend ? Uhr::time_point::max() : anfang + zeiten.start;
     const auto jetzt = Uhr::now();
     if (jetzt >= frist) break;
-    const auto bis = std::chrono::duration_cast<std::chrono::milliseconds>(frist - jetzt).count() + 1;
+    const auto bis =
+        wartend && !hoch ? 250 : std::chrono::duration_cast<std::chrono::milliseconds>(frist - jetzt).count() + 1;
     std::array<pollfd, 2> wach{pollfd{prozess, POLLIN, 0}, pollfd{melder_ende, POLLIN, 0}};
     const int r = ::poll(wach.data(), melder_ende >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(bis, 250)));
     if (r < 0 && errno != EINTR) ::_exit(1);
@@ -454,9 +463,9 @@ void bewaehrung_zaehlen(const fs::path& programm, const struct stat& alt, const 
         weiter);
   }
   if (ende_erbeten) {
-    // Asked to end within its patience: no fault of the release. After that it hung, and the user gave up on it;
-    // the old program is back for the next start, not started now.
-    if (gelaufen < zeiten.geduld) {
+    // Asked to end within its patience, or while its page waited for a browser: no fault of the release. After that
+    // it hung, and the user gave up on it; the old program is back for the next start, not started now.
+    if (gelaufen < zeiten.geduld || wartend) {
       anspruch_entfernen(programm, ich);
       ::_exit(0);
     }
@@ -577,6 +586,12 @@ void hochgekommen() {
   if (gehoert(anspruch_lesen(anspruch_programm), *anspruch_ich))
     (void)anspruch_schreiben(anspruch_programm, *anspruch_ich, true, true);
   melden('B');
+}
+
+void seite_erwarten() {
+  if (!anspruch_gehalten || bereit != 0) return;
+  wartet = 1;
+  melden('W');
 }
 
 void ende_melden() {

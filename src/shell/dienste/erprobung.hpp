@@ -3,8 +3,11 @@
 // whole, with the old file kept as "<programm>.alt"). A start of that file claims the trial ("<programm>.start":
 // boot, process and its start time, which an exec keeps; "bereit" once it has come up) and is watched by a process
 // of its own, which decides:
+// - A start has come up once its page has made its first call across the bridge.
 // - A start that has not come up within `Probezeiten::start` is ended and counts as failed; so does one that ends
 //   before it came up — crashed, killed, or asked to end (SIGTERM, SIGINT, SIGHUP) after `Probezeiten::geduld`.
+// - A start whose page waits for a browser to open it (`seite_erwarten`) is given any time to come up: until its page
+//   calls it neither proves itself nor is it ended; asked to end meanwhile, it gives the claim back; a crash fails.
 // - A start that came up and ends within `Probezeiten::bewaehrung` other than in order (a crash) counts as failed.
 // - A start that came up and then ran for `Probezeiten::bewaehrung` has proven itself; after
 //   `Probezeiten::starts` such starts the trial ends and the old file goes.
@@ -56,9 +59,14 @@ void start_pruefen(const std::filesystem::path& programm, char** argv);
 /// given back, so that the release stays on trial. Does nothing when this start holds no claim.
 void start_zurueckgeben();
 
-/// This start has come up (its window or page is there): the watcher starts the time of proving. Does nothing when
-/// this start holds no claim.
+/// This start has come up (its page has made its first call): the watcher starts the time of proving. Does nothing
+/// when this start holds no claim.
 void hochgekommen();
+
+/// This start serves its page and waits for a browser to open it, which may never happen: from now on it is not
+/// ended for taking too long, and asked to end before its page called it gives the claim back. Does nothing when
+/// this start holds no claim.
+void seite_erwarten();
 
 /// The program ends in order (its window was closed, or it was asked to end): before it came up the claim is given
 /// back (`start_zurueckgeben`), after that the watcher learns that this end is no failure.
