@@ -1528,6 +1528,22 @@ TEST_F(ProgrammAufProbe, ABrowserStartWhosePageNeverCallsFailsOnlyByACrash) {
   }
 }
 
+// A start in the browser whose page waits for a browser goes down with its watcher (a power loss): that is no proof
+// against the release, and the next start comes up as it, on trial still.
+TEST_F(ProgrammAufProbe, ABrowserStartWaitingForItsPageGoingDownWithItsWatcherKeepsTheRelease) {
+  aufsetzen(kLangeProbe);
+  pid_t start = -1;
+  ASSERT_TRUE(starten_und_lesen(start).starts_with("KORBEL: http"));
+  alle_abwarten(true);
+  pid_t naechster = -1;
+  EXPECT_TRUE(starten_und_lesen(naechster).starts_with("KORBEL: http"));
+  ::kill(naechster, SIGTERM);
+  alle_abwarten();
+  EXPECT_TRUE(ist_programm());
+  auf_probe();
+  EXPECT_EQ(lesen(bericht), "");
+}
+
 // A release that refuses the arguments it is started with fails where the old program started with them: it is
 // put back and started with them, and says why.
 TEST_F(ProgrammAufProbe, AReleaseThatRefusesItsArgumentsIsRolledBack) {

@@ -90,14 +90,18 @@ bool lebt(const Prozess& p) {
   return stand && stand->second == p.beginn && stand->first != 'Z' && stand->first != 'X';
 }
 
-// A claim: the process that starts, and whether it has come up.
+// A claim: the process that starts, and whether it has come up ("bereit") or serves a page no browser has opened yet
+// ("wartet").
 struct Anspruch {
   Prozess prozess;
   bool bereit = false;
+  bool wartet = false;
 };
 
-std::string als_text(const Prozess& p, bool bereit) {
-  return fmt::format("{} {} {}{}\n", p.boot, p.nummer, p.beginn, bereit ? " bereit" : "");
+constexpr std::string_view kBereit = " bereit", kWartet = " wartet";
+
+std::string als_text(const Prozess& p, std::string_view stand) {
+  return fmt::format("{} {} {}{}\n", p.boot, p.nummer, p.beginn, stand);
 }
 
 std::optional<Anspruch> anspruch_lesen(const fs::path& programm) {
@@ -105,9 +109,12 @@ std::optional<Anspruch> anspruch_lesen(const fs::path& programm) {
   if (!text || !text->ends_with('\n')) return std::nullopt;
   std::string_view t = std::string_view(*text).substr(0, text->size() - 1);
   Anspruch a;
-  if (t.ends_with(" bereit")) {
+  if (t.ends_with(kBereit)) {
     a.bereit = true;
-    t.remove_suffix(7);
+    t.remove_suffix(kBereit.size());
+  } else if (t.ends_with(kWartet)) {
+    a.wartet = true;
+    t.remove_suffix(kWartet.size());
   }
   const auto erste = t.find(' ');
   const auto zweite = erste == std::string_view::npos ? erste : t.find(' ', erste + 1);
@@ -124,15 +131,16 @@ std::optional<Anspruch> anspruch_lesen(const fs::path& programm) {
 
 bool gehoert(const std::optional<Anspruch>& a, const Prozess& ich) { return a && a->prozess == ich; }
 
-// The claim of `ich`, written whole under a name of its own first. `ersetzen`: over a claim there may be (whose
-// holder ended, or its own); else only when there is none. Answers whether the claim is `ich`'s now.
-bool anspruch_schreiben(const fs::path& programm, const Prozess& ich, bool ersetzen, bool bereit = false) {
+// The claim of `ich` (`stand`: kBereit, kWartet or none), written whole under a name of its own first. `ersetzen`:
+// over a claim there may be (whose holder ended, or its own); else only when there is none. Answers whether the claim
+// is `ich`'s now.
+bool anspruch_schreiben(const fs::path& programm, const Prozess& ich, bool ersetzen, std::string_view stand = {}) {
   const fs::path ziel = anspruch_pfad(programm);
   const std::string eigen = fmt::format("{}.{}.neu", ziel.string(), ich.nummer);
   ::unlink(eigen.c_str());
   const int fd = ::open(eigen.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
-  const bool geschrieben = datei::alles_schreiben(fd, als_text(ich, bereit)) == 0 && ::fsync(fd) == 0;
+  const bool geschrieben = datei::alles_schreiben(fd, als_text(ich, stand)) == 0 && ::fsync(fd) == 0;
   ::close(fd);
   bool ok = false;
   if (geschrieben)
@@ -555,9 +563,9 @@ void start_pruefen(const fs::path& programm, char** argv) {
     }
     // Another start of the release is under way: that one decides.
     if (lebt(anspruch->prozess)) return;
-    // A start that came up and went down with its watcher (a power loss): no proof either way; this start is on
-    // trial in its place.
-    if (anspruch->bereit) {
+    // A start that came up, or whose page waited for a browser, and went down with its watcher (a power loss): no
+    // proof either way; this start is on trial in its place.
+    if (anspruch->bereit || anspruch->wartet) {
       ::unlink(anspruch_pfad(programm).c_str());
     } else {
       zuruecksetzen_und_starten(programm,
@@ -584,13 +592,16 @@ void hochgekommen() {
   bereit = 1;
   // On disk for a next start that finds this one gone with its watcher, then to the watcher.
   if (gehoert(anspruch_lesen(anspruch_programm), *anspruch_ich))
-    (void)anspruch_schreiben(anspruch_programm, *anspruch_ich, true, true);
+    (void)anspruch_schreiben(anspruch_programm, *anspruch_ich, true, kBereit);
   melden('B');
 }
 
 void seite_erwarten() {
-  if (!anspruch_gehalten || bereit != 0) return;
+  if (!anspruch_gehalten || bereit != 0 || !anspruch_ich) return;
   wartet = 1;
+  // On disk for a next start that finds this one gone with its watcher, then to the watcher.
+  if (gehoert(anspruch_lesen(anspruch_programm), *anspruch_ich))
+    (void)anspruch_schreiben(anspruch_programm, *anspruch_ich, true, kWartet);
   melden('W');
 }
 
