@@ -17,9 +17,9 @@ int main(int argc, char** argv) {
   korbel::zuteilung_einstellen();
   korbel::desktop_umgebung_einstellen();
   auto optionen = korbel::start::argumente_lesen(argc, argv);
+  // Arguments the program file on trial refuses were the previous one's to take: that start counts as failed.
   if (!optionen) {
     std::cerr << optionen.error() << '\n';
-    korbel::aktualisierung::start_zurueckgeben();
     return 2;
   }
   korbel::start::Dienste dienste;

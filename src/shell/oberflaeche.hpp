@@ -28,6 +28,9 @@ class Oberflaeche {
     (void)job;
     return false;
   }
+  /// Runs `erst` once, when the page has made its first call across the bridge (at once when it has already); on
+  /// whichever thread took that call. A front-end without a page never runs it.
+  virtual void beim_ersten_aufruf(std::function<void()> erst) { (void)erst; }
   /// Waits, at most `hoechstens`, until the answers handed to the front-end so far have reached their pages (before
   /// the program replaces itself). The desktop window goes with the program, so only the browser bridge waits.
   virtual void antworten_abwarten(std::chrono::milliseconds hoechstens) { (void)hoechstens; }

@@ -283,7 +283,11 @@ int Dienste::oberflaeche(Befehlsziel& ziel, std::function<void(Oberflaeche&)> ei
   BrowserOptionen o;
   o.port = optionen.port;
   o.portdatei = verzeichnis / "browser-port";
-  eingerichtet_setzen(o, std::move(eingerichtet));
+  // The page is there once a browser opens it, which may be never: that is no fault of a new program file on trial.
+  eingerichtet_setzen(o, [eingerichtet = std::move(eingerichtet)](Oberflaeche& oberflaeche) {
+    if (eingerichtet) eingerichtet(oberflaeche);
+    aktualisierung::seite_erwarten();
+  });
   return browser_starten(ziel, o);
 }
 
@@ -602,7 +606,11 @@ int run(const Optionen& optionen, Dienste& d) {
     }
     ziel = zustand_aufbauen(d, verzeichnis, verbindung, std::move(zustand), *bis_zum_ende, unbrauchbar);
   });
-  if (ziel == nullptr) return 1;
+  // Neither a core nor a reader, not even in memory: the previous release would not fare better here.
+  if (ziel == nullptr) {
+    aktualisierung::start_zurueckgeben();
+    return 1;
+  }
   // A start while this program waits for its calls under way (the browser front-end does so before it returns) is
   // told that it ends, and waits for it.
   if (instanz) ziel->beim_enden([&instanz] { instanz->enden(); });
@@ -611,16 +619,19 @@ int run(const Optionen& optionen, Dienste& d) {
       *ziel,
       [ziel](Oberflaeche& o) {
         ziel->einrichten(o);
-        // This program has come up: a new program file on trial starts proving itself (the one it replaced stays
-        // until it has), and what an ended trial or an update cut short left beside the program goes.
-        std::error_code f;
-        if (auto programm = fs::read_symlink("/proc/self/exe", f); !f) aktualisierung::reste_entfernen(programm);
+        // This program has come up once its page has called: a new program file on trial starts proving itself
+        // (the one it replaced stays until it has), and what an ended trial or an update cut short left beside the
+        // program goes.
+        o.beim_ersten_aufruf([] {
+          std::error_code f;
+          if (auto programm = fs::read_symlink("/proc/self/exe", f); !f) aktualisierung::reste_entfernen(programm);
+        });
         // New-mail notices from now on; mail that arrived before was synchronised without one.
         melder_setzen(korbel_plattform::desktop_benachrichtiger());
       },
       optionen, verzeichnis);
   // Ended in order: before it came up, for a reason the previous release shares (the window cannot open here, the
-  // port is taken, the window was closed before it was there).
+  // port is taken, the window was closed before its page called, no browser opened the page).
   aktualisierung::ende_melden();
   // The window is gone: calls under way still finish before the process ends, so that a mail handed over is in the
   // outbox at the next start (the browser front-end has waited for them already).

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -17,6 +18,7 @@
 
 #include "basis/json/schreiber.hpp"
 #include "shell/dienste/aktualisierung.hpp"
+#include "shell/dienste/erprobung.hpp"
 #include "shell/einzelinstanz.hpp"
 #include "shell/oberflaeche.hpp"
 #include "shell/testhilfe.hpp"
@@ -138,6 +140,20 @@ struct Attrappe : Dienste {
 };
 
 std::string zitiert(std::string_view t) { return korbel_basis::json::zitiert(t); }
+
+// The child of the update trial's test of a start that cannot set itself up: this test program, noted as a release
+// on trial, starts as the program does and finds that neither a core nor a reader can be set up, not even in memory.
+TEST(StartAufProbe, Kind) {
+  const char* programm = std::getenv("KORBEL_START_AUF_PROBE");
+  if (programm == nullptr) GTEST_SKIP() << "nur als Kindprozess";
+  std::string name = programm;
+  std::string filter = "--gtest_filter=StartAufProbe.Kind";
+  std::array<char*, 3> argv{name.data(), filter.data(), nullptr};
+  aktualisierung::start_pruefen(programm, argv.data());
+  Attrappe a;
+  a.ablage_kaputt = a.speicher_kaputt = true;
+  ::_exit(a.starten());
+}
 
 TEST(Start, ARefusedDataProtectionEndsWithFailureAndTouchesNothing) {
   Attrappe a;

@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -1149,6 +1150,31 @@ TEST_F(Erprobung, TheOldProgramGoingDownWhileItStartsStillSaysWhatHappened) {
   EXPECT_EQ(starten(), "alt|");
 }
 
+// A start of a release on trial where neither a core nor a reader can be set up, not even in memory, ends as the
+// previous release would end there: it stays on trial, nothing is put back and nothing is said.
+TEST_F(Erprobung, AStartThatCannotSetUpItsCoreKeepsTheReleaseOnTrial) {
+  std::error_code f;
+  const auto selbst = fs::read_symlink("/proc/self/exe", f);
+  ASSERT_FALSE(f);
+  fs::remove(e.programm);
+  fs::create_hard_link(selbst, e.programm, f);
+  if (f) GTEST_SKIP() << "Das Testprogramm lässt sich hier nicht verlinken: " << f.message();
+  schreiben(e.programm.string() + ".alt", alt);
+  fs::permissions(e.programm.string() + ".alt", fs::perms(0755));
+  vormerken(e.programm, kLangeProbe);
+  const pid_t start = programm_starten(
+      e.programm, {"KORBEL_START_AUF_PROBE=" + e.programm.string(), "KORBEL_PROBE_BERICHT=" + bericht.string()},
+      {"--gtest_filter=StartAufProbe.Kind"});
+  ASSERT_GT(start, 0);
+  int status = 0;
+  ::waitpid(start, &status, 0);
+  alle_abwarten();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_TRUE(fs::equivalent(e.programm, selbst));
+  auf_probe();
+  EXPECT_EQ(lesen(bericht), "");
+}
+
 // The child of the update kill campaign: installs the offered release and restarts into it as the program does
 // after the user's click (it waits for the page's answers in between), until it is killed somewhere on the way.
 TEST(AktualisierungKampagne, Kind) {
@@ -1354,6 +1380,26 @@ TEST_F(Erprobung, TheProgramOnTrialKilledAnywhereInItsStartLeavesAProgramThatSta
 
 // The program itself on trial, the stand-in as the old program: starts it and reads its first line (its address
 // once it is up, or nothing when it and whatever it started ended without one).
+// What a page that opened the address in `zeile` ("KORBEL: http://127.0.0.1:PORT/?schluessel=…") asks the bridge
+// first, with the key the link gave it or without; the answer's status (-1: none).
+int seite_ruft(const std::string& zeile, bool mit_schluessel = true) {
+  constexpr std::string_view kWirt = "http://127.0.0.1:", kFrage = "/?schluessel=";
+  const auto anfang = zeile.find(kWirt);
+  const auto frage = zeile.find(kFrage);
+  if (anfang == std::string::npos || frage == std::string::npos || frage < anfang) return -1;
+  int port = 0;
+  const auto zahl = std::string_view(zeile).substr(anfang + kWirt.size(), frage - anfang - kWirt.size());
+  if (std::from_chars(zahl.data(), zahl.data() + zahl.size(), port).ec != std::errc{}) return -1;
+  auto schluessel = zeile.substr(frage + kFrage.size());
+  while (!schluessel.empty() && std::isspace(static_cast<unsigned char>(schluessel.back()))) schluessel.pop_back();
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(std::chrono::seconds(60));
+  httplib::Headers kopf;
+  if (mit_schluessel) kopf.emplace("X-Korbel-Schluessel", schluessel);
+  const auto antwort = client.Get("/__korbel/bruecke", kopf);
+  return antwort ? antwort->status : -1;
+}
+
 class ProgrammAufProbe : public Erprobung {
  protected:
   void SetUp() override {
@@ -1432,6 +1478,83 @@ TEST_F(ProgrammAufProbe, AStartThatCannotOpenItsWindowHereKeepsTheUpdateOnTrial)
   auf_probe();
 }
 
+// A start in the browser has come up once a page that opened its link calls the bridge, not when its server
+// listens, nor on a call without the link's key: until then it neither proves itself nor is it ended at the start
+// deadline (no browser may ever open it). Then it proves itself as any start does.
+TEST_F(ProgrammAufProbe, ABrowserStartComesUpWhenItsPageCallsTheBridge) {
+  const aktualisierung::Probezeiten zeiten{std::chrono::milliseconds(2'000), std::chrono::milliseconds(1'000),
+                                           std::chrono::milliseconds(1'000), 1};
+  aufsetzen(zeiten);
+  pid_t start = -1;
+  const auto adresse = starten_und_lesen(start);
+  ASSERT_TRUE(adresse.starts_with("KORBEL: http")) << adresse;
+  EXPECT_EQ(seite_ruft(adresse, false), 403);
+  // Past the start deadline and the time of proving.
+  std::this_thread::sleep_for(zeiten.start + zeiten.bewaehrung + std::chrono::milliseconds(1'000));
+  EXPECT_EQ(::waitpid(start, nullptr, WNOHANG), 0);
+  EXPECT_TRUE(da(".alt") && da(".probe"));
+  EXPECT_FALSE(lesen(e.programm.string() + ".start").ends_with(" bereit\n"));
+  EXPECT_EQ(lesen(e.programm.string() + ".probe").find("bewaehrt 1"), std::string::npos);
+  EXPECT_EQ(seite_ruft(adresse), 200);
+  for (int i = 0; i < 60'000 && da(".probe"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ::kill(start, SIGTERM);
+  alle_abwarten();
+  EXPECT_TRUE(ist_programm());
+  ohne_reste();
+  EXPECT_EQ(lesen(bericht), "");
+}
+
+// A start in the browser whose page no browser opens stays on trial however long it runs and however it is asked to
+// end; only a crash counts against the release.
+TEST_F(ProgrammAufProbe, ABrowserStartWhosePageNeverCallsFailsOnlyByACrash) {
+  const aktualisierung::Probezeiten zeiten{std::chrono::milliseconds(2'000), std::chrono::milliseconds(1'000),
+                                           std::chrono::milliseconds(1'000), 1};
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGSEGV}) {
+    SCOPED_TRACE(signal);
+    aufsetzen(zeiten);
+    pid_t start = -1;
+    ASSERT_TRUE(starten_und_lesen(start).starts_with("KORBEL: http"));
+    std::this_thread::sleep_for(zeiten.start + zeiten.geduld);
+    ::kill(start, signal);
+    alle_abwarten();
+    if (signal == SIGSEGV) {
+      EXPECT_FALSE(ist_programm());
+      EXPECT_EQ(letzte_zeile(), kEndete);
+    } else {
+      EXPECT_TRUE(ist_programm());
+      auf_probe();
+      EXPECT_EQ(lesen(bericht), "");
+    }
+  }
+}
+
+// A start in the browser whose page waits for a browser goes down with its watcher (a power loss): that is no proof
+// against the release, and the next start comes up as it, on trial still.
+TEST_F(ProgrammAufProbe, ABrowserStartWaitingForItsPageGoingDownWithItsWatcherKeepsTheRelease) {
+  aufsetzen(kLangeProbe);
+  pid_t start = -1;
+  ASSERT_TRUE(starten_und_lesen(start).starts_with("KORBEL: http"));
+  alle_abwarten(true);
+  pid_t naechster = -1;
+  EXPECT_TRUE(starten_und_lesen(naechster).starts_with("KORBEL: http"));
+  ::kill(naechster, SIGTERM);
+  alle_abwarten();
+  EXPECT_TRUE(ist_programm());
+  auf_probe();
+  EXPECT_EQ(lesen(bericht), "");
+}
+
+// A release that refuses the arguments it is started with fails where the old program started with them: it is
+// put back and started with them, and says why.
+TEST_F(ProgrammAufProbe, AReleaseThatRefusesItsArgumentsIsRolledBack) {
+  aufsetzen(kLangeProbe);
+  (void)los({"--browser", "--unbekannt"});
+  alle_abwarten();
+  EXPECT_FALSE(ist_programm());
+  EXPECT_EQ(art_von(e.programm), "alt");
+  EXPECT_EQ(letzte_zeile(), kEndete);
+}
+
 // The program on trial crashing at once, while it starts, at its second start or soon after it came up, hanging
 // at any point and then asked to end or left hanging, or crashing with the old program put back going down while
 // it starts: every next start comes up, as the program or as the old one, and a start of the old one has said
@@ -1489,7 +1612,9 @@ TEST_P(ProgrammAufProbeFehler, TheNextStartComesUpAndSaysWhatHappened) {
   bool muss_zurueck = false;
   if (art == zweiter_start) {
     pid_t erster = -1;
-    EXPECT_TRUE(starten_und_lesen(erster).starts_with("KORBEL: http"));
+    const auto adresse = starten_und_lesen(erster);
+    EXPECT_TRUE(adresse.starts_with("KORBEL: http"));
+    EXPECT_EQ(seite_ruft(adresse), 200);
     for (int i = 0; i < 60'000 && lesen(e.programm.string() + ".probe").find("bewaehrt 1\n") == std::string::npos; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ::kill(erster, SIGTERM);
@@ -1498,7 +1623,9 @@ TEST_P(ProgrammAufProbeFehler, TheNextStartComesUpAndSaysWhatHappened) {
   }
   pid_t start = -1;
   if (art == nach_dem_hochkommen) {
-    EXPECT_TRUE(starten_und_lesen(start).starts_with("KORBEL: http"));
+    const auto adresse = starten_und_lesen(start);
+    EXPECT_TRUE(adresse.starts_with("KORBEL: http"));
+    EXPECT_EQ(seite_ruft(adresse), 200);
     irgendwann(1'000);
     muss_zurueck = true;
   } else {
@@ -1614,8 +1741,19 @@ TEST_F(Aktualisierung, TheProgramKeepsAReleaseOnTrialWhenItFindsItsDataDirectory
     EXPECT_TRUE(fs::exists(alt) && fs::exists(e.programm.string() + ".probe"));
     EXPECT_FALSE(fs::exists(e.programm.string() + ".start"));
   }
-  // The next start comes up (its claim says so), on trial still.
-  const pid_t start = programm_starten(e.programm, umgebung, {"--browser"});
+  // The next start comes up once its page calls (its claim says so), on trial still.
+  int rohr[2];
+  ASSERT_EQ(::pipe2(rohr, O_CLOEXEC), 0);
+  const pid_t start = programm_starten(e.programm, umgebung, {"--browser"}, rohr[1]);
+  ::close(rohr[1]);
+  std::string adresse;
+  for (char c = 0; adresse.find('\n') == std::string::npos;) {
+    pollfd p{rohr[0], POLLIN, 0};
+    if (::poll(&p, 1, 120'000) != 1 || ::read(rohr[0], &c, 1) != 1) break;
+    adresse += c;
+  }
+  ::close(rohr[0]);
+  EXPECT_EQ(seite_ruft(adresse), 200);
   const auto anspruch = e.programm.string() + ".start";
   for (int i = 0; i < 120'000 && !lesen(anspruch).ends_with(" bereit\n"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

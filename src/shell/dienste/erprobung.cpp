@@ -90,14 +90,18 @@ bool lebt(const Prozess& p) {
   return stand && stand->second == p.beginn && stand->first != 'Z' && stand->first != 'X';
 }
 
-// A claim: the process that starts, and whether it has come up.
+// A claim: the process that starts, and whether it has come up ("bereit") or serves a page no browser has opened yet
+// ("wartet").
 struct Anspruch {
   Prozess prozess;
   bool bereit = false;
+  bool wartet = false;
 };
 
-std::string als_text(const Prozess& p, bool bereit) {
-  return fmt::format("{} {} {}{}\n", p.boot, p.nummer, p.beginn, bereit ? " bereit" : "");
+constexpr std::string_view kBereit = " bereit", kWartet = " wartet";
+
+std::string als_text(const Prozess& p, std::string_view stand) {
+  return fmt::format("{} {} {}{}\n", p.boot, p.nummer, p.beginn, stand);
 }
 
 std::optional<Anspruch> anspruch_lesen(const fs::path& programm) {
@@ -105,9 +109,12 @@ std::optional<Anspruch> anspruch_lesen(const fs::path& programm) {
   if (!text || !text->ends_with('\n')) return std::nullopt;
   std::string_view t = std::string_view(*text).substr(0, text->size() - 1);
   Anspruch a;
-  if (t.ends_with(" bereit")) {
+  if (t.ends_with(kBereit)) {
     a.bereit = true;
-    t.remove_suffix(7);
+    t.remove_suffix(kBereit.size());
+  } else if (t.ends_with(kWartet)) {
+    a.wartet = true;
+    t.remove_suffix(kWartet.size());
   }
   const auto erste = t.find(' ');
   const auto zweite = erste == std::string_view::npos ? erste : t.find(' ', erste + 1);
@@ -124,15 +131,16 @@ std::optional<Anspruch> anspruch_lesen(const fs::path& programm) {
 
 bool gehoert(const std::optional<Anspruch>& a, const Prozess& ich) { return a && a->prozess == ich; }
 
-// The claim of `ich`, written whole under a name of its own first. `ersetzen`: over a claim there may be (whose
-// holder ended, or its own); else only when there is none. Answers whether the claim is `ich`'s now.
-bool anspruch_schreiben(const fs::path& programm, const Prozess& ich, bool ersetzen, bool bereit = false) {
+// The claim of `ich` (`stand`: kBereit, kWartet or none), written whole under a name of its own first. `ersetzen`:
+// over a claim there may be (whose holder ended, or its own); else only when there is none. Answers whether the claim
+// is `ich`'s now.
+bool anspruch_schreiben(const fs::path& programm, const Prozess& ich, bool ersetzen, std::string_view stand = {}) {
   const fs::path ziel = anspruch_pfad(programm);
   const std::string eigen = fmt::format("{}.{}.neu", ziel.string(), ich.nummer);
   ::unlink(eigen.c_str());
   const int fd = ::open(eigen.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
-  const bool geschrieben = datei::alles_schreiben(fd, als_text(ich, bereit)) == 0 && ::fsync(fd) == 0;
+  const bool geschrieben = datei::alles_schreiben(fd, als_text(ich, stand)) == 0 && ::fsync(fd) == 0;
   ::close(fd);
   bool ok = false;
   if (geschrieben)
@@ -275,6 +283,7 @@ void zuruecksetzen(const fs::path& programm, const std::string& was, char** weit
 std::array<char, 4096> eigener_anspruch{};
 bool anspruch_gehalten = false;
 volatile sig_atomic_t bereit = 0;
+volatile sig_atomic_t wartet = 0;  // the page waits for a browser to open it
 int melder = -1;
 timespec anspruch_seit{};
 long long geduld_ms = 0;
@@ -294,11 +303,12 @@ void melden(char was) {
 }
 
 // Asked to end: the watcher learns it; a start that has not come up gives its claim back as long as it is within
-// its patience (the watcher decides so too, should this not get as far). Then the disposition it replaced acts.
+// its patience or its page waits for a browser (the watcher decides so too, should this not get as far). Then the
+// disposition it replaced acts.
 extern "C" void beim_endesignal(int signal) {
   const int gespeichert = errno;
   melden('Z');
-  if (bereit == 0 && vergangen_ms(anspruch_seit) < geduld_ms) ::unlink(eigener_anspruch.data());
+  if (bereit == 0 && (wartet != 0 || vergangen_ms(anspruch_seit) < geduld_ms)) ::unlink(eigener_anspruch.data());
   const struct sigaction& vorher = signal == SIGTERM ? vorher_term : signal == SIGINT ? vorher_int : vorher_hup;
   errno = gespeichert;
   if (vorher.sa_handler == SIG_IGN) return;
@@ -316,6 +326,7 @@ void anspruch_halten(const fs::path& programm, const Prozess& ich, const Probeze
   anspruch_ich = ich;
   anspruch_programm = programm;
   bereit = 0;
+  wartet = 0;
   struct sigaction neu {};
   neu.sa_handler = beim_endesignal;
   sigemptyset(&neu.sa_mask);
@@ -372,7 +383,8 @@ void bewaehrung_zaehlen(const fs::path& programm, const struct stat& alt, const 
 }
 
 // The watcher of a start (a process of its own), with the start's pidfd (`prozess`) and the other end of its way
-// to it (`melder`: 'B' came up, 'Z' asked to end or ending in order). See erprobung.hpp for what it decides.
+// to it (`melder`: 'B' came up, 'W' its page waits for a browser, 'Z' asked to end or ending in order). See
+// erprobung.hpp for what it decides.
 [[noreturn]] void waechter(const fs::path& programm, const struct stat& alt, const Prozess& ich, int prozess,
                            int melder_ende, char** weiter) {
   const fs::path alt_datei = alt_pfad(programm);
@@ -382,6 +394,7 @@ void bewaehrung_zaehlen(const fs::path& programm, const struct stat& alt, const 
   using Uhr = std::chrono::steady_clock;
   const auto anfang = Uhr::now();
   std::optional<Uhr::time_point> hoch;
+  bool wartend = false;
   bool ende_erbeten = false;
   bool beendet = false;
   const auto lesen = [&] {
@@ -390,6 +403,7 @@ void bewaehrung_zaehlen(const fs::path& programm, const struct stat& alt, const 
     while (melder_ende >= 0 && (n = ::recv(melder_ende, zeichen.data(), zeichen.size(), MSG_DONTWAIT)) > 0) {
       for (ssize_t i = 0; i < n; ++i) {
         if (zeichen[i] == 'B' && !hoch) hoch = Uhr::now();
+        if (zeichen[i] == 'W') wartend = true;
         if (zeichen[i] == 'Z') ende_erbeten = true;
       }
     }
@@ -401,10 +415,13 @@ void bewaehrung_zaehlen(const fs::path& programm, const struct stat& alt, const 
   while (!beendet) {
     // The trial ended, or another update replaced the old file: this start is no longer watched.
     if (!dieselbe(alt_datei, alt)) ::_exit(0);
-    const auto frist = hoch ? *hoch + zeiten.bewaehrung : anfang + zeiten.start;
+    lesen();
+    // A page that waits for a browser has no deadline to come up.
+    const auto frist = hoch ? *hoch + zeiten.bewaehrung : wartend ? Uhr::time_point::max() : anfang + zeiten.start;
     const auto jetzt = Uhr::now();
     if (jetzt >= frist) break;
-    const auto bis = std::chrono::duration_cast<std::chrono::milliseconds>(frist - jetzt).count() + 1;
+    const auto bis =
+        wartend && !hoch ? 250 : std::chrono::duration_cast<std::chrono::milliseconds>(frist - jetzt).count() + 1;
     std::array<pollfd, 2> wach{pollfd{prozess, POLLIN, 0}, pollfd{melder_ende, POLLIN, 0}};
     const int r = ::poll(wach.data(), melder_ende >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(bis, 250)));
     if (r < 0 && errno != EINTR) ::_exit(1);
@@ -454,9 +471,9 @@ void bewaehrung_zaehlen(const fs::path& programm, const struct stat& alt, const 
         weiter);
   }
   if (ende_erbeten) {
-    // Asked to end within its patience: no fault of the release. After that it hung, and the user gave up on it;
-    // the old program is back for the next start, not started now.
-    if (gelaufen < zeiten.geduld) {
+    // Asked to end within its patience, or while its page waited for a browser: no fault of the release. After that
+    // it hung, and the user gave up on it; the old program is back for the next start, not started now.
+    if (gelaufen < zeiten.geduld || wartend) {
       anspruch_entfernen(programm, ich);
       ::_exit(0);
     }
@@ -546,9 +563,9 @@ void start_pruefen(const fs::path& programm, char** argv) {
     }
     // Another start of the release is under way: that one decides.
     if (lebt(anspruch->prozess)) return;
-    // A start that came up and went down with its watcher (a power loss): no proof either way; this start is on
-    // trial in its place.
-    if (anspruch->bereit) {
+    // A start that came up, or whose page waited for a browser, and went down with its watcher (a power loss): no
+    // proof either way; this start is on trial in its place.
+    if (anspruch->bereit || anspruch->wartet) {
       ::unlink(anspruch_pfad(programm).c_str());
     } else {
       zuruecksetzen_und_starten(programm,
@@ -575,8 +592,17 @@ void hochgekommen() {
   bereit = 1;
   // On disk for a next start that finds this one gone with its watcher, then to the watcher.
   if (gehoert(anspruch_lesen(anspruch_programm), *anspruch_ich))
-    (void)anspruch_schreiben(anspruch_programm, *anspruch_ich, true, true);
+    (void)anspruch_schreiben(anspruch_programm, *anspruch_ich, true, kBereit);
   melden('B');
+}
+
+void seite_erwarten() {
+  if (!anspruch_gehalten || bereit != 0 || !anspruch_ich) return;
+  wartet = 1;
+  // On disk for a next start that finds this one gone with its watcher, then to the watcher.
+  if (gehoert(anspruch_lesen(anspruch_programm), *anspruch_ich))
+    (void)anspruch_schreiben(anspruch_programm, *anspruch_ich, true, kWartet);
+  melden('W');
 }
 
 void ende_melden() {

@@ -1,16 +1,22 @@
 // The trial of a new program file after an update: a release that has not proven itself here never stays the
 // program alone. The switch notes beside the program that the new file is on trial ("<programm>.probe", written
 // whole, with the old file kept as "<programm>.alt"). A start of that file claims the trial ("<programm>.start":
-// boot, process and its start time, which an exec keeps; "bereit" once it has come up) and is watched by a process
-// of its own, which decides:
+// boot, process and its start time, which an exec keeps; "bereit" once it has come up, "wartet" while its page waits
+// for a browser) and is watched by a process of its own, which decides:
+// - A start has come up once its page has made its first call across the bridge.
 // - A start that has not come up within `Probezeiten::start` is ended and counts as failed; so does one that ends
-//   before it came up — crashed, killed, or asked to end (SIGTERM, SIGINT, SIGHUP) after `Probezeiten::geduld`.
+//   before it came up — crashed, killed, refused the arguments it was started with, or asked to end (SIGTERM,
+//   SIGINT, SIGHUP) after `Probezeiten::geduld`.
+// - A start whose page waits for a browser to open it (`seite_erwarten`) is given any time to come up: until its page
+//   calls it neither proves itself nor is it ended; asked to end meanwhile, or gone with its watcher, it leaves the
+//   release on trial; a crash fails.
 // - A start that came up and ends within `Probezeiten::bewaehrung` other than in order (a crash) counts as failed.
 // - A start that came up and then ran for `Probezeiten::bewaehrung` has proven itself; after
 //   `Probezeiten::starts` such starts the trial ends and the old file goes.
 // - Anything else leaves the release on trial as it was: a start that ends in order or is asked to end before its
-//   time is up, or whose end is no fault of the release (another instance holds the data directory, data
-//   protection refuses, the window cannot open here or is closed before it was there).
+//   time is up, or whose end the previous release would share (another instance holds the data directory, data
+//   protection refuses, neither a core nor a reader can be set up, the window cannot open here or is closed before
+//   its page called).
 // On a failure the old file goes back in place — at once by the watcher, or else (a power loss ended the watcher
 // too) by the next start, which then becomes the old program. What happened is noted beside the program
 // ("<programm>.fehlschlag") until the user has been shown it.
@@ -56,9 +62,14 @@ void start_pruefen(const std::filesystem::path& programm, char** argv);
 /// given back, so that the release stays on trial. Does nothing when this start holds no claim.
 void start_zurueckgeben();
 
-/// This start has come up (its window or page is there): the watcher starts the time of proving. Does nothing when
-/// this start holds no claim.
+/// This start has come up (its page has made its first call): the watcher starts the time of proving. Does nothing
+/// when this start holds no claim.
 void hochgekommen();
+
+/// This start serves its page and waits for a browser to open it, which may never happen: from now on it is not
+/// ended for taking too long, and asked to end before its page called it gives the claim back. Does nothing when
+/// this start holds no claim.
+void seite_erwarten();
 
 /// The program ends in order (its window was closed, or it was asked to end): before it came up the claim is given
 /// back (`start_zurueckgeben`), after that the watcher learns that this end is no failure.

@@ -21,6 +21,7 @@
 #include "basis/sha256.hpp"
 #include "shell/front/aufruf.hpp"
 #include "shell/front/dateien.hpp"
+#include "shell/front/erster_aufruf.hpp"
 #include "shell/front/extern.hpp"
 #include "shell/front/fensterlabel.hpp"
 #include "shell/front/nur_lesend.hpp"
@@ -208,6 +209,8 @@ struct BrowserFront::Innen {
   /// Their ports, for the frame-src of the app's pages; their origins only for the page itself (with the secret).
   std::string rahmenquellen;
   std::string schemata_json = "{}";
+  /// The first request across the bridge, which only the page that holds the secret makes.
+  ErsterAufruf erster_aufruf;
 
   Innen(Befehlsziel& z, const Dateitabelle& d, BrowserGrenzen g, std::string name)
       : ziel(z),
@@ -278,6 +281,7 @@ struct BrowserFront::Innen {
   void bearbeiten(const httplib::Request& req, httplib::Response& res) {
     if (req.path == "/" && req.has_param("schluessel")) return anmelden(res);
     if (req.path.starts_with(kBrueckenraum)) {
+      erster_aufruf.gekommen();
       res.set_header("Cache-Control", "no-store");
       // The page holds the secret: its cookie is set anew, in case a page on another port replaced it.
       res.set_header("Set-Cookie", keks_zeile());
@@ -446,6 +450,8 @@ void BrowserFront::stoppen() {
 }
 
 void BrowserFront::extern_oeffnen(const std::string& adresse) { front::extern_oeffnen(adresse); }
+
+void BrowserFront::beim_ersten_aufruf(std::function<void()> erst) { innen_->erster_aufruf.warten(std::move(erst)); }
 
 void BrowserFront::antworten_abwarten(std::chrono::milliseconds hoechstens) {
   const auto& post = innen_->post;

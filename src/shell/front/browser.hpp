@@ -63,6 +63,8 @@ class BrowserFront final : public Oberflaeche {
   void fenster_schliessen(const std::string&) override {}
   void nach_vorne() override {}
   void extern_oeffnen(const std::string& adresse) override;
+  /// After the first request across the bridge, which only the page that holds the secret makes.
+  void beim_ersten_aufruf(std::function<void()> erst) override;
   /// Waits until every call answered so far has its answer written to its connection.
   void antworten_abwarten(std::chrono::milliseconds hoechstens) override;
 

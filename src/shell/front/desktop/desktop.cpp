@@ -34,6 +34,7 @@
 #include "basis/base64.hpp"
 #include "shell/front/aufruf.hpp"
 #include "shell/front/dateien.hpp"
+#include "shell/front/erster_aufruf.hpp"
 #include "shell/front/extern.hpp"
 #include "shell/front/fensterlabel.hpp"
 #include "shell/front/konfiguration.hpp"
@@ -244,6 +245,9 @@ class Desktop final : public Oberflaeche {
     for (auto& aufruf : wartende_) arbeiter_.geben(std::move(aufruf));
     wartende_.clear();
   }
+
+  /// After the first call of an app page: its web view shows it (the call may have come before this is asked).
+  void beim_ersten_aufruf(std::function<void()> erst) override { erster_aufruf_.warten(std::move(erst)); }
 
   /// The main window with its web view loading the app, shown while the rest of start-up runs (see vorbereiten).
   void hauptfenster_vorbereiten() {
@@ -730,6 +734,7 @@ class Desktop final : public Oberflaeche {
       return TRUE;
     }
     Aufruf aufruf = std::move(*gelesen);
+    d->erster_aufruf_.gekommen();
     // For the start-up benchmark: the page's first call and the first answer it gets.
     static std::atomic<bool> erster_aufruf{false}, erste_antwort{false};
     if (startmessung::an() && !erster_aufruf.exchange(true)) startmessung::markieren("aufruf");
@@ -760,6 +765,7 @@ class Desktop final : public Oberflaeche {
   }
 
   Befehlsziel* ziel_ = nullptr;
+  ErsterAufruf erster_aufruf_;
   std::vector<std::function<void()>> wartende_;  // calls before the dispatcher was set (UI thread only)
   std::filesystem::path datenordner_;
   WebKitWebContext* kontext_ = nullptr;
