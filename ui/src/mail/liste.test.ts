@@ -27,6 +27,7 @@ describe("date groups", () => {
     [am(2026, 3, 22), "März"],
     [am(2026, 1, 2), "Januar"],
     [am(2025, 12, 31), "2025"],
+    [0, "Ohne Datum"],
   ])("%s falls under %s", (zeit, name) => {
     expect(datumsgruppe(zeit, JETZT)).toBe(name);
   });

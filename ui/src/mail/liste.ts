@@ -196,6 +196,8 @@ function gruppenRechner(jetzt: Date): (zeit: number) => string {
   const einMonatZurueck = new Date(heute.getFullYear(), heute.getMonth() - 1, heute.getDate()).getTime();
   const jahr = heute.getFullYear();
   const name = (zeit: number, d: Date) => {
+    // A stand-in of which only the id is known has no time (0), not the first of January 1970.
+    if (!(zeit > 0)) return "Ohne Datum";
     for (const [ab, n] of grenzen) if (zeit >= ab) return n ?? WOCHENTAGE[(d.getDay() + 6) % 7]!;
     if (d.getFullYear() === jahr || zeit >= einMonatZurueck) return MONATE[d.getMonth()]!;
     return String(d.getFullYear());
