@@ -600,7 +600,17 @@ struct SyncEngine::Lauf {
       }
       auto einzeln = einzeln_versuchen(offen);
       if (!einzeln) return std::unexpected(std::move(einzeln.error()));
+      // Asked for one by one now: the next failure of the joint fetch waits its calls in a row again.
+      reparatur_fehlrunden_vergessen();
       for (const auto& [id, f] : einzeln->offen) {
+        // Gone here meanwhile (removed, or its folder emptied): it leaves the list, however the server answers.
+        auto da = store.kopie(account, id);
+        if (!da) return store_fehler(da);
+        if (*da == korbel_store::Store::Kopie::keine) {
+          if (auto r = nachgeholt(id); !r) return r;
+          gescheitert.insert(id);
+          continue;
+        }
         ausstehend.insert(id);
         gescheitert.insert(id);
       }

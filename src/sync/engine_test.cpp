@@ -652,7 +652,10 @@ TEST_F(SyncEngineTest, EineScheiterndeReparaturBehaeltIhreZeilenUndVergisstGeloe
   ablegen(nachricht("m1"));
   const std::string liste[] = {"m1", "m2"};
   ok(a.store().nachholen_merken("a", "INBOX", liste));
-  for (int n = 1; n <= 3; ++n) a.stoer->fehler_bei("fetch", n, Error::server(500, "kaputt"));
+  // The joint fetch fails three calls in a row, then both entries fail one by one as well.
+  for (int n = 1; n <= 5; ++n) a.stoer->fehler_bei("fetch", n, Error::server(500, "kaputt"));
+  (void)fehlschlag();
+  (void)fehlschlag();
   const SyncReport r = synchronisieren();
   EXPECT_EQ(r.ausstehend, 1u);
   EXPECT_EQ(ok(a.store().message_row("a", "m1"))->body_text, "Text m1");
