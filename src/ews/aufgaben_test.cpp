@@ -171,9 +171,12 @@ TEST(EwsAufgaben, ZuGrosseStapelWerdenInHaelftenGeholt) {
   korbel_testing::FakeNachricht riesig = fake_aufgabe("Riesig");
   riesig.text = std::string(20'000, 'x');
   u.server.nachricht_ablegen(u.ordner("tasks"), std::move(riesig), false);
-  auto fehler = u.backend->tasks();
-  ASSERT_FALSE(fehler);
-  EXPECT_TRUE(zu_gross(fehler.error())) << fehler.error().text();
+  // Too large even alone: only that task is left out, named, and the others come.
+  const auto teil = wert(u.backend->tasks_teilweise());
+  EXPECT_EQ(teil.stuecke.size(), 6u);
+  ASSERT_EQ(teil.unlesbare_stuecke.size(), 1u);
+  EXPECT_EQ(teil.unlesbare_stuecke[0].grund,
+            "Der Eintrag ist zu groß, um ihn vom Server zu holen; er bleibt, wie er gespeichert ist.");
 }
 
 TEST(EwsAufgaben, AbbildungDerAntwort) {

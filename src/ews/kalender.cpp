@@ -142,6 +142,13 @@ Ergebnis<std::vector<kb::UnlesbaresStueck>> EwsBackend::stuecke_abrufen(
       if (auto zuviel = zu_viele_eintraege(meldungen, label)) wurzel = std::unexpected(*zuviel);
     }
     if (!wurzel) {
+      // One entry too large even alone costs only itself: it stays as it is stored, named with its reason. A stall
+      // of a single entry may be the whole server's, and fails the listing.
+      if (gruppe.size() == 1 && zu_gross(wurzel.error())) {
+        nennen(gruppe.front(),
+               "Der Eintrag ist zu groß, um ihn vom Server zu holen; er bleibt, wie er gespeichert ist.");
+        return {};
+      }
       if (gruppe.size() == 1 || !kleiner_erfragen(wurzel.error())) return std::unexpected(std::move(wurzel.error()));
       if (auto r = gruppe_holen(gruppe.first(gruppe.size() / 2)); !r) return r;
       return gruppe_holen(gruppe.subspan(gruppe.size() / 2));
@@ -164,7 +171,11 @@ Ergebnis<std::vector<kb::UnlesbaresStueck>> EwsBackend::stuecke_abrufen(
         continue;
       }
       const xml::Knoten* items = meldung.kind("Items");
-      if (items == nullptr) continue;
+      // A success without any entry is no answer about it: it is named, and its stored copy stays.
+      if (items == nullptr || items->kinder().empty()) {
+        nennen(gefragt, "Der Server hat den Eintrag ohne Inhalt geliefert.");
+        continue;
+      }
       for (const xml::Knoten& item : items->kinder()) {
         if ((element && item.name() != *element) || abbilden(item)) continue;
         xml::Wert eigene = felder::kind_attr(item, "ItemId", "Id");

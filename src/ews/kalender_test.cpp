@@ -202,19 +202,6 @@ TEST(EwsKalender, FehlerBeimLesen) {
          u.server.einspeisen("GetItem", Stoerung::roh_antwort(200, soap_antwort("GetItem", "")));
        },
        juli, "Unerwartete Antwort des Anbieters: Termine (GetItem): keine Antwortmeldung"},
-      // Exchange answers one item per requested id; far more are refused before any becomes an event, every time
-      // (a batch so refused is asked for again in halves).
-      {"Antwort mit mehr Einträgen als möglich",
-       [](Umgebung& u, const std::string&) {
-         std::string items;
-         for (std::size_t i = 0; i <= antwort_eintraege_grenze; ++i) items += "<t:CalendarItem/>";
-         u.server.einspeisen(
-             "GetItem",
-             Stoerung::roh_antwort(200,
-                                   soap_antwort("GetItem", ok_meldung("GetItem", "<m:Items>" + items + "</m:Items>"))),
-             1'000);
-       },
-       juli, "Unerwartete Antwort des Anbieters: Termine (GetItem): mehr als 1.000 Einträge in einer Antwort"},
   };
   for (const auto& f : faelle) {
     Umgebung u;
@@ -235,6 +222,33 @@ TEST(EwsKalender, FehlerBeimLesen) {
       EXPECT_EQ(r.error().text(), f.text) << f.titel;
     }
   }
+}
+
+// Exchange answers one item per requested id; an answer with far more is refused before any becomes an event, every
+// time: the batch is asked for again in halves, and an id whose answer is refused even alone is named with its
+// reason while the window's listing goes on (its stored copy stays).
+TEST(EwsKalender, EineZuGrosseAntwortAufEinenEintragKostetNurIhn) {
+  Umgebung u;
+  const std::string a = u.server.termin_ablegen(termin("eins", zeit("2025-07-07T09:00:00Z")));
+  const std::string b = u.server.termin_ablegen(termin("zwei", zeit("2025-07-08T09:00:00Z")));
+  std::string items;
+  for (std::size_t i = 0; i <= antwort_eintraege_grenze; ++i) items += "<t:CalendarItem/>";
+  u.server.einspeisen(
+      "GetItem",
+      Stoerung::roh_antwort(200, soap_antwort("GetItem", ok_meldung("GetItem", "<m:Items>" + items + "</m:Items>"))),
+      1'000);
+  const auto r = u.backend->events(zeit("2025-06-01T00:00:00Z"), zeit("2025-08-01T00:00:00Z"));
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_TRUE(r->events.empty());
+  std::vector<std::string> benannt;
+  for (const auto& n : r->unlesbar) {
+    benannt.push_back(n.id);
+    EXPECT_EQ(n.grund, "Der Eintrag ist zu groß, um ihn vom Server zu holen; er bleibt, wie er gespeichert ist.");
+  }
+  std::ranges::sort(benannt);
+  std::vector<std::string> erwartet{a, b};
+  std::ranges::sort(erwartet);
+  EXPECT_EQ(benannt, erwartet);
 }
 
 // Exchange lists the occurrences of a series, each pointing at its master; "the whole series" opens the master,

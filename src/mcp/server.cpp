@@ -293,7 +293,12 @@ Antwort in_sitzung(Context& c, const Kopfzeilen& kopf, const json& nachricht, co
   {
     std::unique_lock sperre(lauf->mutex);
     while (true) {
-      // A cancellation wins over a result that its own wake-up let the tool deliver.
+      // A cancellation wins over a result that its own wake-up let the tool deliver. At quit, a result the tool has
+      // delivered already is sent as it is: saying its outcome is open would invite the client to do it twice.
+      if (lauf->abgebrochen && lauf->ende_text && ausgang->antwort) {
+        antwort = std::move(*ausgang->antwort);
+        break;
+      }
       if (lauf->abgebrochen) {
         if (lauf->ende_text) {
           antwort = ergebnis(id, json{{"content", json::array({json{{"text", *lauf->ende_text}, {"type", "text"}}})},
