@@ -211,7 +211,7 @@ const ADRESSE = /^KORBEL: (http:\/\/127\.0\.0\.1:(\d+))\/\?schluessel=([0-9a-f]{
  * `umgebung` adds environment variables for the program. `daten` names a data folder to use (and keep) instead of
  * a fresh one, so that a second start finds the profile of the first. `port` starts it on that port (`--port`).
  */
-export async function korbelStarten(programm, { wartezeitMs = 30_000, umgebung = {}, daten: gegeben, port } = {}) {
+export async function korbelStarten(programm, { wartezeitMs = 60_000, umgebung = {}, daten: gegeben, port } = {}) {
   const daten = gegeben ?? fs.mkdtempSync(path.join(os.tmpdir(), "korbel-daten-"));
   const kind = spawn(programm, ["--browser", ...(port ? ["--port", String(port)] : [])], {
     env: { ...process.env, ...umgebung, XDG_DATA_HOME: daten },

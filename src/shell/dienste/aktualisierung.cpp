@@ -485,8 +485,10 @@ void fehlschlag_gesehen() {
 }
 
 void reste_entfernen(const fs::path& programm) {
-  // A release on trial keeps the old file beside it until it has proven itself; this start has come up.
-  if (auf_probe(programm)) {
+  // A release on trial keeps the old file beside it until it has proven itself; this start has come up. A trial
+  // whose old file is gone (an update killed while it set a newer one aside) has nothing to go back to: it ends.
+  std::error_code weg;
+  if (auf_probe(programm) && fs::exists(programm.string() + ".alt", weg)) {
     hochgekommen();
   } else {
     probe_beenden(programm);

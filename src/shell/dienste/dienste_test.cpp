@@ -1823,6 +1823,20 @@ TEST_F(Aktualisierung, AKilledUpdateLeavesAWholeProgramAndNoLeftoversAfterTheNex
   EXPECT_GT(reste, 0);
 }
 
+// An update killed after it took the old file of a trial away, before it set the running one aside in its place,
+// leaves a note of a trial with nothing to go back to: the next start ends that trial.
+TEST_F(Aktualisierung, ATrialWhoseOldFileIsGoneEndsAtTheNextStart) {
+  dienst.setzen("/korbel-a", {200, neue_fassung, "application/octet-stream"});
+  dienst.setzen("/korbel-a.minisig",
+                {200, schluessel.signieren(neue_fassung, "korbel-update 0.3.41 korbel-a"), "text/plain"});
+  ASSERT_TRUE(aktualisierung::einspielen(e, {"0.3.41", std::nullopt, dienst.url("/korbel-a")}, "0.3.40"));
+  ASSERT_TRUE(aktualisierung::auf_probe(e.programm));
+  fs::remove(e.programm.string() + ".alt");
+  aktualisierung::reste_entfernen(e.programm);
+  EXPECT_FALSE(aktualisierung::auf_probe(e.programm));
+  EXPECT_EQ(lesen(e.programm), neue_fassung);
+}
+
 // The start-up clean-up leaves a new program file that a running update still writes, and files of other shapes.
 TEST_F(Aktualisierung, TheStartUpCleanUpLeavesARunningUpdateAlone) {
   const fs::path neu = e.programm.string() + ".neu";

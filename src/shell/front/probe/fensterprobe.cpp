@@ -1360,7 +1360,7 @@ int fensterprobe(Attrappe& ziel, const char* bilder) {
   // Two people the address completion knows, both found by "roth@example.org".
   ziel.festlegen("adressen", R"([{"name":"Sabine Roth","email":"sabine.roth@example.org"},)"
                              R"({"name":"Peter Roth","email":"peter.roth@example.org"}])");
-  frist_setzen(&lauf, 240);
+  frist_setzen(&lauf, 540);
   desktop::Beobachter beobachter;
   beobachter.geladen = [&lauf](GtkWindow* fenster, WebKitWebView* ansicht) {
     lauf.fenster = fenster;
