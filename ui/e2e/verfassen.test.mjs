@@ -266,7 +266,8 @@ describe("a reply or forward of a message stored cut", () => {
   /** Stores the message cut (its first line, and the note), as a sync of a too large mail leaves it. */
   const kuerzen = () => {
     vorher ??= speicherSql(umgebung, `SELECT quote(body_text), quote(body_html), quote(extensions) FROM messages WHERE subject = '${BETREFF}'`).split("|");
-    speicherSql(umgebung, `UPDATE messages SET body_text = 'Hallo Anna,', body_html = NULL, extensions = json_object('gekuerzt', '${HINWEIS}') WHERE subject = '${BETREFF}'`);
+    // Nothing of it is left to ask for again either: the sync would load it whole meanwhile.
+    speicherSql(umgebung, `UPDATE messages SET body_text = 'Hallo Anna,', body_html = NULL, extensions = json_object('gekuerzt', '${HINWEIS}') WHERE subject = '${BETREFF}'; DELETE FROM baseline WHERE collection LIKE char(31) || 'nachholen' || char(31) || '%'`);
   };
   const zuruecksetzen = () =>
     vorher && speicherSql(umgebung, `UPDATE messages SET body_text = ${vorher[0]}, body_html = ${vorher[1]}, extensions = ${vorher[2]} WHERE subject = '${BETREFF}'`);
