@@ -70,6 +70,7 @@ kb::Ergebnis<kb::ChangeBatch> EwsBackend::sync(const ki::CollectionId& collectio
   std::optional<std::string> zustand = options.state;
   bool neu_begonnen = false;
   int seitengroesse = standard_seitengroesse;
+  bool schon_gestockt = false;
   for (;;) {
     const std::string zustand_xml =
         zustand ? fmt::format("<m:SyncState>{}</m:SyncState>", xml::geschuetzt(*zustand)) : std::string();
@@ -81,11 +82,13 @@ kb::Ergebnis<kb::ChangeBatch> EwsBackend::sync(const ki::CollectionId& collectio
                                         "</m:SyncFolderItems>",
                                         xml::geschuetzt(collection.text()), zustand_xml, seitengroesse));
     if (!wurzel) {
-      // A page too large is asked for again with half the changes, down to one; one that stalled with a tenth, as
-      // a server that has stopped answering costs a wait each time. A single change (an id and a date) is never
-      // that large; a page of one that still fails leaves the state where it was.
-      if (seitengroesse > 1 && kleiner_erfragen(wurzel.error())) {
-        seitengroesse = gestockt(wurzel.error()) ? std::max(1, seitengroesse / 10) : seitengroesse / 2;
+      // A page too large is asked for again with half the changes, down to one; one that stalled with a tenth,
+      // once per call, as a server that has stopped answering costs a wait each time. A single change (an id and a
+      // date) is never that large; a page that still fails leaves the state where it was for the next round.
+      const bool stockt = gestockt(wurzel.error());
+      if (seitengroesse > 1 && kleiner_erfragen(wurzel.error()) && !(stockt && schon_gestockt)) {
+        schon_gestockt = schon_gestockt || stockt;
+        seitengroesse = stockt ? std::max(1, seitengroesse / 10) : seitengroesse / 2;
         continue;
       }
       return std::unexpected(std::move(wurzel.error()));

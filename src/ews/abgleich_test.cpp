@@ -258,7 +258,8 @@ TEST(EwsAbgleich, SeiteUeberDerGroessengrenzeWirdKleinerErfragt) {
 }
 
 // A page that stalls once the server has the request is asked for again with a tenth of the changes; a server that
-// stalls on every request is given up on after the page of one, the state kept.
+// stalls on every request is given up on after that one smaller page, each stall having cost its wait, the state
+// kept for the next round.
 TEST(EwsAbgleich, GestockteSeiteWirdKleinerErfragt) {
   transport::Optionen kurz;
   kurz.frist = std::chrono::milliseconds(300);
@@ -275,8 +276,33 @@ TEST(EwsAbgleich, GestockteSeiteWirdKleinerErfragt) {
   auto fehler = u.backend->sync(eingang, mit(b.state));
   ASSERT_FALSE(fehler);
   EXPECT_TRUE(gestockt(fehler.error())) << fehler.error().text();
-  EXPECT_EQ(seitengroessen(u), (std::vector<int>{100, 10, 1}));
+  EXPECT_EQ(seitengroessen(u), (std::vector<int>{100, 10}));
   u.server.stille_beenden();
+}
+
+// A page still coming when the whole limit of its call ends it (a server trickling bytes) is not asked for again
+// smaller, which could take as long again: the call fails at once, and the next one goes on from the state kept.
+TEST(EwsAbgleich, SeiteUeberDerGesamtfristWirdNichtKleinerErfragt) {
+  transport::Optionen langsam;
+  langsam.frist = std::chrono::milliseconds(1'000);
+  langsam.gesamtfrist = std::chrono::milliseconds(1'000);
+  Umgebung u(langsam);
+  const ki::CollectionId eingang(u.ordner("inbox"));
+  u.server.nachricht_ablegen(eingang.text(), post("erste"));
+  const kb::ChangeBatch b = wert(u.backend->sync(eingang, mit(std::nullopt)));
+  const std::string zweite = u.server.nachricht_ablegen(eingang.text(), post("zweite"));
+
+  u.server.protokoll_leeren();
+  u.server.einspeisen("SyncFolderItems", Stoerung::tropfen(), 1'000);
+  auto fehler = u.backend->sync(eingang, mit(b.state));
+  ASSERT_FALSE(fehler);
+  EXPECT_FALSE(kleiner_erfragen(fehler.error())) << fehler.error().text();
+  EXPECT_EQ(seitengroessen(u), (std::vector<int>{100}));
+  u.server.stille_beenden();
+  u.server.einspeisungen_aufheben();
+
+  const kb::ChangeBatch weiter = wert(u.backend->sync(eingang, mit(b.state)));
+  EXPECT_EQ(lesen(weiter).upserts, std::vector<std::string>{zweite});
 }
 
 }  // namespace

@@ -407,8 +407,9 @@ km::Message vertauscht(const ki::ItemId& id, std::string_view konto, std::string
 kb::Ergebnis<std::vector<kb::Item>> EwsBackend::fetch(std::span<const ki::ItemId> ids) {
   std::vector<kb::Item> items;
   items.reserve(ids.size());
+  bool schon_gestockt = false;
   for (std::size_t anfang = 0; anfang < ids.size(); anfang += stapel) {
-    if (auto r = stapel_holen(ids.subspan(anfang, std::min(stapel, ids.size() - anfang)), items); !r) {
+    if (auto r = stapel_holen(ids.subspan(anfang, std::min(stapel, ids.size() - anfang)), items, schon_gestockt); !r) {
       return std::unexpected(std::move(r.error()));
     }
   }
@@ -428,7 +429,8 @@ Ergebnis<EwsBackend::Getitem> EwsBackend::getitem(std::span<const ki::ItemId> id
   return antwort;
 }
 
-Ergebnis<void> EwsBackend::stapel_holen(std::span<const ki::ItemId> ids, std::vector<kb::Item>& items) {
+Ergebnis<void> EwsBackend::stapel_holen(std::span<const ki::ItemId> ids, std::vector<kb::Item>& items,
+                                        bool& schon_gestockt) {
   // Exchange stops a batch at an item that fails and marks every later one as stopped; those are asked for again,
   // from the first one stopped on. Each request takes at least one item further, or the call fails.
   while (!ids.empty()) {
@@ -436,14 +438,19 @@ Ergebnis<void> EwsBackend::stapel_holen(std::span<const ki::ItemId> ids, std::ve
     if (!antwort) {
       // A few mails to tens of thousands of addresses reach the reader's limits together, or take the server too
       // long to put together; asked for in halves, each fits. An item too large on its own comes with fewer
-      // properties; one that stalls on its own fails the call, as the server may have stopped answering at all.
+      // properties; one that stalls on its own fails the call, as the server may have stopped answering at all, and
+      // so does a second stall in one call, each of which costs its wait.
       if (!kleiner_erfragen(antwort.error())) return std::unexpected(std::move(antwort.error()));
       if (ids.size() == 1) {
         if (!zu_gross(antwort.error())) return std::unexpected(std::move(antwort.error()));
         return teilweise_holen(ids.front(), Elementbefund::zu_gross, {}, items);
       }
-      if (auto r = stapel_holen(ids.first(ids.size() / 2), items); !r) return r;
-      return stapel_holen(ids.subspan(ids.size() / 2), items);
+      if (gestockt(antwort.error())) {
+        if (schon_gestockt) return std::unexpected(std::move(antwort.error()));
+        schon_gestockt = true;
+      }
+      if (auto r = stapel_holen(ids.first(ids.size() / 2), items, schon_gestockt); !r) return r;
+      return stapel_holen(ids.subspan(ids.size() / 2), items, schon_gestockt);
     }
     // Exchange answers one message per id, in the order of the ids; only then can a message name its item. An
     // answer with fewer or more keeps what it brought under the items' own ids; every id it did not bring (all,
@@ -460,7 +467,7 @@ Ergebnis<void> EwsBackend::stapel_holen(std::span<const ki::ItemId> ids, std::ve
       std::ranges::move(gebracht, std::back_inserter(items));
       for (std::size_t i = 0; i < ids.size(); ++i) {
         if (da.contains(ids[i].text())) continue;
-        if (auto r = stapel_holen(ids.subspan(i, 1), items); !r) return r;
+        if (auto r = stapel_holen(ids.subspan(i, 1), items, schon_gestockt); !r) return r;
       }
       return {};
     }
@@ -487,7 +494,7 @@ Ergebnis<void> EwsBackend::stapel_holen(std::span<const ki::ItemId> ids, std::ve
       }
       // A failure of its own the item may not have when asked for alone; if it has, it stands in as its id.
       if (befund == Elementbefund::sonst && ids.size() > 1) {
-        if (auto r = stapel_holen(ids.subspan(i, 1), items); !r) return r;
+        if (auto r = stapel_holen(ids.subspan(i, 1), items, schon_gestockt); !r) return r;
         continue;
       }
       if (auto r = teilweise_holen(ids[i], befund, antwortcode(meldung), items); !r) return r;

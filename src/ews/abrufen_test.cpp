@@ -704,7 +704,9 @@ TEST(EwsAbruf, AntwortMitZuVielenEintraegenWirdAbgewiesen) {
 
 // A batch whose answer is larger than the HTTP client takes, or stalls once the server has it, is asked for again in
 // halves, and every mail arrives whole. A mail larger than the client takes on its own comes without its body, with
-// the note; one that stalls on its own fails the call, since the server may have stopped answering at all.
+// the note; one that stalls on its own fails the call, since the server may have stopped answering at all, and so
+// does a second stall in one call. An answer still coming when the whole limit of its call ends it is not asked for
+// again smaller.
 TEST(EwsAbruf, AntwortUeberDerGroessengrenzeOderGestocktWirdInHaelftenGeholt) {
   const std::string ohne_inhalt =
       "Die Nachricht war zu groß und ist nur gekürzt gespeichert — Inhalt und Anhänge fehlen.";
@@ -756,7 +758,23 @@ TEST(EwsAbruf, AntwortUeberDerGroessengrenzeOderGestocktWirdInHaelftenGeholt) {
     auto fehler = u.backend->fetch(kennungen);
     ASSERT_FALSE(fehler);
     EXPECT_TRUE(gestockt(fehler.error())) << fehler.error().text();
-    EXPECT_EQ(u.anfragen("GetItem"), 3u);  // five ids, two, one: none stands in for a server that stopped
+    EXPECT_EQ(u.anfragen("GetItem"), 2u);  // five ids, then two: none stands in for a server that stopped
+    u.server.stille_beenden();
+  }
+  {
+    SCOPED_TRACE("über der Gesamtfrist");
+    transport::Optionen langsam;
+    langsam.frist = std::chrono::milliseconds(1'000);
+    langsam.gesamtfrist = std::chrono::milliseconds(1'000);
+    Umgebung u(langsam);
+    std::vector<std::string> ids;
+    for (int i = 0; i < 5; ++i) ids.push_back(u.server.nachricht_ablegen(u.ordner("inbox"), post(std::to_string(i))));
+    u.server.einspeisen("GetItem", Stoerung::tropfen(), 1'000);
+    std::vector<ki::ItemId> kennungen(ids.begin(), ids.end());
+    auto fehler = u.backend->fetch(kennungen);
+    ASSERT_FALSE(fehler);
+    EXPECT_FALSE(kleiner_erfragen(fehler.error())) << fehler.error().text();
+    EXPECT_EQ(u.anfragen("GetItem"), 1u);
     u.server.stille_beenden();
   }
 }

@@ -250,12 +250,13 @@ class EwsBackend final : public kb::Backend {
   };
   Ergebnis<Getitem> getitem(std::span<const ki::ItemId> ids, Umfang umfang) const;
   // One GetItem of up to 20 ids, its items appended to `items`. Only an item the server no longer has is left out.
-  // An answer too large to read is asked for again in halves; an item too large, or unreadable, on its own comes
-  // with fewer properties, and one the server withholds stands in as its id; each carries a note saying what it
+  // An answer too large to read is asked for again in halves, and so is one that stalled while `schon_gestockt` (the
+  // caller's, for its whole call) says none stalled before; an item too large, or unreadable, on its own comes with
+  // fewer properties, and one the server withholds stands in as its id; each carries a note saying what it
   // lacks. An answer that does not hold one response message per id is asked for again id by id; an id still not
   // answered stands in. A message answered in an id's place is that id's. Any other failure of an item fails the
   // call, so that the caller keeps its place and asks again.
-  Ergebnis<void> stapel_holen(std::span<const ki::ItemId> ids, std::vector<kb::Item>& items);
+  Ergebnis<void> stapel_holen(std::span<const ki::ItemId> ids, std::vector<kb::Item>& items, bool& schon_gestockt);
   // The item `id`, which the server would not hand out whole (`befund`, its code `code`), as far as it goes.
   Ergebnis<void> teilweise_holen(const ki::ItemId& id, Elementbefund befund, std::string code,
                                  std::vector<kb::Item>& items);

@@ -198,9 +198,9 @@ std::expected<HttpAntwort, TransportFehler> HttpUebergang::rufen_gemeldet(
     if (f.art == http::Fehlerart::ZuGross) {
       return std::unexpected(TransportFehler::zu_gross(fmt::format("mehr als {} Bytes", tausender(hoechstgroesse_))));
     }
-    // Once connected, a time-out is taken like a refusal for size: a smaller answer comes sooner.
-    const bool verbunden = f.frist == http::Frist::Stillstand || f.frist == http::Frist::Gesamt;
-    if (f.art == http::Fehlerart::Zeitueberschreitung && verbunden) {
+    // Once connected, silence is taken like a refusal for size: a smaller answer may come sooner. An answer that
+    // kept coming until the whole limit ended it is no such sign: asked for smaller it might take as long again.
+    if (f.art == http::Fehlerart::Zeitueberschreitung && f.frist == http::Frist::Stillstand) {
       return std::unexpected(TransportFehler::stockt());
     }
     return std::unexpected(verstaendlich(f));

@@ -53,6 +53,11 @@ class TransportTest : public ::testing::Test {
         warten_bis(s, weiter_);
         s.schreiben("elope><Envelope>2</Envelope>\r\n");
       };
+    } else if (a.pfad == "/tropft") {
+      r.art = "application/octet-stream";  // not packed by the server, which would hold pieces back
+      r.strom = [](hs::Schreiber& s) {
+        while (s.schreiben(" ") && s.warten(20ms)) {}
+      };
     } else if (a.pfad == "/abgeschnitten") {
       r.strom = [](hs::Schreiber& s) { s.schreiben("<s:Envelope><halb>"); };
     } else if (a.pfad == "/401") {
@@ -122,6 +127,14 @@ TEST_F(TransportTest, RequestFailuresBecomeGermanExplanations) {
   // Connected, the server keeps silent: a smaller request may be answered sooner.
   EXPECT_EQ(zeit.error(), TransportFehler::stockt());
   EXPECT_TRUE(zeit.error().kleiner_erfragen());
+  // Still coming when the whole limit ends it: a smaller request might take as long again.
+  Optionen langsam;
+  langsam.frist = 1'000ms;
+  langsam.gesamtfrist = 1'000ms;
+  auto tropft = uebergang("/tropft", "geheim", langsam)->rufen("<x/>");
+  ASSERT_FALSE(tropft);
+  EXPECT_EQ(tropft.error(), TransportFehler::netz(zeit_text));
+  EXPECT_FALSE(tropft.error().kleiner_erfragen());
   Optionen winzig;
   winzig.hoechstgroesse = 3;
   auto gross = uebergang("/", "geheim", winzig)->rufen("<x/>");

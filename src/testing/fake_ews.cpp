@@ -263,6 +263,12 @@ Stoerung Stoerung::aufhalten() {
   return s;
 }
 
+Stoerung Stoerung::tropfen() {
+  Stoerung s;
+  s.art = Art::tropfen;
+  return s;
+}
+
 Stoerung Stoerung::roh_antwort(int status, std::string body) {
   Stoerung s;
   s.art = Art::roh;
@@ -370,6 +376,19 @@ struct FakeEws::Impl {
         schweigen(l);
         if (!beenden) return false;
         verbindung_abbrechen(res);
+        return true;
+      case Stoerung::Art::tropfen:
+        // Not a type the server packs, which would hold the bytes back.
+        res.set_chunked_content_provider("application/octet-stream", [this, runde = stille_runde](
+                                                                         std::size_t, httplib::DataSink& sink) {
+          {
+            std::unique_lock warte(m);
+            if (cv.wait_for(warte, std::chrono::milliseconds(20), [&] { return beenden || stille_runde != runde; })) {
+              return false;
+            }
+          }
+          return sink.write(" ", 1);
+        });
         return true;
       case Stoerung::Art::antwort_verlieren: return false;
     }

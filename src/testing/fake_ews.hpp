@@ -189,6 +189,7 @@ struct Stoerung {
     antwort_verlieren,  // the server does the work, then the connection ends without an answer
     stille,             // the server never answers; the connection ends when stille_beenden() or the fake ends
     aufhalten,          // the server holds the request until stille_beenden(), then answers it as usual
+    tropfen,            // the answer never ends: a byte every few milliseconds until stille_beenden() or the fake ends
     roh,                // HTTP answer with exactly this status and body (text/xml)
   };
   Art art = Art::http;
@@ -207,6 +208,7 @@ struct Stoerung {
   static Stoerung verlieren();
   static Stoerung schweigen();
   static Stoerung aufhalten();
+  static Stoerung tropfen();
   static Stoerung roh_antwort(int status, std::string body);
 };
 
