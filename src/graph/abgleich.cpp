@@ -182,7 +182,8 @@ Ergebnis<kb::ChangeBatch> GraphBackend::seite_lesen(const ki::CollectionId& coll
       token ? *token
             : fmt::format("{}/mailFolders/{}/messages/delta?$select={}", wurzel(), segment(collection.text()),
                           since ? std::string_view("id,receivedDateTime") : auswahl);
-  auto seite = hole_seite(adresse);
+  std::optional<Error> zu_gross;
+  auto seite = hole_seite(adresse, {}, std::nullopt, &zu_gross);
   if (!seite) return std::unexpected(std::move(seite.error()));
   if (!seite->anzahl) {
     // Taken for an empty page, a full listing would remove every stored message of the folder.
@@ -208,6 +209,17 @@ Ergebnis<kb::ChangeBatch> GraphBackend::seite_lesen(const ki::CollectionId& coll
     if (since) {
       if (const auto t = modell::text_feld(e, "receivedDateTime")) {
         if (const auto ms = korbel_core::zeit::zeit_aus_iso(*t); ms && *ms < *since) continue;
+      }
+    } else if (zu_gross) {
+      // Too large even with its texts cut, the message is known here by its id: it stands in with what a list
+      // shows of it and the note, as it would from a batch, and the folder goes on past it. When not even that
+      // can be had now, it is left to the fetch.
+      std::vector<kb::Item> kopf;
+      if (auto r = kopf_statt_nachricht(*id, *zu_gross, kopf); r && !kopf.empty()) {
+        if (auto* m = std::get_if<km::Message>(&kopf.front()); m != nullptr && m->folder.leer()) {
+          m->folder = ki::FolderId(collection.text());
+        }
+        u.item = std::move(kopf.front());
       }
     } else if (vollstaendige_mail(e)) {
       // A message whose meeting or attachments cannot be read now is left to the fetch, which keeps asking for it

@@ -120,7 +120,8 @@ Ergebnis<json> GraphBackend::hole_beliebig(std::string_view pfad_oder_url) {
 }
 
 Ergebnis<transport::Seite> GraphBackend::hole_seite(std::string_view pfad_oder_url, const transport::Koepfe& koepfe,
-                                                    std::optional<std::string_view> kontext) {
+                                                    std::optional<std::string_view> kontext,
+                                                    std::optional<Error>* geruest_grund) {
   const bool absolut = ist_absolut(pfad_oder_url);
   const auto holen = [&](const transport::Koepfe& k, transport::Lesart lesart = transport::Lesart::Ganz) {
     return absolut ? transport_->seite_absolut_mit_koepfen(pfad_oder_url, k, lesart)
@@ -137,6 +138,12 @@ Ergebnis<transport::Seite> GraphBackend::hole_seite(std::string_view pfad_oder_u
   // One entry alone more bytes than an answer may have (a body of a hundred megabytes): its long texts are cut as it
   // comes, so that it is stored as far as it goes and the links after it are read.
   if (zu_gross(s) && s.error().bytes) s = holen(mit_seitengroesse(koepfe, 1), transport::Lesart::TexteGekuerzt);
+  // Too large even so (a mail to two million addresses): a caller that can take an entry by its id alone gets the
+  // skeleton of the page, which names the entry and leads on to the next page.
+  if (geruest_grund != nullptr && !s && s.error().art == transport::TransportFehler::Art::ZuGross && s.error().bytes) {
+    *geruest_grund = s.error().als_fehler();
+    s = holen(mit_seitengroesse(koepfe, 1), transport::Lesart::Geruest);
+  }
   if (!s) return std::unexpected(s.error().als_fehler());
   if (s->status < 200 || s->status > 299) {
     const std::string name = kontext   ? std::string(*kontext)

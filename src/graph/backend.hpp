@@ -133,11 +133,13 @@ class GraphBackend final : public kb::Backend {
   Ergebnis<json> hole_beliebig(std::string_view pfad_oder_url);
   // One page of a listing at a path or a link, its status checked as `hole_beliebig` checks it (an error names the
   // path, or the link shortened, unless `kontext` is given); its entries are read as they are taken. A page refused
-  // for its size, or one that stalled, is asked for again with `kleinere_seiten` (Graph's `Prefer: odata.maxpagesize`), and a page of one
-  // entry still refused for its bytes once more with its long texts cut as they come
-  // (`transport::Lesart::TexteGekuerzt`).
+  // for its size, or one that stalled, is asked for again with `kleinere_seiten` (Graph's `Prefer:
+  // odata.maxpagesize`), and a page of one entry still refused for its bytes once more with its long texts cut as
+  // they come (`transport::Lesart::TexteGekuerzt`). Given `geruest_grund`, a page of one entry too large even so is
+  // read once more as its skeleton (`transport::Lesart::Geruest`), and `*geruest_grund` says why.
   Ergebnis<transport::Seite> hole_seite(std::string_view pfad_oder_url, const transport::Koepfe& koepfe = {},
-                                        std::optional<std::string_view> kontext = std::nullopt);
+                                        std::optional<std::string_view> kontext = std::nullopt,
+                                        std::optional<korbel_core::error::Error>* geruest_grund = nullptr);
   Ergebnis<json> schreiben(transport::Methode methode, std::string_view pfad, const std::optional<json>& rumpf);
   // Takes one entry of a listing; an error ends the listing with it.
   using Eintragsziel = std::function<Ergebnis<void>(json&&)>;

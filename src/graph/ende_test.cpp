@@ -629,6 +629,59 @@ TEST(GraphEndeZuEnde, ZuGrosseStapelWerdenKleinerErfragt) {
   riese_abgleichen(true);
 }
 
+// A message of a delta page too large even with its texts cut — more than the cut may take in all, or more than may
+// be read as it streams in (a mail to two million addresses) — stops neither its folder nor the mail beside it: its
+// page of one is read for its id alone, it stands in with what a message list shows of it and the note, as from a
+// batch, the folder's delta link moves on, and the next round brings new mail and does not ask for it again.
+TEST(GraphEndeZuEnde, EineNachrichtZuGrossAuchGekuerztStehtImDeltaMitIhremKopf) {
+  struct Fall {
+    std::string name;
+    transport::Grenzen grenzen;
+  };
+  const std::vector<Fall> faelle = {
+      {"gekürzt noch zu groß", {.rumpf = 16 << 10, .text = 1 << 10, .gekuerzt = 32 << 10}},
+      {"schon im Strom zu groß", {.rumpf = 16 << 10, .text = 1 << 10, .gekuerzt_roh = 64 << 10}},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    GraphKern k(3, std::chrono::seconds(10), f.grenzen);
+    const std::string eingang = k.u.server.ordner_id("inbox");
+    GraphPost riesig = post("Riesig");
+    for (int i = 0; i < 3'000; ++i) riesig.an.push_back("empfaenger" + std::to_string(i) + "@example.org");
+    const std::string vorher = k.u.server.ablegen(eingang, post("Vorher"));
+    const std::string riese = k.u.server.ablegen(eingang, std::move(riesig));
+    const std::string nachher = k.u.server.ablegen(eingang, post("Nachher"));
+
+    k.abgleichen();
+    for (const auto& id : {vorher, nachher}) {
+      const auto zeile = k.store().message_row(k.u.ich, id).value();
+      ASSERT_TRUE(zeile.has_value());
+      EXPECT_EQ(zeile->unvollstaendig, std::nullopt) << zeile->subject;
+      EXPECT_NE(zeile->body_text.value_or("").find("Hallo, hier geht es um"), std::string::npos) << zeile->subject;
+    }
+    const auto zeile = k.store().message_row(k.u.ich, riese).value();
+    ASSERT_TRUE(zeile.has_value());
+    EXPECT_EQ(zeile->subject, "Riesig");
+    EXPECT_EQ(zeile->from_email, "absender@example.org");
+    EXPECT_EQ(zeile->received_at, jetzt - 3'600'000);
+    ASSERT_TRUE(zeile->unvollstaendig.has_value());
+    EXPECT_TRUE(zeile->unvollstaendig->starts_with(
+        "Die Nachricht war zu groß und ist nur gekürzt gespeichert — Inhalt, Anhänge und Empfänger fehlen."))
+        << *zeile->unvollstaendig;
+    const auto stand = k.store().sync_state(k.u.ich, eingang).value();
+    ASSERT_TRUE(stand.has_value());
+    EXPECT_NE(stand->find("$deltatoken="), std::string::npos) << *stand;
+
+    const std::string danach = k.u.server.ablegen(eingang, post("Danach"));
+    k.u.server.protokoll_leeren();
+    const auto zweit = k.abgleichen();
+    EXPECT_EQ(zweit.teilFehler, std::nullopt);
+    EXPECT_EQ(zweit.upserted, 1u);
+    EXPECT_TRUE(k.store().message_row(k.u.ich, danach).value().has_value());
+    EXPECT_TRUE(k.u.server.anfragen("GET /v1.0/me/messages/" + backend::segment(riese)).empty());
+  }
+}
+
 // An entry of a delta page nested deeper than a tree may be, and one whose many one-value members stand before its
 // id: each is stored with its id, subject and body, cut with a German note, and the mails beside them on the page
 // are stored too; nothing of the reader's English reaches the user.

@@ -561,9 +561,18 @@ SeitenErgebnis HttpTransport::seite_holen(kh::Anfrage a, std::string_view liste,
     if (!antwort) return std::unexpected(std::move(antwort.error()));
     return seite_lesen(std::move(antwort->rumpf), antwort->status, liste, {}, g);
   }
-  kj::Textkuerzer kuerzer({.je_text = g.text, .je_schluessel = g.schluessel, .ausgabe = g.gekuerzt});
+  // The skeleton of a page follows the answer, its list of entries and each entry, and no deeper: what it keeps
+  // of an entry is bounded by the entry's plain members, however many bytes the rest of it takes on the way.
+  const bool geruest = lesart == Lesart::Geruest;
+  kj::Textkuerzer::Grenzen schnitt{.je_text = g.text, .je_schluessel = g.schluessel, .ausgabe = g.gekuerzt};
+  if (geruest) schnitt.tiefe = 3;
+  kj::Textkuerzer kuerzer(schnitt);
   std::optional<TransportFehler> abgelehnt;
-  a.hoechstgroesse = g.gekuerzt_roh;
+  if (geruest) {
+    a.hoechstgroesse.reset();
+  } else {
+    a.hoechstgroesse = g.gekuerzt_roh;
+  }
   a.je_stueck = [&](std::string_view stueck) {
     auto r = kuerzer.weiter(stueck);
     // Too large even cut is still a matter of size: the caller may take what it can have of the entry otherwise.

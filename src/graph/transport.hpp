@@ -132,9 +132,11 @@ struct Vorab {
   bool und_danach = false;
 };
 
-// How a page's answer is read: whole, or as it streams in with the long texts of its entries cut (for a page of one
-// entry that is larger than the HTTP client takes).
-enum class Lesart { Ganz, TexteGekuerzt };
+// How a page's answer is read: whole; as it streams in with the long texts of its entries cut (for a page of one
+// entry that is larger than the HTTP client takes); or as it streams in with no more of each entry than its plain
+// members, every list and object in it left out and no limit on the bytes that pass (for a page of one entry too
+// large even cut, which is then known by its id and the few plain members a list shows).
+enum class Lesart { Ganz, TexteGekuerzt, Geruest };
 
 // One page of a listing whose entries (the elements of its `value` list, or of the list a caller names, such as the
 // `responses` of a batch) become value trees one at a time, as the caller asks for them: a page costs its text and
