@@ -237,10 +237,10 @@ TEST(EwsAufgaben, UnlesbarerOrdnerLaesstDieListeScheitern) {
       {"verschwundene Aufgabe wird uebergangen", "ErrorItemNotFound", std::nullopt, 2, ""},
       // A task the server will not hand out costs that task (the listing names it), not its folder.
       {"verweigerte Aufgabe", "ErrorAccessDenied", std::nullopt, 2, ""},
-      {"Postfach gerade nicht erreichbar", "ErrorMailboxStoreUnavailable", std::nullopt, std::nullopt,
-       "Der Server meldet einen Fehler (503): Aufgaben (GetItem): ErrorMailboxStoreUnavailable — The mailbox "
-       "database is temporarily unavailable.",
-       true},
+      // So does one the server cannot hand out right now; the next listing asks for it again.
+      {"Postfach gerade nicht erreichbar", "ErrorMailboxStoreUnavailable", std::nullopt, 2, ""},
+      {"Server ausgelastet", "ErrorServerBusy", std::nullopt, std::nullopt,
+       "Zu viele Anfragen, frühestens in 60 s erneut", true},
       {"Liste ausgelastet", "", Stoerung::beschaeftigt(2000), std::nullopt,
        "Zu viele Anfragen, frühestens in 2 s erneut", true},
       {"Liste verweigert", "", Stoerung::antwort("ErrorAccessDenied"), std::nullopt,

@@ -115,9 +115,10 @@ class EwsBackend final : public kb::Backend {
   Ergebnis<kb::Teilweise<km::Contact>> kontakte(std::string_view ordner) const;
   // GetItem of `ids` in batches of `stapel` under `label`, `zusatz` holding further t:AdditionalProperties. Each
   // child named `element` (every child when none) of an accepted answer goes to `abbilden`, which says whether it
-  // could read it. Items the server reports gone are passed over; an item it will not hand out readable, or one
-  // `abbilden` cannot read, is named in the answer and the fetch goes on; a passing condition of the server or a
-  // broken answer ends the whole fetch.
+  // could read it. Items the server reports gone are passed over; an item it will not hand out readable or right
+  // now, one too large even alone, or one `abbilden` cannot read, is named in the answer and the fetch goes on; the
+  // rest of a batch the server stopped is asked for again. The server asking to wait, a condition of the whole
+  // mailbox or a broken answer ends the whole fetch.
   Ergebnis<std::vector<kb::UnlesbaresStueck>> stuecke_abrufen(
       std::span<const std::string> ids, std::string_view label, std::string_view zusatz, std::size_t stapel,
       std::optional<std::string_view> element, const std::function<bool(const xml::Knoten&)>& abbilden) const;

@@ -124,6 +124,12 @@ Ergebnis<std::vector<kb::UnlesbaresStueck>> EwsBackend::stuecke_abrufen(
     std::span<const std::string> ids, std::string_view label, std::string_view zusatz, std::size_t stapel,
     std::optional<std::string_view> element, const std::function<bool(const xml::Knoten&)>& abbilden) const {
   std::vector<kb::UnlesbaresStueck> unlesbar;
+  const auto spaeter_text = [](std::string_view code) {
+    return fmt::format(
+        "Der Server konnte den Eintrag gerade nicht herausgeben; der nächste Abgleich fragt ihn wieder an (Antwort des "
+        "Servers: {}).",
+        code);
+  };
   const auto nennen = [&](const std::string& id, std::string grund) {
     unlesbar.push_back(kb::UnlesbaresStueck{.id = id, .grund = std::move(grund)});
   };
@@ -169,6 +175,22 @@ Ergebnis<std::vector<kb::UnlesbaresStueck>> EwsBackend::stuecke_abrufen(
         nennen(gefragt, fmt::format("Der Server gibt den Eintrag nicht heraus (Antwort des Servers: {}).",
                                     antwortcode(meldung)));
         continue;
+      }
+      if (*nahme == Meldungsnahme::spaeter) {
+        nennen(gefragt, spaeter_text(antwortcode(meldung)));
+        continue;
+      }
+      if (*nahme == Meldungsnahme::angehalten) {
+        if (i >= gruppe.size()) continue;
+        // The server stopped the batch here: the rest is asked for again in a request of its own. Stopped at its
+        // first entry, with no failure before it to blame, that entry is named for now and the rest asked for, so
+        // that every request brings an answer about at least one entry.
+        std::span<const std::string> rest = gruppe.subspan(i);
+        if (i == 0) {
+          nennen(gefragt, spaeter_text(antwortcode(meldung)));
+          rest = rest.subspan(1);
+        }
+        return rest.empty() ? Ergebnis<void>() : gruppe_holen(rest);
       }
       const xml::Knoten* items = meldung.kind("Items");
       // A success without any entry is no answer about it: it is named, and its stored copy stays.

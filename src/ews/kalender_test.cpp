@@ -192,11 +192,13 @@ TEST(EwsKalender, FehlerBeimLesen) {
        juli, ""},
       {"Termin inzwischen weg",
        [](Umgebung& u, const std::string& id) { u.server.element_fehler(id, "ErrorItemNotFound"); }, juli, "", false},
-      // A condition of the server that passes fails the whole window: asked again, the event comes.
+      // A condition of the server that passes for one event costs that event in this window only; the next
+      // listing asks for it again.
       {"Postfach gerade nicht erreichbar",
        [](Umgebung& u, const std::string& id) { u.server.element_fehler(id, "ErrorMailboxStoreUnavailable"); }, juli,
-       "Der Server meldet einen Fehler (503): Termine (GetItem): ErrorMailboxStoreUnavailable — The mailbox database "
-       "is temporarily unavailable."},
+       ""},
+      {"Server ausgelastet", [](Umgebung& u, const std::string& id) { u.server.element_fehler(id, "ErrorServerBusy"); },
+       juli, "Zu viele Anfragen, frühestens in 60 s erneut"},
       {"Antwort ohne Meldung",
        [](Umgebung& u, const std::string&) {
          u.server.einspeisen("GetItem", Stoerung::roh_antwort(200, soap_antwort("GetItem", "")));

@@ -1,5 +1,6 @@
 // Contacts against the fake Exchange server: listing folders completely or not at all, contact folders, saving
 // without losing keyed entries, moving and deleting.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -109,37 +110,60 @@ TEST(EwsKontakte, VieleKontakteUeberSeiten) {
 // A contact gone between listing and fetching is passed over; one the server will not hand out is named, so that
 // the caller keeps its copy; either way the other contacts arrive. A passing condition of the server fails the
 // listing as a whole, to be asked again.
+// One contact the server does not hand out costs that contact, not the address book: the others arrive, the one
+// still there is named with its reason (so that a mirror keeps its stored copy), and once the server hands it out
+// again the next listing brings it. A failure that stops the rest of a batch (Exchange answers each later entry
+// ErrorBatchProcessingStopped) costs one more, smaller request from the stopped entry on; only the server asking to
+// wait ends the listing, at once.
 TEST(EwsKontakte, EinFehlenderKontaktKostetNurIhn) {
   struct Fall {
     std::string titel;
     std::string code;
-    bool benannt;
-    std::string text;  // empty: the listing succeeds
+    bool haelt_an;          // the failure stops the rest of its batch
+    std::string grund;      // empty: not named
+    std::size_t anfragen;   // GetItem requests for 30 contacts in batches of 20
+    std::string text = "";  // empty: the listing succeeds
   };
+  const std::string unlesbar = "Der Server gibt den Eintrag nicht heraus (Antwort des Servers: {}).";
+  const std::string spaeter =
+      "Der Server konnte den Eintrag gerade nicht herausgeben; der nächste Abgleich fragt ihn wieder an (Antwort des "
+      "Servers: {}).";
   const std::vector<Fall> faelle = {
-      {"verschwunden", "ErrorItemNotFound", false, ""},
-      {"beschaedigt", "ErrorItemCorrupt", true, ""},
-      {"Zugriff verweigert", "ErrorAccessDenied", true, ""},
-      {"Postfach gerade nicht erreichbar", "ErrorMailboxStoreUnavailable", false,
-       "Der Server meldet einen Fehler (503): Kontakte (GetItem): ErrorMailboxStoreUnavailable — The mailbox "
-       "database is temporarily unavailable."},
+      {"verschwunden", "ErrorItemNotFound", false, "", 2},
+      {"beschaedigt", "ErrorItemCorrupt", false, unlesbar, 2},
+      {"Zugriff verweigert", "ErrorAccessDenied", false, unlesbar, 2},
+      {"beschaedigt, haelt den Stapel an", "ErrorItemCorrupt", true, unlesbar, 3},
+      {"Postfach gerade nicht erreichbar", "ErrorMailboxStoreUnavailable", false, spaeter, 2},
+      {"Zeit abgelaufen, haelt den Stapel an", "ErrorTimeoutExpired", true, spaeter, 3},
+      {"angehalten ohne Anlass davor", "ErrorBatchProcessingStopped", false, spaeter, 4},
+      {"Server ausgelastet", "ErrorServerBusy", false, "", 2, "Zu viele Anfragen, frühestens in 60 s erneut"},
   };
   for (const auto& f : faelle) {
+    SCOPED_TRACE(f.titel);
     Umgebung u;
     std::vector<std::string> ids;
     for (int i = 0; i < 30; ++i) ids.push_back(u.server.kontakt_ablegen(kontakt(namens("K" + std::to_string(i)))));
-    u.server.element_fehler(ids[25], f.code);
+    u.server.element_fehler(ids[4], f.code, f.haelt_an);
     const auto r = u.backend->contacts_teilweise(ki::CollectionId(""));
+    EXPECT_EQ(u.anfragen("GetItem"), f.anfragen);
     if (!f.text.empty()) {
-      ASSERT_FALSE(r) << f.titel;
-      EXPECT_EQ(r.error().text(), f.text) << f.titel;
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().text(), f.text);
       continue;
     }
-    ASSERT_TRUE(r) << f.titel << ": " << r.error().text();
-    EXPECT_EQ(r->stuecke.size(), 29u) << f.titel;
-    std::vector<std::string> benannt;
-    for (const auto& u2 : r->unlesbare_stuecke) benannt.push_back(u2.id);
-    EXPECT_EQ(benannt, f.benannt ? std::vector<std::string>{ids[25]} : std::vector<std::string>{}) << f.titel;
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(r->stuecke.size(), 29u);
+    std::vector<std::pair<std::string, std::string>> benannt;
+    for (const auto& n : r->unlesbare_stuecke) benannt.emplace_back(n.id, n.grund);
+    const auto erwartet =
+        f.grund.empty()
+            ? std::vector<std::pair<std::string, std::string>>{}
+            : std::vector<std::pair<std::string, std::string>>{{ids[4], fmt::format(fmt::runtime(f.grund), f.code)}};
+    EXPECT_EQ(benannt, erwartet);
+    u.server.element_fehler(ids[4], "");
+    const auto danach = wert(u.backend->contacts_teilweise(ki::CollectionId("")));
+    EXPECT_EQ(danach.stuecke.size(), 30u);
+    EXPECT_TRUE(danach.unlesbare_stuecke.empty());
   }
 }
 

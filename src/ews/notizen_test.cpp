@@ -210,8 +210,8 @@ TEST(EwsNotizen, UnlesbarerOrdnerLaesstDieListeScheitern) {
     std::string text;
   };
   const std::vector<Fall> faelle = {
-      {"Postfach gerade nicht erreichbar", "ErrorMailboxStoreUnavailable", std::nullopt,
-       "Der Server meldet einen Fehler (503): Notizen (GetItem): ErrorMailboxStoreUnavailable"},
+      // The server asking to wait ends the listing (a note it cannot hand out right now costs only that note).
+      {"Server ausgelastet", "ErrorServerBusy", std::nullopt, "Zu viele Anfragen, frühestens in 60 s erneut"},
       {"Abruf ohne Antwortmeldung", "", Stoerung::roh_antwort(200, soap_antwort("<m:GetItemResponse/>")),
        "Unerwartete Antwort des Anbieters: Notizen (GetItem): keine Antwortmeldung"},
       {"Server nicht erreichbar", "", Stoerung::http_antwort(503),

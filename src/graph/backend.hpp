@@ -106,6 +106,7 @@ class GraphBackend final : public kb::Backend {
   Ergebnis<void> einladung_beantworten(const ki::ItemId& message, kb::Einladungsantwort antwort,
                                        const std::optional<std::string>& kommentar, bool senden) override;
   Ergebnis<std::vector<km::Task>> tasks() override;
+  Ergebnis<kb::Teilweise<km::Task>> tasks_teilweise() override;
   Ergebnis<ki::TaskId> task_save(const km::Task& task) override;
   Ergebnis<void> task_delete(const km::Task& task) override;
   Ergebnis<std::vector<km::Sammelordner>> task_folders() override;
@@ -113,6 +114,7 @@ class GraphBackend final : public kb::Backend {
   Ergebnis<void> task_folder_delete(const ki::CollectionId& folder) override;
   Ergebnis<ki::TaskId> task_move(const km::Task& task, const ki::CollectionId& ziel) override;
   Ergebnis<std::vector<km::Note>> notes() override;
+  Ergebnis<kb::Teilweise<km::Note>> notes_teilweise() override;
   Ergebnis<ki::ItemId> note_save(const km::Note& note) override;
   Ergebnis<void> note_delete(const ki::ItemId& note) override;
   Ergebnis<std::vector<km::Sammelordner>> note_folders() override;
@@ -169,7 +171,8 @@ class GraphBackend final : public kb::Backend {
   std::string kontakte_pfad(std::string_view ordner) const;
   std::string kontakt_pfad(std::string_view ordner, std::string_view id) const;
   Ergebnis<std::vector<modell::Aufgabenliste>> aufgabenlisten();
-  Ergebnis<std::vector<km::Task>> aufgaben(const modell::Aufgabenliste& liste);
+  // The tasks of one list and those it could not take whole (a text too large to read, named, never taken cut).
+  Ergebnis<kb::Teilweise<km::Task>> aufgaben(const modell::Aufgabenliste& liste);
 
  private:
   Ergebnis<std::optional<km::Message>> nachricht_aus(const json& j, bool im_abgleich,

@@ -3,7 +3,9 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <deque>
+#include <iterator>
 
 #include "basis/unicode.hpp"
 #include "core/zeit.hpp"
@@ -31,6 +33,20 @@ std::optional<std::string> termin_kuerzungshinweis(std::span<const transport::Ku
     }
   }
   return "Der Termin war zu groß und ist nur gekürzt gespeichert.";
+}
+
+// Whether an entry came with a text cut short. A task, note or contact is never taken so: stored, and written back
+// once edited, its cut text would stand for the whole.
+bool text_gekuerzt(std::span<const transport::Kuerzung> gekuerzt) {
+  return std::ranges::any_of(
+      gekuerzt, [](const transport::Kuerzung& k) { return k.einheit == transport::Kuerzung::Einheit::Zeichen; });
+}
+
+// An entry too large to take whole, named (by its id where it has one) so that the caller keeps its stored copy.
+kb::UnlesbaresStueck zu_gross_benannt(const json& e) {
+  return kb::UnlesbaresStueck{
+      .id = e.is_object() ? modell::text_feld(e, "id").value_or("") : "",
+      .grund = "Der Eintrag ist zu groß, um ihn vom Server zu holen; er bleibt, wie er gespeichert ist."};
 }
 
 Ergebnis<ki::ItemId> kennung_aus(const json& antwort, const ki::ItemId& eigene, std::string_view fehlt) {
@@ -222,25 +238,29 @@ std::string GraphBackend::kontakt_pfad(std::string_view ordner, std::string_view
 
 Ergebnis<kb::Teilweise<km::Contact>> GraphBackend::kontakte(std::string_view ordner) {
   kb::Teilweise<km::Contact> r;
-  auto liste =
-      alle_seiten(kontakte_pfad(ordner) +
-                      "?$select=id,displayName,givenName,surname,companyName,emailAddresses,businessPhones,"
-                      "homePhones,mobilePhone,parentFolderId,businessAddress,homeAddress,otherAddress&$top=100",
-                  [&](json&& e) -> Ergebnis<void> {
-                    const std::string ort =
-                        !ordner.empty() ? std::string(ordner) : modell::text_feld(e, "parentFolderId").value_or("");
-                    auto c = modell::kontakt_aus_json(e, adresse_, ort);
-                    // One entry that makes no sense costs that entry, not the address book; it is named (by its
-                    // id where it has one) so that the caller keeps what it has stored.
-                    if (!c) {
-                      r.unlesbare_stuecke.push_back(
-                          kb::UnlesbaresStueck{.id = e.is_object() ? modell::text_feld(e, "id").value_or("") : "",
-                                               .grund = "Der Eintrag des Servers ließ sich nicht lesen."});
-                      return {};
-                    }
-                    r.stuecke.push_back(std::move(*c));
-                    return {};
-                  });
+  auto liste = alle_seiten(
+      kontakte_pfad(ordner) +
+          "?$select=id,displayName,givenName,surname,companyName,emailAddresses,businessPhones,"
+          "homePhones,mobilePhone,parentFolderId,businessAddress,homeAddress,otherAddress&$top=100",
+      EintragszielMitKuerzung([&](json&& e, std::span<const transport::Kuerzung> gekuerzt) -> Ergebnis<void> {
+        if (text_gekuerzt(gekuerzt)) {
+          r.unlesbare_stuecke.push_back(zu_gross_benannt(e));
+          return {};
+        }
+        const std::string ort =
+            !ordner.empty() ? std::string(ordner) : modell::text_feld(e, "parentFolderId").value_or("");
+        auto c = modell::kontakt_aus_json(e, adresse_, ort);
+        // One entry that makes no sense costs that entry, not the address book; it is named (by its
+        // id where it has one) so that the caller keeps what it has stored.
+        if (!c) {
+          r.unlesbare_stuecke.push_back(
+              kb::UnlesbaresStueck{.id = e.is_object() ? modell::text_feld(e, "id").value_or("") : "",
+                                   .grund = "Der Eintrag des Servers ließ sich nicht lesen."});
+          return {};
+        }
+        r.stuecke.push_back(std::move(*c));
+        return {};
+      }));
   if (!liste) return std::unexpected(std::move(liste.error()));
   return r;
 }
@@ -346,28 +366,40 @@ Ergebnis<std::vector<modell::Aufgabenliste>> GraphBackend::aufgabenlisten() {
   return r;
 }
 
-Ergebnis<std::vector<km::Task>> GraphBackend::aufgaben(const modell::Aufgabenliste& liste) {
-  std::vector<km::Task> r;
-  auto roh = alle_seiten(fmt::format("{}/todo/lists/{}/tasks?$top=100", wurzel(), segment(liste.id)),
-                         [&](json&& e) -> Ergebnis<void> {
-                           auto t = modell::aufgabe_aus_json(e, adresse_, liste.id);
-                           if (!t) return std::unexpected(Error::protocol(fmt::format("Aufgabenabruf: {}", t.error())));
-                           r.push_back(std::move(*t));
-                           return {};
-                         });
+Ergebnis<kb::Teilweise<km::Task>> GraphBackend::aufgaben(const modell::Aufgabenliste& liste) {
+  kb::Teilweise<km::Task> r;
+  auto roh = alle_seiten(
+      fmt::format("{}/todo/lists/{}/tasks?$top=100", wurzel(), segment(liste.id)),
+      EintragszielMitKuerzung([&](json&& e, std::span<const transport::Kuerzung> gekuerzt) -> Ergebnis<void> {
+        if (text_gekuerzt(gekuerzt)) {
+          r.unlesbare_stuecke.push_back(zu_gross_benannt(e));
+          return {};
+        }
+        auto t = modell::aufgabe_aus_json(e, adresse_, liste.id);
+        if (!t) return std::unexpected(Error::protocol(fmt::format("Aufgabenabruf: {}", t.error())));
+        r.stuecke.push_back(std::move(*t));
+        return {};
+      }));
   if (!roh) return std::unexpected(std::move(roh.error()));
   return r;
 }
 
 Ergebnis<std::vector<km::Task>> GraphBackend::tasks() {
+  auto teil = tasks_teilweise();
+  if (!teil) return std::unexpected(std::move(teil.error()));
+  return std::move(teil->stuecke);
+}
+
+Ergebnis<kb::Teilweise<km::Task>> GraphBackend::tasks_teilweise() {
   auto listen = aufgabenlisten();
   if (!listen) return std::unexpected(std::move(listen.error()));
-  std::vector<km::Task> r;
+  kb::Teilweise<km::Task> r;
   for (const auto& l : *listen) {
     if (l.markierte_mails) continue;
     auto a = aufgaben(l);
     if (!a) return std::unexpected(std::move(a.error()));
-    r.insert(r.end(), std::make_move_iterator(a->begin()), std::make_move_iterator(a->end()));
+    std::ranges::move(a->stuecke, std::back_inserter(r.stuecke));
+    std::ranges::move(a->unlesbare_stuecke, std::back_inserter(r.unlesbare_stuecke));
   }
   return r;
 }
@@ -426,12 +458,12 @@ Ergebnis<km::Sammelordner> GraphBackend::task_folder_create(std::string_view nam
 Ergebnis<void> GraphBackend::task_folder_delete(const ki::CollectionId& folder) {
   auto inhalt = aufgaben(modell::Aufgabenliste{folder.text(), {}, false, false});
   if (!inhalt) return std::unexpected(std::move(inhalt.error()));
-  if (!inhalt->empty()) {
-    const bool eine = inhalt->size() == 1;
+  if (const std::size_t anzahl = inhalt->stuecke.size() + inhalt->unlesbare_stuecke.size(); anzahl > 0) {
+    const bool eine = anzahl == 1;
     return std::unexpected(
         Error::other(fmt::format("Der Ordner ist nicht leer — es {} noch {} {} darin. Raeume ihn "
                                  "erst leer.",
-                                 eine ? "liegt" : "liegen", inhalt->size(), eine ? "Aufgabe" : "Aufgaben")));
+                                 eine ? "liegt" : "liegen", anzahl, eine ? "Aufgabe" : "Aufgaben")));
   }
   auto r = schreiben(Methode::DELETE, fmt::format("{}/todo/lists/{}", wurzel(), segment(folder.text())), std::nullopt);
   if (!r) return std::unexpected(std::move(r.error()));
@@ -464,12 +496,23 @@ Ergebnis<ki::TaskId> GraphBackend::task_move(const km::Task& task, const ki::Col
 // ---- notes ----
 
 Ergebnis<std::vector<km::Note>> GraphBackend::notes() {
-  std::vector<km::Note> r;
-  auto liste = alle_seiten(wurzel() + "/notes?$select=id,subject,body,createdDateTime,lastModifiedDateTime&$top=100",
-                           [&](json&& e) -> Ergebnis<void> {
-                             if (auto n = modell::notiz_aus_json(e, adresse_)) r.push_back(std::move(*n));
-                             return {};
-                           });
+  auto teil = notes_teilweise();
+  if (!teil) return std::unexpected(std::move(teil.error()));
+  return std::move(teil->stuecke);
+}
+
+Ergebnis<kb::Teilweise<km::Note>> GraphBackend::notes_teilweise() {
+  kb::Teilweise<km::Note> r;
+  auto liste = alle_seiten(
+      wurzel() + "/notes?$select=id,subject,body,createdDateTime,lastModifiedDateTime&$top=100",
+      EintragszielMitKuerzung([&](json&& e, std::span<const transport::Kuerzung> gekuerzt) -> Ergebnis<void> {
+        if (text_gekuerzt(gekuerzt)) {
+          r.unlesbare_stuecke.push_back(zu_gross_benannt(e));
+          return {};
+        }
+        if (auto n = modell::notiz_aus_json(e, adresse_)) r.stuecke.push_back(std::move(*n));
+        return {};
+      }));
   if (!liste) return std::unexpected(std::move(liste.error()));
   return r;
 }

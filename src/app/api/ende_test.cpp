@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -281,6 +282,49 @@ TEST(EwsEndeZuEnde, EinElementDasDenStapelAnhaeltHaeltDenOrdnerNichtAuf) {
     EXPECT_EQ(frei->subject, "Post 2");
     EXPECT_FALSE(frei->unvollstaendig);
   }
+}
+
+// A contact the server cannot hand out right now, whose failure also stops the rest of its batch, costs that contact
+// alone: its stored copy stays, the contacts listed after it and a new one arrive, the run says what it left as it
+// was, and once the server hands it out again the next run brings it.
+TEST(EwsEndeZuEnde, EinKontaktDenDerServerGeradeNichtHerausgibtBleibtGespeichert) {
+  EwsKern k;
+  const auto kontakt = [](const std::string& name) {
+    FakeNachricht n;
+    n.kontakt.emplace();
+    n.kontakt->anzeigename = name;
+    n.kontakt->datei_als = name;
+    return n;
+  };
+  const auto namen = [&] {
+    std::vector<std::string> r;
+    const auto gespeichert = k.store().kontakte_in(k.ich, std::nullopt);
+    EXPECT_TRUE(gespeichert);
+    if (gespeichert) {
+      for (const auto& c : *gespeichert) r.push_back(c.display_name);
+    }
+    std::ranges::sort(r);
+    return r;
+  };
+  std::vector<std::string> ids;
+  for (int i = 0; i < 5; ++i) ids.push_back(k.server.kontakt_ablegen(kontakt(fmt::format("K{}", i))));
+  EXPECT_TRUE(wert(k.api->sync_zubehoer(std::nullopt, jetzt)).klagen.empty());
+  EXPECT_EQ(namen(), (std::vector<std::string>{"K0", "K1", "K2", "K3", "K4"}));
+
+  k.server.element_fehler(ids.back(), "ErrorMailboxStoreUnavailable", true);
+  k.server.kontakt_ablegen(kontakt("K5"));
+  const auto lauf = wert(k.api->sync_zubehoer(std::nullopt, jetzt));
+  ASSERT_EQ(lauf.klagen.size(), 1u);
+  EXPECT_NE(lauf.klagen[0].find("Ein Eintrag kam nicht lesbar an und bleibt, wie er gespeichert ist. Der Server "
+                                "konnte den Eintrag gerade nicht herausgeben; der nächste Abgleich fragt ihn wieder an "
+                                "(Antwort des Servers: ErrorMailboxStoreUnavailable)."),
+            std::string::npos)
+      << lauf.klagen[0];
+  EXPECT_EQ(namen(), (std::vector<std::string>{"K0", "K1", "K2", "K3", "K4", "K5"}));
+
+  k.server.element_fehler(ids.back(), "");
+  EXPECT_TRUE(wert(k.api->sync_zubehoer(std::nullopt, jetzt)).klagen.empty());
+  EXPECT_EQ(namen(), (std::vector<std::string>{"K0", "K1", "K2", "K3", "K4", "K5"}));
 }
 
 // A server that answers every GetItem too large to read for a round: each mail, asked for alone and then with

@@ -306,15 +306,34 @@ Elementbefund elementbefund(const xml::Knoten& meldung) {
 }
 
 Ergebnis<Meldungsnahme> meldung_nehmen(const xml::Knoten& meldung, std::string_view label, std::string_view adresse) {
+  const std::string code = antwortcode(meldung);
+  // Exchange marks the items after the one that stopped a batch as warnings without their item.
+  if (code == "ErrorBatchProcessingStopped" &&
+      (ist_fehlermeldung(meldung) || !meldung.kind("Items") || meldung.kind("Items")->kinder().empty())) {
+    return Meldungsnahme::angehalten;
+  }
   if (!ist_fehlermeldung(meldung)) return Meldungsnahme::nehmen;
   // Only the server's word that the item does not exist makes it gone; a damaged one still exists.
   static constexpr std::string_view weg[] = {"ErrorItemNotFound", "ErrorCalendarOccurrenceIsDeletedFromRecurrence",
                                              "ErrorCalendarOccurrenceIndexIsOutOfRecurrenceRange"};
-  if (std::ranges::find(weg, antwortcode(meldung)) != std::ranges::end(weg)) return Meldungsnahme::weg;
-  const Elementbefund befund = elementbefund(meldung);
-  if (befund == Elementbefund::voruebergehend || befund == Elementbefund::angehalten) {
+  if (std::ranges::find(weg, code) != std::ranges::end(weg)) return Meldungsnahme::weg;
+  // The server asks to wait, or cannot serve this user at all: every further question would meet the same.
+  static constexpr std::string_view fuer_alle[] = {"ErrorServerBusy",
+                                                   "ErrorTooManyObjectsOpened",
+                                                   "ErrorExceededConnectionCount",
+                                                   "ErrorMailboxLogonFailed",
+                                                   "ErrorAccountDisabled",
+                                                   "ErrorPasswordExpired",
+                                                   "ErrorPasswordChangeRequired",
+                                                   "ErrorImpersonateUserDenied",
+                                                   "ErrorImpersonationDenied",
+                                                   "ErrorImpersonationFailed",
+                                                   "ErrorNonExistentMailbox",
+                                                   "ErrorInvalidLicense"};
+  if (std::ranges::find(fuer_alle, code) != std::ranges::end(fuer_alle)) {
     return std::unexpected(fehler_aus(meldung, label, adresse));
   }
+  if (elementbefund(meldung) == Elementbefund::voruebergehend) return Meldungsnahme::spaeter;
   return Meldungsnahme::unlesbar;
 }
 

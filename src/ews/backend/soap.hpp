@@ -89,10 +89,13 @@ Elementbefund elementbefund(const xml::Knoten& meldung);
 // The ResponseCode of a response message; empty without one.
 std::string antwortcode(const xml::Knoten& meldung);
 
-// What to do with the item of a response message: use it, pass it over because the server no longer has it, or name
-// it as one the server would not hand out (damaged, unconvertible, refused, any code not known to pass). A
-// condition of the server that passes fails the whole answer: asking again later brings the item.
-enum class Meldungsnahme : std::uint8_t { nehmen, weg, unlesbar };
+// What to do with the item of a response message: use it; pass it over because the server no longer has it; name
+// it as one the server would not hand out (`unlesbar`: damaged, unconvertible, refused, any code not known to pass)
+// or could not hand out right now (`spaeter`: the mailbox store unavailable, a time-out; the next listing asks
+// again); or ask again for it and the rest of its batch, which the server stopped processing (`angehalten`). Only
+// a condition that asks to wait or that every item meets alike (busy, throttled, the sign-in, the mailbox itself)
+// fails the whole answer: asking for the items one by one would only add to it.
+enum class Meldungsnahme : std::uint8_t { nehmen, weg, unlesbar, spaeter, angehalten };
 Ergebnis<Meldungsnahme> meldung_nehmen(const xml::Knoten& meldung, std::string_view label, std::string_view adresse);
 
 // The current change key of an item; none when the server no longer knows it.

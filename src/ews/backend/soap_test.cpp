@@ -252,8 +252,13 @@ TEST(Soap, ErgebnisAusAndMeldungNehmen) {
       {"Error", "ErrorInvalidIdMalformed", N::unlesbar},
       {"Error", "ErrorAccessDenied", N::unlesbar},
       {"Error", "ErrorSomethingNew", N::unlesbar},
-      {"Error", "ErrorMailboxStoreUnavailable",
-       std::unexpected(Error::server(503, "L: ErrorMailboxStoreUnavailable — Text des Servers"))},
+      {"Error", "ErrorMailboxStoreUnavailable", N::spaeter},
+      {"Error", "ErrorTimeoutExpired", N::spaeter},
+      {"Warning", "ErrorBatchProcessingStopped", N::angehalten},
+      {"Error", "ErrorBatchProcessingStopped", N::angehalten},
+      {"Error", "ErrorServerBusy", std::unexpected(Error::rate_limited(60))},
+      {"Error", "ErrorPasswordExpired",
+       std::unexpected(Error::server(200, "L: ErrorPasswordExpired — Text des Servers"))},
   };
   for (const auto& n : nehmen) {
     EXPECT_EQ(backend::meldung_nehmen(baum(meldung("M", n.klasse, n.code)), "L", adresse), n.erwartet) << n.code;
