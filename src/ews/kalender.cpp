@@ -134,7 +134,9 @@ Ergebnis<std::vector<kb::UnlesbaresStueck>> EwsBackend::stuecke_abrufen(
     unlesbar.push_back(kb::UnlesbaresStueck{.id = id, .grund = std::move(grund)});
   };
   stapel = std::max<std::size_t>(stapel, 1);
-  // A batch whose answer is too large, or stalls, is asked for again in halves, down to single items.
+  // A batch whose answer is too large is asked for again in halves, down to single items; one that stalls, once in the
+  // call: a server silent again after that is not waited for entry by entry.
+  bool schon_gestockt = false;
   std::function<Ergebnis<void>(std::span<const std::string>)> gruppe_holen;
   gruppe_holen = [&](std::span<const std::string> gruppe) -> Ergebnis<void> {
     std::string kennungen;
@@ -156,6 +158,10 @@ Ergebnis<std::vector<kb::UnlesbaresStueck>> EwsBackend::stuecke_abrufen(
         return {};
       }
       if (gruppe.size() == 1 || !kleiner_erfragen(wurzel.error())) return std::unexpected(std::move(wurzel.error()));
+      if (gestockt(wurzel.error())) {
+        if (schon_gestockt) return std::unexpected(std::move(wurzel.error()));
+        schon_gestockt = true;
+      }
       if (auto r = gruppe_holen(gruppe.first(gruppe.size() / 2)); !r) return r;
       return gruppe_holen(gruppe.subspan(gruppe.size() / 2));
     }

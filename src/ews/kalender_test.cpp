@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <set>
 #include <string>
@@ -251,6 +252,32 @@ TEST(EwsKalender, EineZuGrosseAntwortAufEinenEintragKostetNurIhn) {
   std::vector<std::string> erwartet{a, b};
   std::ranges::sort(erwartet);
   EXPECT_EQ(benannt, erwartet);
+}
+
+// A batch whose answer stalls is asked for again in halves once; a server that stays silent after that ends the
+// listing with its error instead of being waited for entry by entry.
+TEST(EwsKalender, EinGestockterStapelWirdEinmalInHaelftenErfragt) {
+  struct Fall {
+    const char* name;
+    int stoerungen;
+    bool gelingt;
+    std::size_t anfragen;
+  };
+  for (const Fall& f : {Fall{"einmal still", 1, true, 3}, Fall{"bleibt still", 1'000, false, 2}}) {
+    SCOPED_TRACE(f.name);
+    transport::Optionen kurz;
+    kurz.frist = std::chrono::milliseconds(300);
+    Umgebung u(kurz);
+    for (int i = 0; i < 5; ++i) u.server.termin_ablegen(termin(std::to_string(i), montag + i * tag));
+    u.server.einspeisen("GetItem", Stoerung::schweigen(), f.stoerungen);
+    const auto r = u.backend->events(zeit("2025-06-01T00:00:00Z"), zeit("2025-07-01T00:00:00Z"));
+    EXPECT_EQ(r.has_value(), f.gelingt) << (r ? std::string() : r.error().text());
+    if (r) {
+      EXPECT_EQ(r->events.size(), 5u);
+    }
+    EXPECT_EQ(u.anfragen("GetItem"), f.anfragen);
+    u.server.stille_beenden();
+  }
 }
 
 // Exchange lists the occurrences of a series, each pointing at its master; "the whole series" opens the master,
