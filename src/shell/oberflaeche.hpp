@@ -31,6 +31,10 @@ class Oberflaeche {
   /// Runs `erst` once, when the page has made its first call across the bridge (at once when it has already); on
   /// whichever thread took that call. A front-end without a page never runs it.
   virtual void beim_ersten_aufruf(std::function<void()> erst) { (void)erst; }
+  /// Runs `offen` once, when a browser has opened the page (a request with the link's key or the page's cookie; at
+  /// once when one has already); on whichever thread took that request. Only the browser front-end has a page that
+  /// waits to be opened; the others never run it.
+  virtual void beim_oeffnen(std::function<void()> offen) { (void)offen; }
   /// Waits, at most `hoechstens`, until the answers handed to the front-end so far have reached their pages (before
   /// the program replaces itself). The desktop window goes with the program, so only the browser bridge waits.
   virtual void antworten_abwarten(std::chrono::milliseconds hoechstens) { (void)hoechstens; }

@@ -284,9 +284,11 @@ int Dienste::oberflaeche(Befehlsziel& ziel, std::function<void(Oberflaeche&)> ei
   o.port = optionen.port;
   o.portdatei = verzeichnis / "browser-port";
   // The page is there once a browser opens it, which may be never: that is no fault of a new program file on trial.
+  // Once a browser has opened it, the page must call within the start's time as the desktop window's must.
   eingerichtet_setzen(o, [eingerichtet = std::move(eingerichtet)](Oberflaeche& oberflaeche) {
     if (eingerichtet) eingerichtet(oberflaeche);
     aktualisierung::seite_erwarten();
+    oberflaeche.beim_oeffnen([] { aktualisierung::seite_geoeffnet(); });
   });
   return browser_starten(ziel, o);
 }
@@ -630,8 +632,10 @@ int run(const Optionen& optionen, Dienste& d) {
         melder_setzen(korbel_plattform::desktop_benachrichtiger());
       },
       optionen, verzeichnis);
-  // Ended in order: before it came up, for a reason the previous release shares (the window cannot open here, the
-  // port is taken, the window was closed before its page called, no browser opened the page).
+  // Ended before it came up for a reason the previous release shares (the window cannot open here, the port is
+  // taken): the claim goes back. Otherwise it ended in order: before it came up that is no fault of the release
+  // within its patience or while no browser opened its page, and a failure after that, however it ended.
+  if (status != 0) aktualisierung::start_zurueckgeben();
   aktualisierung::ende_melden();
   // The window is gone: calls under way still finish before the process ends, so that a mail handed over is in the
   // outbox at the next start (the browser front-end has waited for them already).

@@ -1382,22 +1382,44 @@ TEST_F(Erprobung, TheProgramOnTrialKilledAnywhereInItsStartLeavesAProgramThatSta
 // once it is up, or nothing when it and whatever it started ended without one).
 // What a page that opened the address in `zeile` ("KORBEL: http://127.0.0.1:PORT/?schluessel=…") asks the bridge
 // first, with the key the link gave it or without; the answer's status (-1: none).
-int seite_ruft(const std::string& zeile, bool mit_schluessel = true) {
+// The port and key of the address in `zeile`.
+std::optional<std::pair<int, std::string>> adresse_lesen(const std::string& zeile) {
   constexpr std::string_view kWirt = "http://127.0.0.1:", kFrage = "/?schluessel=";
   const auto anfang = zeile.find(kWirt);
   const auto frage = zeile.find(kFrage);
-  if (anfang == std::string::npos || frage == std::string::npos || frage < anfang) return -1;
+  if (anfang == std::string::npos || frage == std::string::npos || frage < anfang) return std::nullopt;
   int port = 0;
   const auto zahl = std::string_view(zeile).substr(anfang + kWirt.size(), frage - anfang - kWirt.size());
-  if (std::from_chars(zahl.data(), zahl.data() + zahl.size(), port).ec != std::errc{}) return -1;
+  if (std::from_chars(zahl.data(), zahl.data() + zahl.size(), port).ec != std::errc{}) return std::nullopt;
   auto schluessel = zeile.substr(frage + kFrage.size());
   while (!schluessel.empty() && std::isspace(static_cast<unsigned char>(schluessel.back()))) schluessel.pop_back();
+  return std::pair{port, std::move(schluessel)};
+}
+
+int seite_ruft(const std::string& zeile, bool mit_schluessel = true) {
+  const auto adresse = adresse_lesen(zeile);
+  if (!adresse) return -1;
+  const auto& [port, schluessel] = *adresse;
   httplib::Client client("127.0.0.1", port);
   client.set_read_timeout(std::chrono::seconds(60));
   httplib::Headers kopf;
   if (mit_schluessel) kopf.emplace("X-Korbel-Schluessel", schluessel);
   const auto antwort = client.Get("/__korbel/bruecke", kopf);
   return antwort ? antwort->status : -1;
+}
+
+// What a browser that opens the address in `zeile` does before its page runs: follows the link, which sets the
+// page's cookie, and loads the page with it. The page's status (-1: none).
+int seite_oeffnet(const std::string& zeile) {
+  const auto adresse = adresse_lesen(zeile);
+  if (!adresse) return -1;
+  httplib::Client client("127.0.0.1", adresse->first);
+  client.set_read_timeout(std::chrono::seconds(60));
+  const auto link = client.Get("/?schluessel=" + adresse->second);
+  if (!link || link->status != 303) return -1;
+  const auto keks = link->get_header_value("Set-Cookie");
+  const auto seite = client.Get("/", httplib::Headers{{"Cookie", keks.substr(0, keks.find(';'))}});
+  return seite ? seite->status : -1;
 }
 
 class ProgrammAufProbe : public Erprobung {
@@ -1556,9 +1578,10 @@ TEST_F(ProgrammAufProbe, AReleaseThatRefusesItsArgumentsIsRolledBack) {
 }
 
 // The program on trial crashing at once, while it starts, at its second start or soon after it came up, hanging
-// at any point and then asked to end or left hanging, or crashing with the old program put back going down while
-// it starts: every next start comes up, as the program or as the old one, and a start of the old one has said
-// what happened. One test per kind of fault, so that they run side by side.
+// at any point and then asked to end or left hanging, crashing with the old program put back going down while it
+// starts, or started in the browser with a page that a browser opens but that never calls (left so, or asked to end
+// after the start's patience): every next start comes up, as the program or as the old one, and a start of the old
+// one has said what happened. One test per kind of fault, so that they run side by side.
 enum class Fehlerart {
   sofort,
   im_start,
@@ -1568,15 +1591,25 @@ enum class Fehlerart {
   haengt_int,
   haengt_hup,
   haengt,
-  zurueck
+  zurueck,
+  seite_offen,
+  seite_offen_term
 };
 
 class ProgrammAufProbeFehler : public ProgrammAufProbe, public ::testing::WithParamInterface<Fehlerart> {};
 
 std::string fehlerart_name(const ::testing::TestParamInfo<Fehlerart>& info) {
-  constexpr const char* namen[] = {"CrashAtOnce",        "CrashWhileStarting", "CrashAtItsSecondStart",
-                                   "CrashAfterComingUp", "HangThenSigterm",    "HangThenSigint",
-                                   "HangThenSighup",     "HangForGood",        "CrashAndTheOldProgramGoesDown"};
+  constexpr const char* namen[] = {"CrashAtOnce",
+                                   "CrashWhileStarting",
+                                   "CrashAtItsSecondStart",
+                                   "CrashAfterComingUp",
+                                   "HangThenSigterm",
+                                   "HangThenSigint",
+                                   "HangThenSighup",
+                                   "HangForGood",
+                                   "CrashAndTheOldProgramGoesDown",
+                                   "PageOpenedButNeverCalling",
+                                   "PageOpenedThenSigtermPastItsPatience"};
   return namen[static_cast<int>(info.param)];
 }
 
@@ -1592,7 +1625,8 @@ TEST_P(ProgrammAufProbeFehler, TheNextStartComesUpAndSaysWhatHappened) {
   kurz.start = std::chrono::milliseconds(4'000);
   // How long the program takes here from its start until it is up, for the rounds that hit it somewhere in there.
   unsigned fenster_ms = 1;
-  if (art != sofort && art != zurueck && art != nach_dem_hochkommen) {
+  const bool seite = art == seite_offen || art == seite_offen_term;
+  if (art != sofort && art != zurueck && art != nach_dem_hochkommen && !seite) {
     aufsetzen(kLangeProbe);
     pid_t start = -1;
     const auto anfang = std::chrono::steady_clock::now();
@@ -1606,7 +1640,7 @@ TEST_P(ProgrammAufProbeFehler, TheNextStartComesUpAndSaysWhatHappened) {
   const auto irgendwann = [&](unsigned bis_ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(zufall() % std::max(1U, bis_ms)));
   };
-  aufsetzen(art == haengt ? kurz : zeiten,
+  aufsetzen(art == haengt || seite ? kurz : zeiten,
             art == zurueck ? std::vector<std::string>{"KORBEL_PROBE_ALT_DAUER_MS=60000"} : std::vector<std::string>{});
   auto anfang = std::chrono::steady_clock::now();
   bool muss_zurueck = false;
@@ -1628,6 +1662,13 @@ TEST_P(ProgrammAufProbeFehler, TheNextStartComesUpAndSaysWhatHappened) {
     EXPECT_EQ(seite_ruft(adresse), 200);
     irgendwann(1'000);
     muss_zurueck = true;
+  } else if (seite) {
+    // A browser opens the link and loads the page, whose script never calls.
+    const auto adresse = starten_und_lesen(start);
+    EXPECT_TRUE(adresse.starts_with("KORBEL: http"));
+    anfang = std::chrono::steady_clock::now();
+    EXPECT_EQ(seite_oeffnet(adresse), 200);
+    muss_zurueck = true;
   } else {
     // From the moment the start is on trial (before that, a crash is the previous start-up check's matter).
     start = los();
@@ -1647,6 +1688,17 @@ TEST_P(ProgrammAufProbeFehler, TheNextStartComesUpAndSaysWhatHappened) {
       ::kill(start, art == haengt_term ? SIGTERM : art == haengt_int ? SIGINT : SIGHUP);
     }
     ::kill(start, SIGCONT);
+  } else if (art == seite_offen) {
+    // Ended by the watcher once the start's time has passed since the page was opened.
+    const auto bis = anfang + kurz.start + std::chrono::seconds(60);
+    pid_t geendet = 0;
+    while ((geendet = ::waitpid(start, nullptr, WNOHANG)) == 0 && std::chrono::steady_clock::now() < bis)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(geendet, start) << "die Seite wurde geöffnet, rief nie und läuft noch";
+    if (geendet == 0) ::kill(start, SIGKILL);
+  } else if (art == seite_offen_term) {
+    std::this_thread::sleep_until(anfang + kurz.geduld + std::chrono::seconds(1));
+    ::kill(start, SIGTERM);
   } else {
     ::kill(start, SIGSEGV);
   }
@@ -1701,6 +1753,15 @@ TEST_P(ProgrammAufProbeFehler, TheNextStartComesUpAndSaysWhatHappened) {
     ohne_reste();
     const auto satz = alles.substr(alles.find("alt|Die neue Fassung 0.3.41 ") + 4);
     wie = "die bisherige kam hoch: " + satz.substr(0, satz.find(';'));
+    if (art == seite_offen) {
+      EXPECT_TRUE(
+          satz.starts_with("Die neue Fassung 0.3.41 war 4 Sekunden nach dem Öffnen ihrer Seite im Browser noch "
+                           "nicht bereit und wurde beendet;"))
+          << satz;
+    }
+    if (art == seite_offen_term) {
+      EXPECT_NE(satz.find("noch nicht bereit und wurde beendet;"), std::string::npos) << satz;
+    }
   }
   std::printf("Programm auf Probe (bis zum Hochkommen %u ms) → nächster Start: %s\n", fenster_ms, wie.c_str());
   RecordProperty("Kampagne", wie);
@@ -1710,8 +1771,124 @@ INSTANTIATE_TEST_SUITE_P(Fehlerarten, ProgrammAufProbeFehler,
                          ::testing::Values(Fehlerart::sofort, Fehlerart::im_start, Fehlerart::zweiter_start,
                                            Fehlerart::nach_dem_hochkommen, Fehlerart::haengt_term,
                                            Fehlerart::haengt_int, Fehlerart::haengt_hup, Fehlerart::haengt,
-                                           Fehlerart::zurueck),
+                                           Fehlerart::zurueck, Fehlerart::seite_offen, Fehlerart::seite_offen_term),
                          fehlerart_name);
+
+// Sends the window manager's request to close to the program `programm`'s windows on screen (as a click on a
+// window's close button does); whether there was one. Defined at the end of this file, after X11's headers.
+bool fenster_schliessen(pid_t programm);
+
+// The processes `wurzel` started, and those they started, by their number and name.
+std::vector<std::pair<pid_t, std::string>> nachfahren(pid_t wurzel) {
+  std::map<pid_t, std::pair<pid_t, std::string>> alle;
+  for (const auto& eintrag : fs::directory_iterator("/proc")) {
+    pid_t pid = 0;
+    const auto name = eintrag.path().filename().string();
+    if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc{}) continue;
+    const auto stat = lesen(eintrag.path() / "stat");
+    const auto anfang = stat.find('('), ende = stat.rfind(')');
+    if (anfang == std::string::npos || ende == std::string::npos || ende < anfang) continue;
+    std::istringstream rest(stat.substr(ende + 2));
+    char zustand = 0;
+    pid_t eltern = 0;
+    if (rest >> zustand >> eltern) alle[pid] = {eltern, stat.substr(anfang + 1, ende - anfang - 1)};
+  }
+  std::vector<std::pair<pid_t, std::string>> gefunden;
+  for (const auto& [pid, was] : alle) {
+    for (pid_t p = was.first; p > 1; p = alle.contains(p) ? alle[p].first : 0) {
+      if (p != wurzel) continue;
+      gefunden.emplace_back(pid, was.second);
+      break;
+    }
+  }
+  return gefunden;
+}
+
+// The program's own window on trial whose page never calls (its web process is stopped before it could): closed by
+// hand within the start's patience — the user changed their mind — the release stays on trial and nothing is said;
+// closed after it, the start failed however it ended: the old program is back for the next start, which says what
+// happened. Needs a display and a session bus: runs under dbus-run-session and xvfb-run (CTest
+// korbel_desktop_erprobung); skipped without a display.
+TEST_F(ProgrammAufProbe, ABlankWindowClosedByHandFailsOnlyPastItsPatience) {
+  const char* anzeige = std::getenv("DISPLAY");
+  if (anzeige == nullptr || *anzeige == '\0') GTEST_SKIP() << "ohne Anzeige";
+  struct Fall {
+    const char* name;
+    std::chrono::milliseconds geduld;
+    bool zurueck;
+  };
+  for (const auto& fall : {Fall{"innerhalb der Geduld", std::chrono::milliseconds(300'000), false},
+                           Fall{"nach der Geduld", std::chrono::milliseconds(1'500), true}}) {
+    SCOPED_TRACE(fall.name);
+    // In a window on this display, never ended for taking too long.
+    const auto vorbereiten = [&] {
+      aufsetzen({std::chrono::milliseconds(300'000), fall.geduld, std::chrono::milliseconds(60'000), 2});
+      std::erase(umgebung, "DISPLAY=");
+      std::erase(umgebung, "WAYLAND_DISPLAY=");
+      // No accessibility bus, which would outlive the program.
+      umgebung.push_back("NO_AT_BRIDGE=1");
+    };
+    vorbereiten();
+    // The page might call before its web process is stopped on a machine where the test lags behind: then the start
+    // came up, and the round is tried again.
+    bool leer = false;
+    for (int versuch = 0; versuch < 3 && !leer; ++versuch) {
+      const pid_t start = los({});
+      std::set<pid_t> angehalten;
+      const auto bis = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+      while (angehalten.empty() && std::chrono::steady_clock::now() < bis) {
+        for (const auto& [pid, name] : nachfahren(start))
+          if (name.starts_with("WebKitWebProc") && ::kill(pid, SIGSTOP) == 0) angehalten.insert(pid);
+        if (angehalten.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ASSERT_FALSE(angehalten.empty()) << "kein Web-Prozess";
+      const auto seit = std::chrono::steady_clock::now();
+      if (fall.zurueck) std::this_thread::sleep_until(seit + fall.geduld + std::chrono::seconds(1));
+      leer = !lesen(e.programm.string() + ".start").ends_with(" bereit\n");
+      // WebKit's helpers, which come to this process once the program has ended and go with the stopped one.
+      const auto helfer = nachfahren(start);
+      bool geschlossen = false;
+      while (!geschlossen && std::chrono::steady_clock::now() < bis) {
+        geschlossen = fenster_schliessen(start);
+        if (!geschlossen) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      EXPECT_TRUE(geschlossen);
+      pid_t geendet = 0;
+      while ((geendet = ::waitpid(start, nullptr, WNOHANG)) == 0 && std::chrono::steady_clock::now() < bis)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_EQ(geendet, start) << "das Programm endete nicht, als sein Fenster geschlossen wurde";
+      if (geendet == 0) ::kill(start, SIGKILL);
+      for (const pid_t pid : angehalten) ::kill(pid, SIGKILL);
+      for (const auto& [pid, name] : helfer) ::kill(pid, SIGKILL);
+      // Whatever else the desktop started on the way and left to this process: everything but the program's watcher
+      // goes.
+      const auto eigener_name = e.programm.filename().string().substr(0, 15) + "\n";
+      for (const pid_t kind : kinder()) {
+        if (const auto name = lesen(fmt::format("/proc/{}/comm", kind)); !name.empty() && name != eigener_name)
+          ::kill(kind, SIGKILL);
+      }
+      alle_abwarten();
+      if (!leer) vorbereiten();
+    }
+    ASSERT_TRUE(leer) << "die Seite rief jedes Mal, bevor ihr Web-Prozess angehalten war";
+    if (!fall.zurueck) {
+      EXPECT_TRUE(ist_programm());
+      auf_probe();
+      EXPECT_EQ(lesen(bericht), "");
+      continue;
+    }
+    EXPECT_FALSE(ist_programm());
+    EXPECT_EQ(art_von(e.programm), "alt");
+    // Not started now (the user closed it); the next start is the old program, and says it.
+    EXPECT_EQ(lesen(bericht), "");
+    const auto zeile = starten({"KORBEL_PROBE_LAUF_MS=0"});
+    EXPECT_TRUE(zeile.starts_with("alt|Die neue Fassung 0.3.41 war nach ")) << zeile;
+    EXPECT_NE(zeile.find(" noch nicht bereit und wurde beendet; die bisherige ist wieder eingesetzt."),
+              std::string::npos)
+        << zeile;
+    ohne_reste();
+  }
+}
 
 // The program itself: a start of a release on trial that finds its data directory held by another instance ends
 // ("läuft bereits") and leaves the update on trial; the next start comes up and takes it.
@@ -1864,6 +2041,57 @@ TEST(Aktualisierungsfassung, Versions) {
   EXPECT_TRUE(minisign::schluessel_lesen(
       "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgOEMwMjA3NzI0RkU2NzdCRQpSV1MrZCtaUGNnY0NqSWlTNHp4OWxxWGI2"
       "WGZ4Q01NaWJDQmdqQTZJMEg2bGNZWFdGU3VmUkVjVQo="));
+}
+
+}  // namespace
+}  // namespace korbel
+
+// After everything else: X11's macros (None, Bool, Status) collide with names above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace korbel {
+namespace {
+
+bool fenster_schliessen(pid_t programm) {
+  Display* anzeige = XOpenDisplay(nullptr);
+  if (anzeige == nullptr) return false;
+  const Atom prozess = XInternAtom(anzeige, "_NET_WM_PID", True);
+  const Atom protokolle = XInternAtom(anzeige, "WM_PROTOCOLS", False);
+  const Atom schliessen = XInternAtom(anzeige, "WM_DELETE_WINDOW", False);
+  int gesendet = 0;
+  Window wurzel = 0, eltern = 0;
+  Window* fenster = nullptr;
+  unsigned int anzahl = 0;
+  if (prozess != None && XQueryTree(anzeige, DefaultRootWindow(anzeige), &wurzel, &eltern, &fenster, &anzahl) != 0) {
+    for (unsigned int i = 0; i < anzahl; ++i) {
+      Atom art = None;
+      int format = 0;
+      unsigned long werte = 0, rest = 0;
+      unsigned char* wert = nullptr;
+      XWindowAttributes eigenschaften{};
+      const bool seines = XGetWindowProperty(anzeige, fenster[i], prozess, 0, 1, False, XA_CARDINAL, &art, &format,
+                                             &werte, &rest, &wert) == Success &&
+                          wert != nullptr && format == 32 && werte == 1 &&
+                          static_cast<pid_t>(*reinterpret_cast<unsigned long*>(wert)) == programm;
+      if (wert != nullptr) XFree(wert);
+      if (!seines || XGetWindowAttributes(anzeige, fenster[i], &eigenschaften) == 0 ||
+          eigenschaften.map_state != IsViewable)
+        continue;
+      XEvent ereignis{};
+      ereignis.xclient.type = ClientMessage;
+      ereignis.xclient.window = fenster[i];
+      ereignis.xclient.message_type = protokolle;
+      ereignis.xclient.format = 32;
+      ereignis.xclient.data.l[0] = static_cast<long>(schliessen);
+      ereignis.xclient.data.l[1] = CurrentTime;
+      if (XSendEvent(anzeige, fenster[i], False, NoEventMask, &ereignis) != 0) ++gesendet;
+    }
+    if (fenster != nullptr) XFree(fenster);
+  }
+  XSync(anzeige, False);
+  XCloseDisplay(anzeige);
+  return gesendet > 0;
 }
 
 }  // namespace

@@ -11,12 +11,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <sstream>
 
 #include "plattform/datei.hpp"
@@ -286,7 +288,12 @@ volatile sig_atomic_t bereit = 0;
 volatile sig_atomic_t wartet = 0;  // the page waits for a browser to open it
 int melder = -1;
 timespec anspruch_seit{};
+// From when on (milliseconds after the claim) the start's time runs: at once, or once a browser opened its page.
+std::atomic<long long> frist_ab_ms{0};
+static_assert(std::atomic<long long>::is_always_lock_free);
 long long geduld_ms = 0;
+// The claim's changes on disk as the page's requests come in, on the server's threads.
+std::mutex anspruch_sperre;
 std::optional<Prozess> anspruch_ich;
 fs::path anspruch_programm;
 struct sigaction vorher_term {
@@ -302,13 +309,19 @@ void melden(char was) {
   if (melder >= 0) (void)::send(melder, &was, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
+// Whether a start that has not come up and ends now ends within its patience (or while its page waits for a browser):
+// then that is no fault of the release.
+bool in_geduld() { return wartet != 0 || vergangen_ms(anspruch_seit) - frist_ab_ms.load() < geduld_ms; }
+
 // Asked to end: the watcher learns it; a start that has not come up gives its claim back as long as it is within
-// its patience or its page waits for a browser (the watcher decides so too, should this not get as far). Then the
-// disposition it replaced acts.
+// its patience or its page waits for a browser (the watcher decides so too, should this not get as far), and after
+// that tells the watcher that its time has passed. Then the disposition it replaced acts.
 extern "C" void beim_endesignal(int signal) {
   const int gespeichert = errno;
+  const bool zurueck = bereit == 0 && in_geduld();
+  if (bereit == 0 && !zurueck) melden('F');
   melden('Z');
-  if (bereit == 0 && (wartet != 0 || vergangen_ms(anspruch_seit) < geduld_ms)) ::unlink(eigener_anspruch.data());
+  if (zurueck) ::unlink(eigener_anspruch.data());
   const struct sigaction& vorher = signal == SIGTERM ? vorher_term : signal == SIGINT ? vorher_int : vorher_hup;
   errno = gespeichert;
   if (vorher.sa_handler == SIG_IGN) return;
@@ -323,6 +336,7 @@ void anspruch_halten(const fs::path& programm, const Prozess& ich, const Probeze
   std::memcpy(eigener_anspruch.data(), pfad.c_str(), pfad.size() + 1);
   ::clock_gettime(CLOCK_MONOTONIC, &anspruch_seit);
   geduld_ms = zeiten.geduld.count();
+  frist_ab_ms = 0;
   anspruch_ich = ich;
   anspruch_programm = programm;
   bereit = 0;
@@ -383,8 +397,9 @@ void bewaehrung_zaehlen(const fs::path& programm, const struct stat& alt, const 
 }
 
 // The watcher of a start (a process of its own), with the start's pidfd (`prozess`) and the other end of its way
-// to it (`melder`: 'B' came up, 'W' its page waits for a browser, 'Z' asked to end or ending in order). See
-// erprobung.hpp for what it decides.
+// to it (`melder`: 'B' came up, 'W' its page waits for a browser, 'O' a browser opened that page, 'Z' asked to end
+// or ending in order, 'F' before that: it ends past its patience without having come up). See erprobung.hpp for
+// what it decides.
 [[noreturn]] void waechter(const fs::path& programm, const struct stat& alt, const Prozess& ich, int prozess,
                            int melder_ende, char** weiter) {
   const fs::path alt_datei = alt_pfad(programm);
@@ -392,10 +407,13 @@ void bewaehrung_zaehlen(const fs::path& programm, const struct stat& alt, const 
   const Probezeiten zeiten = v ? v->zeiten : Probezeiten{};
   const std::string fassung = v && !v->fassung.empty() ? " " + v->fassung : std::string();
   using Uhr = std::chrono::steady_clock;
-  const auto anfang = Uhr::now();
+  // Since when the start's time runs: from the start, or from when a browser opened its page.
+  auto anfang = Uhr::now();
   std::optional<Uhr::time_point> hoch;
   bool wartend = false;
+  bool geoeffnet = false;
   bool ende_erbeten = false;
+  bool verstrichen = false;
   bool beendet = false;
   const auto lesen = [&] {
     std::array<char, 64> zeichen{};
@@ -404,7 +422,13 @@ void bewaehrung_zaehlen(const fs::path& programm, const struct stat& alt, const 
       for (ssize_t i = 0; i < n; ++i) {
         if (zeichen[i] == 'B' && !hoch) hoch = Uhr::now();
         if (zeichen[i] == 'W') wartend = true;
+        if (zeichen[i] == 'O' && wartend && !geoeffnet) {
+          wartend = false;
+          geoeffnet = true;
+          anfang = Uhr::now();
+        }
         if (zeichen[i] == 'Z') ende_erbeten = true;
+        if (zeichen[i] == 'F') verstrichen = true;
       }
     }
     if (n == 0 && melder_ende >= 0) {
@@ -451,10 +475,14 @@ void bewaehrung_zaehlen(const fs::path& programm, const struct stat& alt, const 
     (void)::syscall(SYS_pidfd_send_signal, prozess, SIGKILL, nullptr, 0);
     pollfd p{prozess, POLLIN, 0};
     while (::poll(&p, 1, -1) < 0 && errno == EINTR) {}
-    zuruecksetzen_und_starten(programm,
-                              fmt::format("Die neue Fassung{} war nach {} noch nicht bereit und wurde beendet", fassung,
-                                          dauer(zeiten.start, true)),
-                              weiter);
+    zuruecksetzen_und_starten(
+        programm,
+        geoeffnet ? fmt::format("Die neue Fassung{} war {} nach dem Öffnen ihrer Seite im Browser noch nicht bereit "
+                                "und wurde beendet",
+                                fassung, dauer(zeiten.start))
+                  : fmt::format("Die neue Fassung{} war nach {} noch nicht bereit und wurde beendet", fassung,
+                                dauer(zeiten.start, true)),
+        weiter);
   }
   const auto gelaufen = std::chrono::duration_cast<std::chrono::milliseconds>(Uhr::now() - anfang);
   if (hoch) {
@@ -471,9 +499,9 @@ void bewaehrung_zaehlen(const fs::path& programm, const struct stat& alt, const 
         weiter);
   }
   if (ende_erbeten) {
-    // Asked to end within its patience, or while its page waited for a browser: no fault of the release. After that
-    // it hung, and the user gave up on it; the old program is back for the next start, not started now.
-    if (gelaufen < zeiten.geduld || wartend) {
+    // Asked to end, or closed, within its patience, or while its page waited for a browser: no fault of the release.
+    // After that it hung, and the user gave up on it; the old program is back for the next start, not started now.
+    if (!verstrichen && (gelaufen < zeiten.geduld || wartend)) {
       anspruch_entfernen(programm, ich);
       ::_exit(0);
     }
@@ -589,6 +617,7 @@ void start_zurueckgeben() {
 
 void hochgekommen() {
   if (!anspruch_gehalten || bereit != 0 || !anspruch_ich) return;
+  std::lock_guard sperre(anspruch_sperre);
   bereit = 1;
   // On disk for a next start that finds this one gone with its watcher, then to the watcher.
   if (gehoert(anspruch_lesen(anspruch_programm), *anspruch_ich))
@@ -598,6 +627,7 @@ void hochgekommen() {
 
 void seite_erwarten() {
   if (!anspruch_gehalten || bereit != 0 || !anspruch_ich) return;
+  std::lock_guard sperre(anspruch_sperre);
   wartet = 1;
   // On disk for a next start that finds this one gone with its watcher, then to the watcher.
   if (gehoert(anspruch_lesen(anspruch_programm), *anspruch_ich))
@@ -605,9 +635,23 @@ void seite_erwarten() {
   melden('W');
 }
 
+void seite_geoeffnet() {
+  if (!anspruch_gehalten || !anspruch_ich) return;
+  std::lock_guard sperre(anspruch_sperre);
+  if (bereit != 0 || wartet == 0) return;
+  frist_ab_ms = vergangen_ms(anspruch_seit);
+  wartet = 0;
+  // On disk for a next start that finds this one gone with its watcher, then to the watcher.
+  if (gehoert(anspruch_lesen(anspruch_programm), *anspruch_ich))
+    (void)anspruch_schreiben(anspruch_programm, *anspruch_ich, true);
+  melden('O');
+}
+
 void ende_melden() {
   if (!anspruch_gehalten) return;
-  if (bereit == 0) return start_zurueckgeben();
+  if (bereit == 0 && in_geduld()) return start_zurueckgeben();
+  // Past its patience without having come up: a failure however it ended.
+  if (bereit == 0) melden('F');
   melden('Z');
 }
 

@@ -5,18 +5,19 @@
 // for a browser) and is watched by a process of its own, which decides:
 // - A start has come up once its page has made its first call across the bridge.
 // - A start that has not come up within `Probezeiten::start` is ended and counts as failed; so does one that ends
-//   before it came up — crashed, killed, refused the arguments it was started with, or asked to end (SIGTERM,
-//   SIGINT, SIGHUP) after `Probezeiten::geduld`.
-// - A start whose page waits for a browser to open it (`seite_erwarten`) is given any time to come up: until its page
-//   calls it neither proves itself nor is it ended; asked to end meanwhile, or gone with its watcher, it leaves the
-//   release on trial; a crash fails.
+//   before it came up — crashed, killed, refused the arguments it was started with, or ended in any way (asked to
+//   with SIGTERM, SIGINT or SIGHUP, or its window closed) after `Probezeiten::geduld`.
+// - A start whose page waits for a browser to open it (`seite_erwarten`) is given any time to come up: until a browser
+//   opens that page it neither proves itself nor is it ended; asked to end meanwhile, or gone with its watcher, it
+//   leaves the release on trial; a crash fails. Once a browser opened the page (`seite_geoeffnet`) its times run
+//   from that moment as those of any start.
 // - A start that came up and ends within `Probezeiten::bewaehrung` other than in order (a crash) counts as failed.
 // - A start that came up and then ran for `Probezeiten::bewaehrung` has proven itself; after
 //   `Probezeiten::starts` such starts the trial ends and the old file goes.
-// - Anything else leaves the release on trial as it was: a start that ends in order or is asked to end before its
-//   time is up, or whose end the previous release would share (another instance holds the data directory, data
-//   protection refuses, neither a core nor a reader can be set up, the window cannot open here or is closed before
-//   its page called).
+// - Anything else leaves the release on trial as it was: a start that ends in order or is asked to end within its
+//   patience (the user changed their mind), or whose end the previous release would share (another instance holds
+//   the data directory, data protection refuses, neither a core nor a reader can be set up, the window cannot open
+//   here, the port is taken).
 // On a failure the old file goes back in place — at once by the watcher, or else (a power loss ended the watcher
 // too) by the next start, which then becomes the old program. What happened is noted beside the program
 // ("<programm>.fehlschlag") until the user has been shown it.
@@ -67,12 +68,17 @@ void start_zurueckgeben();
 void hochgekommen();
 
 /// This start serves its page and waits for a browser to open it, which may never happen: from now on it is not
-/// ended for taking too long, and asked to end before its page called it gives the claim back. Does nothing when
-/// this start holds no claim.
+/// ended for taking too long, and asked to end before a browser opened its page it gives the claim back. Does
+/// nothing when this start holds no claim.
 void seite_erwarten();
 
-/// The program ends in order (its window was closed, or it was asked to end): before it came up the claim is given
-/// back (`start_zurueckgeben`), after that the watcher learns that this end is no failure.
+/// A browser has opened the page this start waited for (from any thread): the start's time to come up, and its
+/// patience, run from now. Does nothing when this start holds no claim, has come up, or its page waited for nobody.
+void seite_geoeffnet();
+
+/// The program ends in order (its window was closed, or it was asked to end): before it came up and within its
+/// patience the claim is given back (`start_zurueckgeben`); past its patience without having come up the watcher
+/// learns that the start failed; after it came up, that this end is no failure.
 void ende_melden();
 
 /// The hand-over after an update, just before it starts the new program file in this very process: claims the

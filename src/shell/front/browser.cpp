@@ -211,6 +211,8 @@ struct BrowserFront::Innen {
   std::string schemata_json = "{}";
   /// The first request across the bridge, which only the page that holds the secret makes.
   ErsterAufruf erster_aufruf;
+  /// The first request that opens the page: its link, or a file with the cookie the link set.
+  ErsterAufruf geoeffnet;
 
   Innen(Befehlsziel& z, const Dateitabelle& d, BrowserGrenzen g, std::string name)
       : ziel(z),
@@ -279,7 +281,11 @@ struct BrowserFront::Innen {
   }
 
   void bearbeiten(const httplib::Request& req, httplib::Response& res) {
-    if (req.path == "/" && req.has_param("schluessel")) return anmelden(res);
+    // Only requests that passed the checks come here: each one that is no call of the bridge opens the page.
+    if (req.path == "/" && req.has_param("schluessel")) {
+      geoeffnet.gekommen();
+      return anmelden(res);
+    }
     if (req.path.starts_with(kBrueckenraum)) {
       erster_aufruf.gekommen();
       res.set_header("Cache-Control", "no-store");
@@ -292,6 +298,7 @@ struct BrowserFront::Innen {
       }
       return text_antwort(res, 404, "Nicht gefunden.");
     }
+    geoeffnet.gekommen();
     res.set_header("Cache-Control", "no-cache");
     const auto frage = req.target.find('?');
     auto datei = ausliefern(dateien, frage == std::string::npos ? req.path : req.path + req.target.substr(frage));
@@ -452,6 +459,8 @@ void BrowserFront::stoppen() {
 void BrowserFront::extern_oeffnen(const std::string& adresse) { front::extern_oeffnen(adresse); }
 
 void BrowserFront::beim_ersten_aufruf(std::function<void()> erst) { innen_->erster_aufruf.warten(std::move(erst)); }
+
+void BrowserFront::beim_oeffnen(std::function<void()> offen) { innen_->geoeffnet.warten(std::move(offen)); }
 
 void BrowserFront::antworten_abwarten(std::chrono::milliseconds hoechstens) {
   const auto& post = innen_->post;

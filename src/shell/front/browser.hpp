@@ -65,6 +65,9 @@ class BrowserFront final : public Oberflaeche {
   void extern_oeffnen(const std::string& adresse) override;
   /// After the first request across the bridge, which only the page that holds the secret makes.
   void beim_ersten_aufruf(std::function<void()> erst) override;
+  /// After the first request that opens the page: the link with the secret, or one of the app's files with the
+  /// page cookie the link set.
+  void beim_oeffnen(std::function<void()> offen) override;
   /// Waits until every call answered so far has its answer written to its connection.
   void antworten_abwarten(std::chrono::milliseconds hoechstens) override;
 

@@ -240,6 +240,41 @@ TEST_F(BrowserTest, RefusesWithoutSecretCookieHostOrOrigin) {
   EXPECT_TRUE(ziel.aufrufe().empty());
 }
 
+// The page counts as opened (a start on trial starts its time then) only by what a browser holding the link sends: no
+// refused request, whatever another local program tries, and no call without the secret opens it.
+TEST_F(BrowserTest, ThePageIsOpenedOnlyByItsLinkOrTheCookieItSet) {
+  auto f = BrowserFront::starten(ziel, eingebettete_oberflaeche());
+  ASSERT_TRUE(f) << f.error();
+  std::atomic<int> geoeffnet{0};
+  (*f)->beim_oeffnen([&] { ++geoeffnet; });
+  httplib::Client c("127.0.0.1", (*f)->port());
+  c.set_read_timeout(10, 0);
+  const auto fremder_keks = keks;  // the fixture's program's: sent to every port of this host
+  const std::pair<std::string, httplib::Headers> abgewiesen[] = {
+      {"/", {}},
+      {"/index.html", {{"Cookie", fremder_keks}}},
+      {"/?schluessel=" + std::string(64, '0'), {}},
+      {"/?schluessel=" + (*f)->schluessel(), {{"Host", "localhost:" + std::to_string((*f)->port())}}},
+      {"/__korbel/bruecke", {{"Cookie", fremder_keks}}},
+  };
+  for (const auto& [pfad, kopf] : abgewiesen) {
+    auto r = c.Get(pfad, kopf);
+    ASSERT_TRUE(r) << pfad;
+    EXPECT_EQ(r->status, 403) << pfad;
+  }
+  EXPECT_EQ(geoeffnet.load(), 0);
+  const auto eigener_keks = keks_holen(**f);
+  EXPECT_EQ(geoeffnet.load(), 1);
+  auto seite = c.Get("/", {{"Cookie", eigener_keks}});
+  ASSERT_TRUE(seite);
+  EXPECT_EQ(seite->status, 200);
+  EXPECT_EQ(geoeffnet.load(), 1) << "told once";
+  // Asked after it was opened: at once.
+  bool spaeter = false;
+  (*f)->beim_oeffnen([&] { spaeter = true; });
+  EXPECT_TRUE(spaeter);
+}
+
 TEST_F(BrowserTest, CookiesOfOtherPagesNeitherLockThePageOutNorBreakTheBridge) {
   // Pages on other ports of this host set cookies of the same name (for "/" and for longer paths, which browsers
   // send first) and enough others to make a head far longer than the server takes.
