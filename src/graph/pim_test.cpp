@@ -400,5 +400,31 @@ TEST(GraphPim, EinZuLangerTextKostetNurSeinenEintrag) {
   EXPECT_EQ(aufgaben->unlesbare_stuecke[0].grund, grund);
 }
 
+// A task the server hands out in a form that makes no sense (a due date that is no date) costs that task alone: it
+// is named with its id, so that a mirror keeps its stored copy, and the other tasks of its list and of the other
+// lists arrive.
+TEST(GraphPim, EineUnlesbareAufgabeKostetNurSie) {
+  Umgebung u;
+  auto b = u.backend();
+  u.server.objekt_ablegen("/me/todo/lists",
+                          {{"id", "L1"}, {"displayName", "Aufgaben"}, {"wellknownListName", "defaultList"}});
+  u.server.objekt_ablegen("/me/todo/lists", {{"id", "L2"}, {"displayName", "Einkauf"}});
+  u.server.objekt_ablegen("/me/todo/lists/L1/tasks", {{"title", "Vorher"}});
+  const std::string kaputt = u.server.objekt_ablegen(
+      "/me/todo/lists/L1/tasks",
+      {{"title", "Kaputt"}, {"dueDateTime", {{"dateTime", "kein Datum"}, {"timeZone", "UTC"}}}});
+  u.server.objekt_ablegen("/me/todo/lists/L1/tasks", {{"title", "Nachher"}});
+  u.server.objekt_ablegen("/me/todo/lists/L2/tasks", {{"title", "Milch"}});
+
+  const auto aufgaben = b->tasks_teilweise();
+  ASSERT_TRUE(aufgaben) << aufgaben.error().text();
+  std::vector<std::string> titel;
+  for (const auto& t : aufgaben->stuecke) titel.push_back(t.title);
+  EXPECT_EQ(titel, (std::vector<std::string>{"Vorher", "Nachher", "Milch"}));
+  ASSERT_EQ(aufgaben->unlesbare_stuecke.size(), 1u);
+  EXPECT_EQ(aufgaben->unlesbare_stuecke[0].id, kaputt);
+  EXPECT_EQ(aufgaben->unlesbare_stuecke[0].grund, "Der Eintrag des Servers ließ sich nicht lesen.");
+}
+
 }  // namespace
 }  // namespace korbel_graph
