@@ -779,5 +779,29 @@ TEST(EwsAbruf, AntwortUeberDerGroessengrenzeOderGestocktWirdInHaelftenGeholt) {
   }
 }
 
+// A slow line: a batch of mails with large contents takes longer than the whole limit of a call, while each half
+// of it arrives well within it. The batch is asked for again in halves, as one that stalled, and every mail arrives
+// whole instead of the folder failing every round.
+TEST(EwsAbruf, EinStapelUeberEinerLangsamenLeitungKommtInHaelften) {
+  transport::Optionen langsam;
+  langsam.frist = std::chrono::milliseconds(1'000);
+  langsam.gesamtfrist = std::chrono::milliseconds(3'000);
+  Umgebung u(langsam);
+  std::vector<std::string> ids;
+  for (int i = 0; i < 8; ++i) {
+    korbel_testing::FakeNachricht n = post("p" + std::to_string(i));
+    n.text = std::string(6'000, 'x');
+    ids.push_back(u.server.nachricht_ablegen(u.ordner("inbox"), std::move(n)));
+  }
+  // About 0.45 s a mail: the batch of eight takes longer than the limit, a half of four well within it.
+  u.server.einspeisen("GetItem", Stoerung::langsame_leitung(300), 3);
+  const auto items = holen(u, ids);
+  ASSERT_EQ(items.size(), ids.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(nachricht_in(items, i).subject, "p" + std::to_string(i));
+    EXPECT_FALSE(nachricht_in(items, i).extensions.contains("gekuerzt")) << i;
+  }
+}
+
 }  // namespace
 }  // namespace korbel_ews::backend::test
