@@ -705,8 +705,8 @@ TEST(EwsAbruf, AntwortMitZuVielenEintraegenWirdAbgewiesen) {
 // A batch whose answer is larger than the HTTP client takes, or stalls once the server has it, is asked for again in
 // halves, and every mail arrives whole. A mail larger than the client takes on its own comes without its body, with
 // the note; one that stalls on its own fails the call, since the server may have stopped answering at all, and so
-// does a second stall in one call. An answer still coming when the whole limit of its call ends it is not asked for
-// again smaller.
+// does a second stall in one call. An answer still coming when the whole limit of its call ends it counts as one that
+// stalled: a server that only trickles is asked for smaller once, and then fails the call.
 TEST(EwsAbruf, AntwortUeberDerGroessengrenzeOderGestocktWirdInHaelftenGeholt) {
   const std::string ohne_inhalt =
       "Die Nachricht war zu groß und ist nur gekürzt gespeichert — Inhalt und Anhänge fehlen.";
@@ -773,8 +773,8 @@ TEST(EwsAbruf, AntwortUeberDerGroessengrenzeOderGestocktWirdInHaelftenGeholt) {
     std::vector<ki::ItemId> kennungen(ids.begin(), ids.end());
     auto fehler = u.backend->fetch(kennungen);
     ASSERT_FALSE(fehler);
-    EXPECT_FALSE(kleiner_erfragen(fehler.error())) << fehler.error().text();
-    EXPECT_EQ(u.anfragen("GetItem"), 1u);
+    EXPECT_TRUE(gestockt(fehler.error())) << fehler.error().text();
+    EXPECT_EQ(u.anfragen("GetItem"), 2u);  // five ids, then two
     u.server.stille_beenden();
   }
 }
