@@ -280,9 +280,10 @@ TEST(EwsAbgleich, GestockteSeiteWirdKleinerErfragt) {
   u.server.stille_beenden();
 }
 
-// A page still coming when the whole limit of its call ends it (a server trickling bytes) is not asked for again
-// smaller, which could take as long again: the call fails at once, and the next one goes on from the state kept.
-TEST(EwsAbgleich, SeiteUeberDerGesamtfristWirdNichtKleinerErfragt) {
+// A page still coming when the whole limit of its call ends it (a slow line, or a server trickling bytes) is asked
+// for again smaller once in a call, as one that stalled: a server that goes on trickling then fails the call, and
+// the next one goes on from the state kept.
+TEST(EwsAbgleich, SeiteUeberDerGesamtfristWirdEinmalKleinerErfragt) {
   transport::Optionen langsam;
   langsam.frist = std::chrono::milliseconds(1'000);
   langsam.gesamtfrist = std::chrono::milliseconds(1'000);
@@ -296,8 +297,8 @@ TEST(EwsAbgleich, SeiteUeberDerGesamtfristWirdNichtKleinerErfragt) {
   u.server.einspeisen("SyncFolderItems", Stoerung::tropfen(), 1'000);
   auto fehler = u.backend->sync(eingang, mit(b.state));
   ASSERT_FALSE(fehler);
-  EXPECT_FALSE(kleiner_erfragen(fehler.error())) << fehler.error().text();
-  EXPECT_EQ(seitengroessen(u), (std::vector<int>{100}));
+  EXPECT_TRUE(gestockt(fehler.error())) << fehler.error().text();
+  EXPECT_EQ(seitengroessen(u), (std::vector<int>{100, 10}));
   u.server.stille_beenden();
   u.server.einspeisungen_aufheben();
 

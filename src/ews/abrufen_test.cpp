@@ -705,8 +705,8 @@ TEST(EwsAbruf, AntwortMitZuVielenEintraegenWirdAbgewiesen) {
 // A batch whose answer is larger than the HTTP client takes, or stalls once the server has it, is asked for again in
 // halves, and every mail arrives whole. A mail larger than the client takes on its own comes without its body, with
 // the note; one that stalls on its own fails the call, since the server may have stopped answering at all, and so
-// does a second stall in one call. An answer still coming when the whole limit of its call ends it is not asked for
-// again smaller.
+// does a second stall in one call. An answer still coming when the whole limit of its call ends it counts as one that
+// stalled: a server that only trickles is asked for smaller once, and then fails the call.
 TEST(EwsAbruf, AntwortUeberDerGroessengrenzeOderGestocktWirdInHaelftenGeholt) {
   const std::string ohne_inhalt =
       "Die Nachricht war zu groß und ist nur gekürzt gespeichert — Inhalt und Anhänge fehlen.";
@@ -773,9 +773,33 @@ TEST(EwsAbruf, AntwortUeberDerGroessengrenzeOderGestocktWirdInHaelftenGeholt) {
     std::vector<ki::ItemId> kennungen(ids.begin(), ids.end());
     auto fehler = u.backend->fetch(kennungen);
     ASSERT_FALSE(fehler);
-    EXPECT_FALSE(kleiner_erfragen(fehler.error())) << fehler.error().text();
-    EXPECT_EQ(u.anfragen("GetItem"), 1u);
+    EXPECT_TRUE(gestockt(fehler.error())) << fehler.error().text();
+    EXPECT_EQ(u.anfragen("GetItem"), 2u);  // five ids, then two
     u.server.stille_beenden();
+  }
+}
+
+// A slow line: a batch of mails with large contents takes longer than the whole limit of a call, while each half
+// of it arrives well within it. The batch is asked for again in halves, as one that stalled, and every mail arrives
+// whole instead of the folder failing every round.
+TEST(EwsAbruf, EinStapelUeberEinerLangsamenLeitungKommtInHaelften) {
+  transport::Optionen langsam;
+  langsam.frist = std::chrono::milliseconds(1'000);
+  langsam.gesamtfrist = std::chrono::milliseconds(3'000);
+  Umgebung u(langsam);
+  std::vector<std::string> ids;
+  for (int i = 0; i < 8; ++i) {
+    korbel_testing::FakeNachricht n = post("p" + std::to_string(i));
+    n.text = std::string(6'000, 'x');
+    ids.push_back(u.server.nachricht_ablegen(u.ordner("inbox"), std::move(n)));
+  }
+  // About 0.45 s a mail: the batch of eight takes longer than the limit, a half of four well within it.
+  u.server.einspeisen("GetItem", Stoerung::langsame_leitung(300), 3);
+  const auto items = holen(u, ids);
+  ASSERT_EQ(items.size(), ids.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(nachricht_in(items, i).subject, "p" + std::to_string(i));
+    EXPECT_FALSE(nachricht_in(items, i).extensions.contains("gekuerzt")) << i;
   }
 }
 

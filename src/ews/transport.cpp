@@ -198,9 +198,11 @@ std::expected<HttpAntwort, TransportFehler> HttpUebergang::rufen_gemeldet(
     if (f.art == http::Fehlerart::ZuGross) {
       return std::unexpected(TransportFehler::zu_gross(fmt::format("mehr als {} Bytes", tausender(hoechstgroesse_))));
     }
-    // Once connected, silence is taken like a refusal for size: a smaller answer may come sooner. An answer that
-    // kept coming until the whole limit ended it is no such sign: asked for smaller it might take as long again.
-    if (f.art == http::Fehlerart::Zeitueberschreitung && f.frist == http::Frist::Stillstand) {
+    // Once connected, silence is taken like a refusal for size: a smaller answer may come sooner. So is an answer
+    // still coming when the whole limit ended it: over a slow line, a smaller one arrives in time. A server that
+    // only trickles costs its callers one more wait, as they ask smaller once in a call.
+    const bool verbunden = f.frist == http::Frist::Stillstand || f.frist == http::Frist::Gesamt;
+    if (f.art == http::Fehlerart::Zeitueberschreitung && verbunden) {
       return std::unexpected(TransportFehler::stockt());
     }
     return std::unexpected(verstaendlich(f));

@@ -17,8 +17,8 @@
 namespace korbel_ews::transport {
 
 // `ZuGross`: the answer had more bytes than `rufen` takes. `Netz` with `stillstand`: the answer stalled once the
-// server had the request. A smaller request may bring what either did not; not so an answer that kept coming until
-// the whole limit of the call ended it.
+// server had the request, or kept coming until the whole limit of the call ended it (a slow line). A smaller request
+// may bring what either did not.
 // What a call that stalled once the server had the request says.
 inline constexpr std::string_view stockt_text = "Der Server antwortet nicht mehr (Zeitueberschreitung).";
 

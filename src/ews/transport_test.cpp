@@ -127,14 +127,14 @@ TEST_F(TransportTest, RequestFailuresBecomeGermanExplanations) {
   // Connected, the server keeps silent: a smaller request may be answered sooner.
   EXPECT_EQ(zeit.error(), TransportFehler::stockt());
   EXPECT_TRUE(zeit.error().kleiner_erfragen());
-  // Still coming when the whole limit ends it: a smaller request might take as long again.
+  // Still coming when the whole limit ends it: over a slow line, a smaller request arrives in time.
   Optionen langsam;
   langsam.frist = 1'000ms;
   langsam.gesamtfrist = 1'000ms;
   auto tropft = uebergang("/tropft", "geheim", langsam)->rufen("<x/>");
   ASSERT_FALSE(tropft);
-  EXPECT_EQ(tropft.error(), TransportFehler::netz(zeit_text));
-  EXPECT_FALSE(tropft.error().kleiner_erfragen());
+  EXPECT_EQ(tropft.error(), TransportFehler::stockt());
+  EXPECT_TRUE(tropft.error().kleiner_erfragen());
   Optionen winzig;
   winzig.hoechstgroesse = 3;
   auto gross = uebergang("/", "geheim", winzig)->rufen("<x/>");

@@ -213,7 +213,12 @@ Ergebnis<kb::ChangeBatch> GraphBackend::seite_lesen(const ki::CollectionId& coll
     } else if (zu_gross) {
       // Too large even with its texts cut, the message is known here by its id: it stands in with what a list
       // shows of it and the note, as it would from a batch, and the folder goes on past it. When not even that
-      // can be had now, it is left to the fetch.
+      // can be had now, it is left to the fetch. A server that kept its page larger than asked leaves unknown
+      // which entry was too large: each is left to the fetch, which asks for them one by one where it must.
+      if (*seite->anzahl != 1) {
+        batch.changes.push_back(kb::Change{std::move(u)});
+        continue;
+      }
       std::vector<kb::Item> kopf;
       if (auto r = kopf_statt_nachricht(*id, *zu_gross, kopf); r && !kopf.empty()) {
         if (auto* m = std::get_if<km::Message>(&kopf.front()); m != nullptr && m->folder.leer()) {

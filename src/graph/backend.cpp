@@ -173,11 +173,11 @@ Ergebnis<void> GraphBackend::alle_seiten(std::string_view pfad, const Eintragszi
                        }
                        return je_eintrag(std::move(e));
                      }),
-                     koepfe);
+                     koepfe, false);
 }
 
 Ergebnis<void> GraphBackend::alle_seiten(std::string_view pfad, const EintragszielMitKuerzung& je_eintrag,
-                                         const transport::Koepfe& koepfe) {
+                                         const transport::Koepfe& koepfe, bool geruest) {
   std::string naechste(pfad);
   std::size_t eintraege = 0;
   const auto zu_viele = [&] {
@@ -198,11 +198,17 @@ Ergebnis<void> GraphBackend::alle_seiten(std::string_view pfad, const Eintragszi
       return std::unexpected(Error::protocol(fmt::format(
           "{}: der Anbieter verweist im Kreis — nach Seite {} käme wieder Seite {}", kurz(naechste), seite, *frueher)));
     }
-    auto blatt = hole_seite(naechste, koepfe, kurz(naechste));
+    std::optional<Error> zu_gross;
+    auto blatt = hole_seite(naechste, koepfe, kurz(naechste), geruest ? &zu_gross : nullptr);
     if (!blatt) return std::unexpected(std::move(blatt.error()));
     if (!blatt->anzahl) {
       return std::unexpected(Error::protocol(fmt::format("{}: Antwort ohne value", kurz(naechste))));
     }
+    // Only a skeleton of that one entry says which entry was too large; a server that kept the page larger than
+    // asked leaves it unknown, and the listing ends as the page failed.
+    if (zu_gross && *blatt->anzahl != 1) return std::unexpected(std::move(*zu_gross));
+    const std::vector<transport::Kuerzung> ganz_gekuerzt = {
+        transport::Kuerzung{.pfad = "", .behalten = 0, .gesamt = 1, .einheit = transport::Kuerzung::Einheit::Zeichen}};
     eintraege += *blatt->anzahl;
     if (eintraege > eintraege_grenze) return zu_viele();
     leer_in_folge = *blatt->anzahl == 0 ? leer_in_folge + 1 : 0;
@@ -210,7 +216,7 @@ Ergebnis<void> GraphBackend::alle_seiten(std::string_view pfad, const Eintragszi
       auto e = blatt->naechster();
       if (!e) return std::unexpected(e.error().als_fehler());
       if (!*e) break;
-      if (auto r = je_eintrag(std::move(**e), blatt->gekuerzt()); !r) return r;
+      if (auto r = je_eintrag(std::move(**e), zu_gross ? std::span(ganz_gekuerzt) : blatt->gekuerzt()); !r) return r;
     }
     const auto weiter = modell::text_feld(blatt->kopf, "@odata.nextLink");
     if (!weiter) return {};

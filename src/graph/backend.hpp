@@ -151,10 +151,12 @@ class GraphBackend final : public kb::Backend {
   // as a circle.
   Ergebnis<void> alle_seiten(std::string_view pfad, const Eintragsziel& je_eintrag,
                              const transport::Koepfe& koepfe = {});
-  // The same, each entry handed on with what it lost on its way (empty when it came whole).
+  // The same, each entry handed on with what it lost on its way (empty when it came whole). With `geruest`, a page
+  // of one entry too large even with its texts cut is read as its skeleton, and the entry handed on with all its
+  // texts counted as cut to nothing (one `Zeichen` cut of the entry itself): it costs that entry, not the listing.
   using EintragszielMitKuerzung = std::function<Ergebnis<void>(json&&, std::span<const transport::Kuerzung>)>;
   Ergebnis<void> alle_seiten(std::string_view pfad, const EintragszielMitKuerzung& je_eintrag,
-                             const transport::Koepfe& koepfe = {});
+                             const transport::Koepfe& koepfe = {}, bool geruest = true);
   Ergebnis<std::string> liste_von(const km::Task& task);
 
   // ---- mail helpers ----

@@ -42,9 +42,11 @@ struct GraphKern {
   std::optional<Api> api;
 
   explicit GraphKern(std::size_t seitengroesse = 3, std::chrono::seconds geduld = std::chrono::seconds(10),
-                     transport::Grenzen grenzen = {})
-      : u(korbel_testing::FakeGraph::Optionen{.token = "zugangs-token", .seitengroesse = seitengroesse}, geduld,
-          grenzen) {
+                     transport::Grenzen grenzen = {}, bool seitenwunsch_beachten = true)
+      : u(korbel_testing::FakeGraph::Optionen{.token = "zugangs-token",
+                                              .seitengroesse = seitengroesse,
+                                              .seitenwunsch_beachten = seitenwunsch_beachten},
+          geduld, grenzen) {
     starten();
   }
   // A new core with a new backend instance over the same data directory, as after a restart.
@@ -632,19 +634,24 @@ TEST(GraphEndeZuEnde, ZuGrosseStapelWerdenKleinerErfragt) {
 // A message of a delta page too large even with its texts cut — more than the cut may take in all, or more than may
 // be read as it streams in (a mail to two million addresses) — stops neither its folder nor the mail beside it: its
 // page of one is read for its id alone, it stands in with what a message list shows of it and the note, as from a
-// batch, the folder's delta link moves on, and the next round brings new mail and does not ask for it again.
+// batch, the folder's delta link moves on, and the next round brings new mail and does not ask for it again. A
+// server that does not shrink its pages when asked costs the mail beside it nothing either: only the message too
+// large stands in, the others arrive whole.
 TEST(GraphEndeZuEnde, EineNachrichtZuGrossAuchGekuerztStehtImDeltaMitIhremKopf) {
   struct Fall {
     std::string name;
     transport::Grenzen grenzen;
+    bool seitenwunsch_beachten = true;
   };
   const std::vector<Fall> faelle = {
       {"gekürzt noch zu groß", {.rumpf = 16 << 10, .text = 1 << 10, .gekuerzt = 32 << 10}},
       {"schon im Strom zu groß", {.rumpf = 16 << 10, .text = 1 << 10, .gekuerzt_roh = 64 << 10}},
+      {"gekürzt noch zu groß, Seiten bleiben groß", {.rumpf = 16 << 10, .text = 1 << 10, .gekuerzt = 32 << 10}, false},
+      {"im Strom zu groß, Seiten bleiben groß", {.rumpf = 16 << 10, .text = 1 << 10, .gekuerzt_roh = 64 << 10}, false},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
-    GraphKern k(3, std::chrono::seconds(10), f.grenzen);
+    GraphKern k(3, std::chrono::seconds(10), f.grenzen, f.seitenwunsch_beachten);
     const std::string eingang = k.u.server.ordner_id("inbox");
     GraphPost riesig = post("Riesig");
     for (int i = 0; i < 3'000; ++i) riesig.an.push_back("empfaenger" + std::to_string(i) + "@example.org");

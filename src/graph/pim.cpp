@@ -376,7 +376,14 @@ Ergebnis<kb::Teilweise<km::Task>> GraphBackend::aufgaben(const modell::Aufgabenl
           return {};
         }
         auto t = modell::aufgabe_aus_json(e, adresse_, liste.id);
-        if (!t) return std::unexpected(Error::protocol(fmt::format("Aufgabenabruf: {}", t.error())));
+        // One entry that makes no sense costs that entry, not the list; it is named (by its id where it has one)
+        // so that the caller keeps what it has stored.
+        if (!t) {
+          r.unlesbare_stuecke.push_back(
+              kb::UnlesbaresStueck{.id = e.is_object() ? modell::text_feld(e, "id").value_or("") : "",
+                                   .grund = "Der Eintrag des Servers ließ sich nicht lesen."});
+          return {};
+        }
         r.stuecke.push_back(std::move(*t));
         return {};
       }));

@@ -350,54 +350,92 @@ TEST(GraphNotizen, HtmlTextUndAktualisierungOhneKennung) {
 // would be written back as the whole: it is never taken cut. It alone is left out and named with its reason, so that
 // a mirror keeps its stored copy; the entries beside it arrive.
 TEST(GraphPim, EinZuLangerTextKostetNurSeinenEintrag) {
-  Umgebung u({}, std::chrono::seconds(10), {.rumpf = 16 << 10, .text = 1 << 10});
-  auto b = u.backend();
-  const std::string lang(64 << 10, 'x');
-  const auto notiz = [](const std::string& titel, const std::string& text) {
-    return json{{"subject", titel}, {"body", {{"contentType", "text"}, {"content", text}}}};
+  struct Fall {
+    std::string name;
+    transport::Grenzen grenzen;
   };
-  u.server.objekt_ablegen("/me/notes", notiz("Vorher", "kurz"));
-  const std::string grosse_notiz = u.server.objekt_ablegen("/me/notes", notiz("Riesig", lang));
-  u.server.objekt_ablegen("/me/notes", notiz("Nachher", "kurz"));
+  // Cut as it comes; and more than may be read as it streams in even cut, which leaves no more of it than its id.
+  const std::vector<Fall> faelle = {
+      {"gekürzt", {.rumpf = 16 << 10, .text = 1 << 10}},
+      {"auch gekürzt zu groß", {.rumpf = 16 << 10, .text = 1 << 10, .gekuerzt_roh = 32 << 10}},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    Umgebung u({}, std::chrono::seconds(10), f.grenzen);
+    auto b = u.backend();
+    const std::string lang(64 << 10, 'x');
+    const auto notiz = [](const std::string& titel, const std::string& text) {
+      return json{{"subject", titel}, {"body", {{"contentType", "text"}, {"content", text}}}};
+    };
+    u.server.objekt_ablegen("/me/notes", notiz("Vorher", "kurz"));
+    const std::string grosse_notiz = u.server.objekt_ablegen("/me/notes", notiz("Riesig", lang));
+    u.server.objekt_ablegen("/me/notes", notiz("Nachher", "kurz"));
+    u.server.objekt_ablegen("/me/todo/lists",
+                            {{"id", "L1"}, {"displayName", "Aufgaben"}, {"wellknownListName", "defaultList"}});
+    const auto aufgabe = [](const std::string& titel, const std::string& text) {
+      return json{{"title", titel}, {"body", {{"contentType", "text"}, {"content", text}}}};
+    };
+    u.server.objekt_ablegen("/me/todo/lists/L1/tasks", aufgabe("Vorher", "kurz"));
+    const std::string grosse_aufgabe = u.server.objekt_ablegen("/me/todo/lists/L1/tasks", aufgabe("Riesig", lang));
+    u.server.objekt_ablegen("/me/todo/lists/L1/tasks", aufgabe("Nachher", "kurz"));
+    const std::string grund = "Der Eintrag ist zu groß, um ihn vom Server zu holen; er bleibt, wie er gespeichert ist.";
+
+    const auto notizen = b->notes_teilweise();
+    ASSERT_TRUE(notizen) << notizen.error().text();
+    std::vector<std::string> titel;
+    for (const auto& n : notizen->stuecke) titel.push_back(n.title);
+    EXPECT_EQ(titel, (std::vector<std::string>{"Vorher", "Nachher"}));
+    ASSERT_EQ(notizen->unlesbare_stuecke.size(), 1u);
+    EXPECT_EQ(notizen->unlesbare_stuecke[0].id, grosse_notiz);
+    EXPECT_EQ(notizen->unlesbare_stuecke[0].grund, grund);
+
+    for (const auto& name : {"Vorher", "Nachher"}) {
+      u.server.objekt_ablegen("/me/contacts", {{"displayName", name}, {"parentFolderId", "STD"}});
+    }
+    const std::string grosser_kontakt =
+        u.server.objekt_ablegen("/me/contacts", {{"displayName", lang}, {"parentFolderId", "STD"}});
+    const auto kontakte = b->contacts_teilweise(ki::CollectionId(""));
+    ASSERT_TRUE(kontakte) << kontakte.error().text();
+    EXPECT_EQ(kontakte->stuecke.size(), 2u);
+    ASSERT_EQ(kontakte->unlesbare_stuecke.size(), 1u);
+    EXPECT_EQ(kontakte->unlesbare_stuecke[0].id, grosser_kontakt);
+    EXPECT_EQ(kontakte->unlesbare_stuecke[0].grund, grund);
+
+    const auto aufgaben = b->tasks_teilweise();
+    ASSERT_TRUE(aufgaben) << aufgaben.error().text();
+    titel.clear();
+    for (const auto& t : aufgaben->stuecke) titel.push_back(t.title);
+    EXPECT_EQ(titel, (std::vector<std::string>{"Vorher", "Nachher"}));
+    ASSERT_EQ(aufgaben->unlesbare_stuecke.size(), 1u);
+    EXPECT_EQ(aufgaben->unlesbare_stuecke[0].id, grosse_aufgabe);
+    EXPECT_EQ(aufgaben->unlesbare_stuecke[0].grund, grund);
+  }
+}
+
+// A task the server hands out in a form that makes no sense (a due date that is no date) costs that task alone: it
+// is named with its id, so that a mirror keeps its stored copy, and the other tasks of its list and of the other
+// lists arrive.
+TEST(GraphPim, EineUnlesbareAufgabeKostetNurSie) {
+  Umgebung u;
+  auto b = u.backend();
   u.server.objekt_ablegen("/me/todo/lists",
                           {{"id", "L1"}, {"displayName", "Aufgaben"}, {"wellknownListName", "defaultList"}});
-  const auto aufgabe = [](const std::string& titel, const std::string& text) {
-    return json{{"title", titel}, {"body", {{"contentType", "text"}, {"content", text}}}};
-  };
-  u.server.objekt_ablegen("/me/todo/lists/L1/tasks", aufgabe("Vorher", "kurz"));
-  const std::string grosse_aufgabe = u.server.objekt_ablegen("/me/todo/lists/L1/tasks", aufgabe("Riesig", lang));
-  u.server.objekt_ablegen("/me/todo/lists/L1/tasks", aufgabe("Nachher", "kurz"));
-  const std::string grund = "Der Eintrag ist zu groß, um ihn vom Server zu holen; er bleibt, wie er gespeichert ist.";
-
-  const auto notizen = b->notes_teilweise();
-  ASSERT_TRUE(notizen) << notizen.error().text();
-  std::vector<std::string> titel;
-  for (const auto& n : notizen->stuecke) titel.push_back(n.title);
-  EXPECT_EQ(titel, (std::vector<std::string>{"Vorher", "Nachher"}));
-  ASSERT_EQ(notizen->unlesbare_stuecke.size(), 1u);
-  EXPECT_EQ(notizen->unlesbare_stuecke[0].id, grosse_notiz);
-  EXPECT_EQ(notizen->unlesbare_stuecke[0].grund, grund);
-
-  for (const auto& name : {"Vorher", "Nachher"}) {
-    u.server.objekt_ablegen("/me/contacts", {{"displayName", name}, {"parentFolderId", "STD"}});
-  }
-  const std::string grosser_kontakt =
-      u.server.objekt_ablegen("/me/contacts", {{"displayName", lang}, {"parentFolderId", "STD"}});
-  const auto kontakte = b->contacts_teilweise(ki::CollectionId(""));
-  ASSERT_TRUE(kontakte) << kontakte.error().text();
-  EXPECT_EQ(kontakte->stuecke.size(), 2u);
-  ASSERT_EQ(kontakte->unlesbare_stuecke.size(), 1u);
-  EXPECT_EQ(kontakte->unlesbare_stuecke[0].id, grosser_kontakt);
-  EXPECT_EQ(kontakte->unlesbare_stuecke[0].grund, grund);
+  u.server.objekt_ablegen("/me/todo/lists", {{"id", "L2"}, {"displayName", "Einkauf"}});
+  u.server.objekt_ablegen("/me/todo/lists/L1/tasks", {{"title", "Vorher"}});
+  const std::string kaputt = u.server.objekt_ablegen(
+      "/me/todo/lists/L1/tasks",
+      {{"title", "Kaputt"}, {"dueDateTime", {{"dateTime", "kein Datum"}, {"timeZone", "UTC"}}}});
+  u.server.objekt_ablegen("/me/todo/lists/L1/tasks", {{"title", "Nachher"}});
+  u.server.objekt_ablegen("/me/todo/lists/L2/tasks", {{"title", "Milch"}});
 
   const auto aufgaben = b->tasks_teilweise();
   ASSERT_TRUE(aufgaben) << aufgaben.error().text();
-  titel.clear();
+  std::vector<std::string> titel;
   for (const auto& t : aufgaben->stuecke) titel.push_back(t.title);
-  EXPECT_EQ(titel, (std::vector<std::string>{"Vorher", "Nachher"}));
+  EXPECT_EQ(titel, (std::vector<std::string>{"Vorher", "Nachher", "Milch"}));
   ASSERT_EQ(aufgaben->unlesbare_stuecke.size(), 1u);
-  EXPECT_EQ(aufgaben->unlesbare_stuecke[0].id, grosse_aufgabe);
-  EXPECT_EQ(aufgaben->unlesbare_stuecke[0].grund, grund);
+  EXPECT_EQ(aufgaben->unlesbare_stuecke[0].id, kaputt);
+  EXPECT_EQ(aufgaben->unlesbare_stuecke[0].grund, "Der Eintrag des Servers ließ sich nicht lesen.");
 }
 
 }  // namespace

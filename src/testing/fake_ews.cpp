@@ -9,11 +9,13 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <cstdio>
@@ -269,6 +271,13 @@ Stoerung Stoerung::tropfen() {
   return s;
 }
 
+Stoerung Stoerung::langsame_leitung(std::size_t bytes_je_schritt) {
+  Stoerung s;
+  s.art = Art::leitung;
+  s.bytes_je_schritt = std::max<std::size_t>(bytes_je_schritt, 1);
+  return s;
+}
+
 Stoerung Stoerung::roh_antwort(int status, std::string body) {
   Stoerung s;
   s.art = Art::roh;
@@ -390,7 +399,8 @@ struct FakeEws::Impl {
           return sink.write(" ", 1);
         });
         return true;
-      case Stoerung::Art::antwort_verlieren: return false;
+      case Stoerung::Art::antwort_verlieren:
+      case Stoerung::Art::leitung: return false;
     }
     return false;
   }
@@ -453,6 +463,26 @@ struct FakeEws::Impl {
       antwort = it->umformen(std::move(antwort));
       if (--it->rest <= 0) umformungen.erase(it);
       break;
+    }
+    if (stoerung && stoerung->art == Stoerung::Art::leitung) {
+      // Not a type the server packs, which would hold the bytes back.
+      auto text = std::make_shared<std::string>(ews_intern::umschlag(antwort));
+      res.set_chunked_content_provider(
+          "application/octet-stream", [this, text, schritt = stoerung->bytes_je_schritt, runde = stille_runde](
+                                          std::size_t gesendet, httplib::DataSink& sink) {
+            if (gesendet >= text->size()) {
+              sink.done();
+              return true;
+            }
+            {
+              std::unique_lock warte(m);
+              if (cv.wait_for(warte, std::chrono::milliseconds(20), [&] { return beenden || stille_runde != runde; })) {
+                return false;
+              }
+            }
+            return sink.write(text->data() + gesendet, std::min(schritt, text->size() - gesendet));
+          });
+      return;
     }
     res.set_content(ews_intern::umschlag(antwort), xml_typ);
   }

@@ -190,6 +190,7 @@ struct Stoerung {
     stille,             // the server never answers; the connection ends when stille_beenden() or the fake ends
     aufhalten,          // the server holds the request until stille_beenden(), then answers it as usual
     tropfen,            // the answer never ends: a byte every few milliseconds until stille_beenden() or the fake ends
+    leitung,            // the answer goes out as usual, `bytes_je_schritt` bytes every 20 ms: a slow line
     roh,                // HTTP answer with exactly this status and body (text/xml)
   };
   Art art = Art::http;
@@ -199,6 +200,7 @@ struct Stoerung {
   std::string inhaltstyp = "text/html";
   std::string detail_xml;
   std::optional<uint64_t> backoff_ms;  // BackOffMilliseconds in MessageXml
+  std::size_t bytes_je_schritt = 0;    // leitung
 
   static Stoerung http_antwort(int status, std::string body = {}, std::string inhaltstyp = "text/html");
   static Stoerung soap(std::string faultstring, std::string detail_xml = {},
@@ -209,6 +211,7 @@ struct Stoerung {
   static Stoerung schweigen();
   static Stoerung aufhalten();
   static Stoerung tropfen();
+  static Stoerung langsame_leitung(std::size_t bytes_je_schritt);
   static Stoerung roh_antwort(int status, std::string body);
 };
 

@@ -155,8 +155,9 @@ struct FakeGraph::Impl {
   // The page size the request being answered asked for with `Prefer: odata.maxpagesize=N`; 0 when none.
   std::size_t seitenwunsch = 0;
   std::size_t seitengroesse() const {
-    return std::max<std::size_t>(
-        1, seitenwunsch > 0 ? std::min(seitenwunsch, optionen.seitengroesse) : optionen.seitengroesse);
+    return std::max<std::size_t>(1, seitenwunsch > 0 && optionen.seitenwunsch_beachten
+                                        ? std::min(seitenwunsch, optionen.seitengroesse)
+                                        : optionen.seitengroesse);
   }
 
   std::string neue_id(std::string_view art) { return fmt::format("{}+{}/Aw==", art, ++zaehler); }

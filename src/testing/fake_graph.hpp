@@ -94,6 +94,8 @@ class FakeGraph {
     std::string token = "zugangs-token";
     // Items per delta and listing page unless $top or `Prefer: odata.maxpagesize=N` says less.
     std::size_t seitengroesse = 10;
+    // Whether `Prefer: odata.maxpagesize=N` is honoured; a server may take it as the hint it is and ignore it.
+    bool seitenwunsch_beachten = true;
   };
   FakeGraph();
   explicit FakeGraph(Optionen optionen);

@@ -61,8 +61,8 @@ std::optional<Error> zu_viele_eintraege(std::span<const xml::Knoten* const> meld
 // Whether an answer was refused for its size: beyond the reader's limits (elements, attributes, length) or holding
 // more items than `antwort_eintraege_grenze`. A smaller request may keep within them.
 bool zu_gross(const Error& fehler);
-// Whether an answer stalled (a stretch without a byte) once the server had the request; an answer ended by the whole
-// limit of its call did not.
+// Whether an answer stalled (a stretch without a byte) once the server had the request, or was still coming when the
+// whole limit of its call ended it.
 bool gestockt(const Error& fehler);
 // Whether a smaller request may bring what this one did not: an answer too large, or one that stalled.
 bool kleiner_erfragen(const Error& fehler);
