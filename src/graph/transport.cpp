@@ -632,9 +632,9 @@ std::expected<kh::Antwort, TransportFehler> HttpTransport::abschicken(kh::Anfrag
     if (antwort.error().art == kh::Fehlerart::ZuGross) {
       return std::unexpected(TransportFehler::zu_gross(antwort.error().nachricht, true));
     }
-    // Once connected, silence is taken like a refusal for size: a smaller page may come sooner. An answer that kept
-    // coming until the whole limit ended it is no such sign: asked for smaller it might take as long again.
-    if (antwort.error().art == kh::Fehlerart::Zeitueberschreitung && antwort.error().frist == kh::Frist::Stillstand) {
+    // Once connected, a time-out is taken like a refusal for size: a smaller page comes sooner, over a slow line as
+    // much as from a server that went silent.
+    if (antwort.error().art == kh::Fehlerart::Zeitueberschreitung && antwort.error().frist != kh::Frist::Verbindung) {
       auto f = TransportFehler::netz(antwort.error().nachricht);
       f.stillstand = true;
       return std::unexpected(std::move(f));

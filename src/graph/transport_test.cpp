@@ -887,8 +887,8 @@ TEST(GraphTransport, EineTroepfelndeAntwortHaeltDenRufNichtEwig) {
     ASSERT_FALSE(r) << "die Antwort kam nach zwanzig Sekunden doch";
     EXPECT_EQ(r.error().art, transport::TransportFehler::Art::Netz);
     EXPECT_TRUE(r.error().text.starts_with("Zeitüberschreitung")) << r.error().text;
-    // Asked for smaller, the answer might trickle as long again.
-    EXPECT_FALSE(r.error().kleiner_erfragen());
+    // Over a slow line a smaller answer comes within the limit.
+    EXPECT_TRUE(r.error().kleiner_erfragen());
   }
 }
 
