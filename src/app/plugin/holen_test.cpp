@@ -11,7 +11,9 @@ namespace {
 using korbel::testhilfe::HttpsAttrappe;
 namespace fs = std::filesystem;
 
-const Fristen kKurz{std::chrono::milliseconds(2000), std::chrono::milliseconds(300), std::chrono::milliseconds(2000)};
+// Short enough that a server that hangs costs the test little, long enough that a slow machine (a sanitizer build
+// under load) sends a 64 KiB answer over TLS within them.
+const Fristen kKurz{std::chrono::milliseconds(2000), std::chrono::milliseconds(1500), std::chrono::milliseconds(6000)};
 
 class PluginHolen : public ::testing::Test {
  protected:
