@@ -1244,7 +1244,12 @@ TEST_F(Erprobung, AKillAnywhereBetweenTheSwitchAndTheFirstStartThatComesUpLeaves
     EXPECT_EQ(letzte_zeile().substr(0, 3), art == std::string_view("neu") ? "neu" : "alt");
   }
   std::map<std::string, int> gezaehlt;
+  // Under the sanitizers every start of a child costs seconds; fewer rounds still kill at every stage.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int runden = 8;
+#else
   constexpr int runden = 32;
+#endif
   int ohne_start = 0;
   for (int runde = 0; runde < runden; ++runde) {
     const std::string art = runde % 2 == 0 ? "neu" : "absturz";
