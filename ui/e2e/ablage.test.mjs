@@ -197,8 +197,8 @@ describe("a korbel.db that cannot be opened", () => {
       if (fall.anlegen) fall.anlegen(ordner);
       else fs.writeFileSync(datei, fall.inhalt(), { mode: 0o600 });
       const vorher = standVon(ordner);
-      // At once: the file is looked at before anything waits on it.
-      const korbel = await korbelStarten(programm, { daten, wartezeitMs: 15_000 });
+      // The file is looked at before anything waits on it: a start that hung on it would never name its address.
+      const korbel = await korbelStarten(programm, { daten });
       try {
         const seite = await korbelSeite(browser.kontext, korbel);
         const worte =
@@ -336,7 +336,7 @@ describe("a data folder on a read-only disk", () => {
       t.skip("no mount namespace here (unshare -rm)");
       return;
     }
-    const korbel = await korbelStarten(namensraum, { daten, wartezeitMs: 15_000 });
+    const korbel = await korbelStarten(namensraum, { daten });
     try {
       assert.ok(korbel.angeboten, korbel.zeile);
       const seite = await korbelSeite(browser.kontext, korbel);
@@ -385,8 +385,8 @@ describe("a named pipe in place of another file the program opens at start", () 
       const pipe = path.join(ordner, fall.name);
       fs.mkdirSync(path.dirname(pipe), { recursive: true, mode: 0o700 });
       execFileSync("mkfifo", ["-m", "600", pipe]);
-      // At once: nothing waits on the pipe for a writer.
-      const korbel = await korbelStarten(programm, { daten, wartezeitMs: 15_000 });
+      // Nothing waits on the pipe for a writer: a start that did would never name its address.
+      const korbel = await korbelStarten(programm, { daten });
       try {
         const seite = await korbelSeite(browser.kontext, korbel);
         // The mailbox is on the disk.

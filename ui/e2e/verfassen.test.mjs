@@ -274,6 +274,9 @@ describe("a reply or forward of a message stored cut", () => {
   const serverId = async () => (await umgebung.postfach.nachrichten("inbox")).find((n) => n.betreff === BETREFF).id;
 
   async function oeffnen(knopf, name) {
+    // What the case before changed at the server (read, answered) is fetched first, whole: a sync after the cut
+    // would replace the cut copy.
+    await umgebung.aufrufen("sync_now");
     kuerzen();
     await seite.reload();
     await listenzeile(seite, BETREFF).click();

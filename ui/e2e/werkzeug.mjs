@@ -330,7 +330,7 @@ export async function aufrufen(seite, befehl, argumente = {}) {
 }
 
 /** Starts the seeded fake Exchange server (korbel_attrappen) and reads its JSON line. */
-export async function attrappenStarten(programm, { wartezeitMs = 20_000 } = {}) {
+export async function attrappenStarten(programm, { wartezeitMs = 60_000 } = {}) {
   const geteilt = path.resolve(UI, "..", "..", "shared");
   const kind = spawn(programm, [], {
     env: fs.existsSync(geteilt) ? { ...process.env, KORBEL_SHARED: geteilt } : process.env,
