@@ -102,7 +102,7 @@ describe("calendar in demo mode", () => {
     assert.match(await balken.getAttribute("class"), /\bgezogen\b/, "the dragged bar is dimmed");
     await bildAblegen(seite, "pim-kalender-ganztag-ablage");
     await seite.mouse.up();
-    await seite.getByText(/^„Messe Nordbau" ließ sich nicht verschieben\. /).waitFor();
+    await seite.getByText(/^„Messe Nordbau" liess sich nicht verschieben\. /).waitFor();
     assert.equal(await seite.getByTestId("ganztag-ablage").count(), 0, "the line goes with the drop");
     assert.doesNotMatch(await balken.getAttribute("class"), /\bgezogen\b/);
     await seite.close();
@@ -119,7 +119,7 @@ describe("calendar in demo mode", () => {
     await seite.mouse.move(ziel.x + ziel.width / 2, ziel.y + ziel.height / 2, { steps: 6 });
     await seite.mouse.move(ziel.x + ziel.width / 2 + 1, ziel.y + ziel.height / 2, { steps: 2 });
     await seite.mouse.up();
-    await seite.getByText(/^„Jour fixe" ließ sich nicht verschieben\. /).waitFor();
+    await seite.getByText(/^„Jour fixe" liess sich nicht verschieben\. /).waitFor();
     await seite.close();
   });
 
@@ -162,7 +162,7 @@ describe("tasks in demo mode", () => {
     const feld = seite.getByLabel("Neue Aufgabe");
     await feld.fill("Angebot prüfen");
     await feld.press("Enter");
-    await seite.getByRole("alert").getByText(/^„Angebot prüfen“ wurde nicht angelegt: /).waitFor();
+    await seite.getByRole("alert").getByText(/^„Angebot prüfen" wurde nicht angelegt: /).waitFor();
     assert.equal(await feld.inputValue(), "Angebot prüfen");
     // A right-click opens the task menu and the same click does not close it again.
     await seite.locator(".auf-zeile", { hasText: "Vertragsentwurf prüfen" }).click({ button: "right" });
@@ -359,7 +359,7 @@ describe("signature settings in demo mode", () => {
     ].join("\n");
     await seite.locator('input[type="file"][multiple]').first().setInputFiles({ name: "gruss.html", mimeType: "text/html", buffer: Buffer.from(quelle) });
     for (const klage of [
-      "`p:unbekannt` ließ sich nicht lesen — weggelassen.",
+      "`p:unbekannt` liess sich nicht lesen — weggelassen.",
       "`@font-face` lässt sich nicht ans Element schreiben und wurde weggelassen.",
       '`@import url("fremd.css")` lässt sich nicht ans Element schreiben und wurde weggelassen.',
     ])

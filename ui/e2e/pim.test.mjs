@@ -156,7 +156,7 @@ describe("tasks live", () => {
     await seite.locator(".auf-zeile", { hasText: "Live Aufgabe" }).click({ button: "right" });
     await seite.getByRole("menu").getByRole("button", { name: "Löschen" }).click();
     await seite.getByRole("alertdialog").getByRole("button", { name: "Löschen" }).click();
-    await seite.getByText("„Live Aufgabe“ gelöscht.").waitFor();
+    await seite.getByText("„Live Aufgabe\" gelöscht.").waitFor();
     assert.ok(!(await umgebung.aufrufen("aufgaben", { nurOffene: false })).some((a) => a.titel === "Live Aufgabe"));
   });
 });

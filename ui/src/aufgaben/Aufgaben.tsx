@@ -123,7 +123,7 @@ export default function Aufgaben(p: { konto?: string | null }) {
     } catch (e) {
       setListe((l) => (l ?? []).filter((a) => a.id !== vid));
       setNeuTitel((t) => (t === "" ? titel : t));
-      setMeldung({ gut: false, text: `„${titel}“ wurde nicht angelegt: ${fehlerText(e)}` });
+      setMeldung({ gut: false, text: `„${titel}" wurde nicht angelegt: ${fehlerText(e)}` });
     }
   };
 
@@ -141,13 +141,13 @@ export default function Aufgaben(p: { konto?: string | null }) {
     }
   };
   const abhaken = (a: Zeile) =>
-    aendern(a, { erledigt: !a.erledigt }, a.erledigt ? `„${a.titel}“ ließ sich nicht wieder öffnen` : `„${a.titel}“ wurde nicht abgehakt`);
-  const fristSetzen = (a: Zeile, wert: number) => aendern(a, { faelligMs: wert === 0 ? null : wert }, `Die Frist von „${a.titel}“ blieb, wie sie war`);
+    aendern(a, { erledigt: !a.erledigt }, a.erledigt ? `„${a.titel}" liess sich nicht wieder öffnen` : `„${a.titel}" wurde nicht abgehakt`);
+  const fristSetzen = (a: Zeile, wert: number) => aendern(a, { faelligMs: wert === 0 ? null : wert }, `Die Frist von „${a.titel}" blieb, wie sie war`);
   const umbenennenEnde = (a: Zeile, text: string) => {
     setUmbenennen(null);
     const t = text.trim();
     if (t === "" || t === a.titel) return;
-    void aendern(a, { titel: t }, `„${a.titel}“ behielt seinen Namen`);
+    void aendern(a, { titel: t }, `„${a.titel}" behielt seinen Namen`);
   };
 
   const loeschen = async (a: Zeile) => {
@@ -161,10 +161,10 @@ export default function Aufgaben(p: { konto?: string | null }) {
       const weg = await api.aufgabeLoeschen({ id: a.id, konto });
       if (weg) {
         setListe((l) => (l ?? []).filter((x) => x.id !== a.id));
-        setMeldung({ gut: true, text: `„${a.titel}“ gelöscht.` });
-      } else setMeldung({ gut: false, text: `„${a.titel}“ wurde nicht gelöscht — der Kern kennt die Aufgabe nicht. Aktualisieren zeigt den echten Stand.` });
+        setMeldung({ gut: true, text: `„${a.titel}" gelöscht.` });
+      } else setMeldung({ gut: false, text: `„${a.titel}" wurde nicht gelöscht — der Kern kennt die Aufgabe nicht. Aktualisieren zeigt den echten Stand.` });
     } catch (e) {
-      setMeldung({ gut: false, text: `„${a.titel}“ wurde nicht gelöscht: ${fehlerText(e)}` });
+      setMeldung({ gut: false, text: `„${a.titel}" wurde nicht gelöscht: ${fehlerText(e)}` });
     } finally {
       setLoescht(null);
       setLoeschFrage(null);
@@ -179,9 +179,9 @@ export default function Aufgaben(p: { konto?: string | null }) {
       const id = String(await api.aufgabeAblegen({ id: a.id, ordner: o.id, konto }));
       setListe((l) => (l ?? []).map((x) => (x.id === a.id ? { ...x, id, ordner: o.id } : x)));
       ordnerLaden();
-      setMeldung({ gut: true, text: `„${a.titel}“ liegt jetzt in „${o.name}“.` });
+      setMeldung({ gut: true, text: `„${a.titel}" liegt jetzt in „${o.name}".` });
     } catch (e) {
-      setMeldung({ gut: false, text: `„${a.titel}“ wurde nicht verschoben: ${fehlerText(e)}` });
+      setMeldung({ gut: false, text: `„${a.titel}" wurde nicht verschoben: ${fehlerText(e)}` });
     }
   };
 
@@ -194,7 +194,7 @@ export default function Aufgaben(p: { konto?: string | null }) {
       const o = await api.aufgabenordnerAnlegen({ name, konto });
       setOrdner((l) => [...l, o]);
       setGewaehlt(o.id);
-      if (o.name !== name) setMeldung({ gut: true, text: `Der Ordner heisst „${o.name}“ — „${name}“ gab es schon.` });
+      if (o.name !== name) setMeldung({ gut: true, text: `Der Ordner heisst „${o.name}" — „${name}" gab es schon.` });
     } catch (e) {
       setMeldung({ gut: false, text: `Der Ordner wurde nicht angelegt: ${fehlerText(e)}` });
     }
@@ -207,9 +207,9 @@ export default function Aufgaben(p: { konto?: string | null }) {
       await api.aufgabenordnerEntfernen({ id: o.id, konto });
       setOrdner((l) => l.filter((x) => x.id !== o.id));
       if (gewaehlt === o.id) setGewaehlt(null);
-      setMeldung({ gut: true, text: `„${o.name}“ ist weg.` });
+      setMeldung({ gut: true, text: `„${o.name}" ist weg.` });
     } catch (e) {
-      setMeldung({ gut: false, text: `„${o.name}“ wurde nicht entfernt: ${fehlerText(e)}` });
+      setMeldung({ gut: false, text: `„${o.name}" wurde nicht entfernt: ${fehlerText(e)}` });
     }
   };
 
@@ -287,7 +287,7 @@ export default function Aufgaben(p: { konto?: string | null }) {
           />
         )}
         <p className="pim-blass" style={{ marginTop: "auto", fontSize: 11.5 }}>
-          Aufgaben aus Mails legt der Assistent an — in der Mail-Ansicht rechts unter „Aufgaben“. Die Ordner sind dieselben wie in Outlook.
+          Aufgaben aus Mails legt der Assistent an — in der Mail-Ansicht rechts unter „Aufgaben". Die Ordner sind dieselben wie in Outlook.
         </p>
       </aside>
       <section className="pim-haupt" style={{ alignItems: "center" }}>
@@ -352,7 +352,7 @@ export default function Aufgaben(p: { konto?: string | null }) {
               <p className="pim-leer">
                 {imFilter.length === 0
                   ? isLive
-                    ? "Noch keine Aufgabe. Schreib oben eine hin — oder lass den Assistenten eine aus einer Mail holen: in der Mail-Ansicht rechts unter „Aufgaben“."
+                    ? "Noch keine Aufgabe. Schreib oben eine hin — oder lass den Assistenten eine aus einer Mail holen: in der Mail-Ansicht rechts unter „Aufgaben\"."
                     : "Die Oberfläche läuft ohne den Kern — im Browser statt in der Vexo Pavon-Hülle. Hier steht deshalb nie etwas."
                   : LEER[sicht]}
               </p>
@@ -479,7 +479,7 @@ export default function Aufgaben(p: { konto?: string | null }) {
       )}
       {loeschFrage && (
         <Bestaetigungsdialog
-          titel={`„${loeschFrage.titel}“ löschen?`}
+          titel={`„${loeschFrage.titel}" löschen?`}
           text="Die Aufgabe wird beim Anbieter gelöscht, nicht nur hier."
           hinweis="Es gibt keinen Papierkorb für Aufgaben. Kein Abgleich holt sie zurück."
           laeuft={loescht !== null}
@@ -489,7 +489,7 @@ export default function Aufgaben(p: { konto?: string | null }) {
       )}
       {ordnerFrage && (
         <Bestaetigungsdialog
-          titel={`Ordner „${ordnerFrage.name}“ wegnehmen?`}
+          titel={`Ordner „${ordnerFrage.name}" wegnehmen?`}
           text="Der Ordner wird im Postfach gelöscht — er verschwindet damit auch aus Outlook."
           hinweis="Nur ein leerer geht weg. Liegt noch etwas darin, sagt Vexo Pavon es und lässt ihn stehen."
           bestaetigen="Wegnehmen"

@@ -134,7 +134,7 @@ export async function importieren(dateien: File[]): Promise<{ html: string | nul
         for (const { kopf, blatt } of blaetter) {
           const regeln = Array.from(blatt.cssRules);
           if (regeln.length === 0)
-            klagen.push(kopf.startsWith("@") ? nichtAnsElement(kopf) : `\`${kopf}\` ließ sich nicht lesen — weggelassen.`);
+            klagen.push(kopf.startsWith("@") ? nichtAnsElement(kopf) : `\`${kopf}\` liess sich nicht lesen — weggelassen.`);
           for (const regel of regeln) {
             if (!(regel instanceof CSSStyleRule)) {
               klagen.push(nichtAnsElement(regel.cssText.split("{")[0].trim()));
@@ -144,7 +144,7 @@ export async function importieren(dateien: File[]): Promise<{ html: string | nul
             try {
               treffer = Array.from(doc.querySelectorAll(regel.selectorText));
             } catch {
-              klagen.push(`\`${regel.selectorText}\` ließ sich nicht lesen — weggelassen.`);
+              klagen.push(`\`${regel.selectorText}\` liess sich nicht lesen — weggelassen.`);
               continue;
             }
             for (const el of treffer) for (const p of Array.from(regel.style)) (el as HTMLElement).style.setProperty(p, regel.style.getPropertyValue(p));
@@ -578,8 +578,8 @@ export default function SignaturenEinstellungen(p: { konten: KontoDto[] }) {
         offen === 0
           ? null
           : offen === 1
-            ? "Ein Bild ließ sich nicht messen und bleibt ohne feste Maße. In Outlook erscheint es dann in Originalgröße."
-            : `${offen} Bilder ließen sich nicht messen und bleiben ohne feste Maße. In Outlook erscheinen sie dann in Originalgröße.`,
+            ? "Ein Bild liess sich nicht messen und bleibt ohne feste Masse. In Outlook erscheint es dann in Originalgrösse."
+            : `${offen} Bilder liessen sich nicht messen und bleiben ohne feste Masse. In Outlook erscheinen sie dann in Originalgrösse.`,
       );
     } catch (e) {
       setFehler(fehlerText(e));

@@ -711,7 +711,7 @@ export default function Kalender() {
       setHinweis({ text: `„${titel}" liegt jetzt auf ${tag}.${zusatz}`, gut: true });
       setNachladen((n) => n + 1);
     } catch (e) {
-      setHinweis({ text: `„${titel}" ließ sich nicht verschieben. ${fehlerText(e)}`, gut: false });
+      setHinweis({ text: `„${titel}" liess sich nicht verschieben. ${fehlerText(e)}`, gut: false });
     }
   };
 

@@ -474,7 +474,7 @@ export function Serienfrage(p: {
       if (m) p.ganzeReihe(m);
       else p.scheitern(`Die Reihe zu „${titel}" gibt es beim Anbieter nicht mehr. Der einzelne Termin lässt sich weiter öffnen.`);
     } catch (e) {
-      p.scheitern(`Die Reihe zu „${titel}" ließ sich nicht holen. ${fehlerText(e)}`);
+      p.scheitern(`Die Reihe zu „${titel}" liess sich nicht holen. ${fehlerText(e)}`);
     }
   };
   return (

@@ -265,7 +265,7 @@ export default function Kontakte() {
       setListeNeu((n) => n + 1);
     } catch (e) {
       setAuswahl((s) => {
-        if (s?.id === k.id) setKartenMeldung(`„Das bin ich" ließ sich nicht ${k.binIch ? "zurücknehmen" : "setzen"}. ${fehlerText(e)}`);
+        if (s?.id === k.id) setKartenMeldung(`„Das bin ich" liess sich nicht ${k.binIch ? "zurücknehmen" : "setzen"}. ${fehlerText(e)}`);
         return s;
       });
     } finally {

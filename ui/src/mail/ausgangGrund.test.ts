@@ -2,6 +2,9 @@ import { describe, expect, it } from "vitest";
 import { ausgangGrund } from "./ausgangGrund";
 import { RUECKFRAGE_SENDEN } from "./rueckfrage";
 
+// A request in the polite form ("senden Sie", "lassen Sie sich"); "Sie wartet" is the mail.
+const DU_NICHT_SIE = /[a-zäöü]en Sie\b|\b(?:Ihnen|Ihr|Ihre)\b/;
+
 describe("why a mail waits in the outbox", () => {
   it.each([
     [
@@ -15,8 +18,9 @@ describe("why a mail waits in the outbox", () => {
   ])("%s → %s", (fehler, kurz) => {
     const g = ausgangGrund(fehler);
     expect(g?.kurz).toBe(kurz);
-    // The sentence is the user's: no status code, no operation name of the protocol.
+    // The sentence is the user's: no status code, no operation name of the protocol, and "du" as everywhere else.
     expect(g?.satz).not.toMatch(/\(\d{3}\)|CreateItem|SOAP/);
+    expect(g?.satz).not.toMatch(DU_NICHT_SIE);
   });
 
   it.each([
@@ -36,6 +40,7 @@ describe("why a mail waits in the outbox", () => {
     expect(g?.kurz).toBe(kurz);
     expect(g?.satz).toMatch(satz);
     expect(g?.satz).not.toMatch(/\(\d{3}\)|CreateItem|SOAP/);
+    expect(g?.satz).not.toMatch(DU_NICHT_SIE);
   });
 
   it("says nothing without an error and leaves the question whether to send again to its own words", () => {

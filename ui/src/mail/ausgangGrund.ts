@@ -19,7 +19,7 @@ const ANMELDUNG: AusgangGrund = {
 };
 const KEIN_RECHT: AusgangGrund = {
   kurz: "Senden nicht erlaubt",
-  satz: "Der Server verweigert das Senden: Dem Konto fehlt die Berechtigung, etwa für einen fremden Absender. Von selbst geht die Nachricht nicht hinaus; senden Sie sie mit einem anderen Absender neu, oder lassen Sie sich die Berechtigung geben.",
+  satz: "Der Server verweigert das Senden: Dem Konto fehlt die Berechtigung, etwa für einen fremden Absender. Von selbst geht die Nachricht nicht hinaus; sende sie mit einem anderen Absender neu, oder lass dir die Berechtigung geben.",
 };
 const AUSGELASTET: AusgangGrund = {
   kurz: "Server ausgelastet",
@@ -31,7 +31,7 @@ const SERVERFEHLER: AusgangGrund = {
 };
 const ABGEWIESEN: AusgangGrund = {
   kurz: "Vom Server abgewiesen",
-  satz: "Der Server hat die Nachricht abgewiesen, von selbst geht sie nicht hinaus. Was er bemängelt, steht unter „Einzelheiten“; senden Sie sie danach geändert neu.",
+  satz: "Der Server hat die Nachricht abgewiesen, von selbst geht sie nicht hinaus. Was er bemängelt, steht unter „Einzelheiten“; sende sie danach geändert neu.",
 };
 const KEINE_VERBINDUNG: AusgangGrund = {
   kurz: "Keine Verbindung",

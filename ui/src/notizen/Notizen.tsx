@@ -343,7 +343,7 @@ export default function Notizen(p: { konto?: string | null }) {
       setOrdnerJeKonto((alt) => Object.fromEntries(Object.entries(alt).map(([k, l]) => [k, l.filter((x) => x.id !== o.id)])));
       if (gewaehlt === o.id) setGewaehlt(null);
     } catch (e) {
-      setMeldung(`„${o.name}" ließ sich nicht wegnehmen. ${fehlerText(e)}`);
+      setMeldung(`„${o.name}" liess sich nicht wegnehmen. ${fehlerText(e)}`);
     }
   };
 
