@@ -12,6 +12,8 @@ namespace korbel_core::error {
 // The connection failed (name lookup, connect, TLS, reading the answer).
 struct Network {
   std::string text;
+  // The answer stalled once the server had the request: a smaller request may come through where this one did not.
+  bool stillstand = false;
   friend bool operator==(const Network&, const Network&) = default;
 };
 // The call gave up after that many milliseconds.

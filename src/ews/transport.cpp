@@ -270,7 +270,7 @@ TransportFehler verstaendlich(const http::Fehler& fehler) {
         "Firma auf diesem Rechner installiert sein.");
   }
   if (fehler.art == http::Fehlerart::Zeitueberschreitung) {
-    return TransportFehler::netz("Der Server antwortet nicht (Zeitueberschreitung).");
+    return TransportFehler::netz(std::string(zeit_ueberschritten));
   }
   return TransportFehler::netz(fehler.text());
 }

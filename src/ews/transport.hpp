@@ -19,8 +19,8 @@ namespace korbel_ews::transport {
 // `ZuGross`: the answer had more bytes than `rufen` takes. `Netz` with `stillstand`: the answer stalled once the
 // server had the request, or kept coming until the whole limit of the call ended it (a slow line). A smaller request
 // may bring what either did not.
-// What a call that stalled once the server had the request says.
-inline constexpr std::string_view stockt_text = "Der Server antwortet nicht mehr (Zeitueberschreitung).";
+// What a call that timed out says, also one that stalled once the server had the request.
+inline constexpr std::string_view zeit_ueberschritten = "Der Server antwortet nicht (Zeitueberschreitung).";
 
 struct TransportFehler {
   enum class Art { Netz, Anmeldung, ZuGross };
@@ -31,7 +31,7 @@ struct TransportFehler {
   static TransportFehler netz(std::string text) { return {Art::Netz, std::move(text)}; }
   static TransportFehler anmeldung(std::string text) { return {Art::Anmeldung, std::move(text)}; }
   static TransportFehler zu_gross(std::string text) { return {Art::ZuGross, std::move(text)}; }
-  static TransportFehler stockt() { return {Art::Netz, std::string(stockt_text), true}; }
+  static TransportFehler stockt() { return {Art::Netz, std::string(zeit_ueberschritten), true}; }
 
   // Whether a smaller request may bring what this one did not.
   bool kleiner_erfragen() const noexcept { return art == Art::ZuGross || stillstand; }

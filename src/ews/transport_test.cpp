@@ -126,6 +126,7 @@ TEST_F(TransportTest, RequestFailuresBecomeGermanExplanations) {
   auto zeit = uebergang("/haengt", "geheim", kurz)->rufen("<x/>");
   // Connected, the server keeps silent: a smaller request may be answered sooner.
   EXPECT_EQ(zeit.error(), TransportFehler::stockt());
+  EXPECT_EQ(zeit.error().nachricht, zeit_text);
   EXPECT_TRUE(zeit.error().kleiner_erfragen());
   // Still coming when the whole limit ends it: over a slow line, a smaller request arrives in time.
   Optionen langsam;

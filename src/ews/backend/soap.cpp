@@ -153,7 +153,7 @@ Ergebnis<xml::Baum> ruf_im_umschlag(transport::Uebergang& uebergang, std::string
     }
     std::string text = fmt::format("{}: {}", label, f.nachricht);
     if (f.art == transport::TransportFehler::Art::Anmeldung) return std::unexpected(Error::auth(std::move(text)));
-    return std::unexpected(Error::network(std::move(text)));
+    return std::unexpected(Error(korbel_core::error::Network{.text = std::move(text), .stillstand = f.stillstand}));
   }
   return deuten(label, antwort->status, std::move(antwort->rumpf));
 }
@@ -205,7 +205,7 @@ bool zu_gross(const Error& fehler) {
 
 bool gestockt(const Error& fehler) {
   const auto* netz = fehler.als<korbel_core::error::Network>();
-  return netz != nullptr && netz->text.ends_with(transport::stockt_text);
+  return netz != nullptr && netz->stillstand;
 }
 
 bool kleiner_erfragen(const Error& fehler) { return zu_gross(fehler) || gestockt(fehler); }
