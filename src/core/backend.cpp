@@ -2,6 +2,11 @@
 
 #include <array>
 
+#include <fmt/format.h>
+
+#include "basis/unicode.hpp"
+#include "core/model.hpp"
+
 namespace korbel_core::backend {
 namespace {
 
@@ -25,6 +30,21 @@ std::optional<E> aus_text(const std::array<std::string_view, N>& namen, std::str
 }
 
 }  // namespace
+
+std::string unlesbar_grund(std::string_view titel, std::string_view einzelheiten) {
+  namespace uc = korbel_basis::unicode;
+  constexpr std::size_t laengster_titel = 80;
+  const std::string bereinigt = uc::einzeilig_bereinigen(titel);
+  std::string name;
+  for (const char c : uc::trimmen(bereinigt)) {
+    if (c != ' ' || name.empty() || name.back() != ' ') name += c;  // one blank where breaks and runs stood
+  }
+  if (name.size() > laengster_titel) name = name.substr(0, uc::grenze_abrunden(name, laengster_titel)) + " …";
+  std::string satz = name.empty() ? "Ein Eintrag ohne lesbaren Titel ließ sich nicht lesen."
+                                  : fmt::format("Der Eintrag „{}“ ließ sich nicht lesen.", name);
+  if (!einzelheiten.empty()) satz += fmt::format("{}{}", model::hinweis_details_trenner, einzelheiten);
+  return satz;
+}
 
 std::string_view push_kind_text(PushKind p) noexcept { return p == PushKind::LongPoll ? "LongPoll" : "Poll"; }
 

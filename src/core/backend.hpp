@@ -195,6 +195,11 @@ struct UnlesbaresStueck {
   std::string grund{};
 };
 
+// The reason for an entry whose record made no sense: named by its title where that is readable (`titel` as the
+// server sent it; cleaned to one line and cut here), the server's or the reader's own words (`einzelheiten`) behind
+// the details separator of the model, where they belong.
+std::string unlesbar_grund(std::string_view titel, std::string_view einzelheiten = {});
+
 // Events of a window plus texts about entries the backend failed to convert, and the listed events it could not
 // read: a mirror keeps its copies of those.
 struct Termine {

@@ -374,7 +374,7 @@ TEST(EwsAufgaben, EineBeschaedigteAufgabeGiltNichtAlsGeloescht) {
   ASSERT_EQ(teil.unlesbare_stuecke.size(), 1u);
   EXPECT_EQ(teil.unlesbare_stuecke.front().id, zwei.text());
   EXPECT_EQ(teil.unlesbare_stuecke.front().grund,
-            "Der Server gibt den Eintrag nicht heraus (Antwort des Servers: ErrorItemCorrupt).");
+            "Der Server gibt den Eintrag nicht heraus.\n\nAntwort des Servers: ErrorItemCorrupt");
 }
 
 }  // namespace

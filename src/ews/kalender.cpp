@@ -124,11 +124,14 @@ Ergebnis<std::vector<kb::UnlesbaresStueck>> EwsBackend::stuecke_abrufen(
     std::span<const std::string> ids, std::string_view label, std::string_view zusatz, std::size_t stapel,
     std::optional<std::string_view> element, const std::function<bool(const xml::Knoten&)>& abbilden) const {
   std::vector<kb::UnlesbaresStueck> unlesbar;
-  const auto spaeter_text = [](std::string_view code) {
-    return fmt::format(
-        "Der Server konnte den Eintrag gerade nicht herausgeben; der nächste Abgleich fragt ihn wieder an (Antwort des "
-        "Servers: {}).",
-        code);
+  // The server's code goes behind the details separator, as for a mail.
+  const auto mit_code = [](std::string satz, std::string_view code) {
+    if (!code.empty()) satz += fmt::format("{}Antwort des Servers: {}", km::hinweis_details_trenner, code);
+    return satz;
+  };
+  const auto spaeter_text = [&](std::string_view code) {
+    return mit_code("Der Server konnte den Eintrag gerade nicht herausgeben; der nächste Abgleich fragt ihn wieder an.",
+                    code);
   };
   const auto nennen = [&](const std::string& id, std::string grund) {
     unlesbar.push_back(kb::UnlesbaresStueck{.id = id, .grund = std::move(grund)});
@@ -178,8 +181,7 @@ Ergebnis<std::vector<kb::UnlesbaresStueck>> EwsBackend::stuecke_abrufen(
       if (!nahme) return std::unexpected(std::move(nahme.error()));
       if (*nahme == Meldungsnahme::weg) continue;
       if (*nahme == Meldungsnahme::unlesbar) {
-        nennen(gefragt, fmt::format("Der Server gibt den Eintrag nicht heraus (Antwort des Servers: {}).",
-                                    antwortcode(meldung)));
+        nennen(gefragt, mit_code("Der Server gibt den Eintrag nicht heraus.", antwortcode(meldung)));
         continue;
       }
       if (*nahme == Meldungsnahme::spaeter) {
@@ -207,7 +209,8 @@ Ergebnis<std::vector<kb::UnlesbaresStueck>> EwsBackend::stuecke_abrufen(
       for (const xml::Knoten& item : items->kinder()) {
         if ((element && item.name() != *element) || abbilden(item)) continue;
         xml::Wert eigene = felder::kind_attr(item, "ItemId", "Id");
-        nennen(eigene != nullptr ? std::string(*eigene) : gefragt, "Der Eintrag des Servers ließ sich nicht lesen.");
+        const std::string titel = felder::text_oder(item, "Subject", felder::text_oder(item, "DisplayName"));
+        nennen(eigene != nullptr ? std::string(*eigene) : gefragt, kb::unlesbar_grund(titel));
       }
     }
     return {};

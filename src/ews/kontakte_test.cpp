@@ -124,10 +124,11 @@ TEST(EwsKontakte, EinFehlenderKontaktKostetNurIhn) {
     std::size_t anfragen;   // GetItem requests for 30 contacts in batches of 20
     std::string text = "";  // empty: the listing succeeds
   };
-  const std::string unlesbar = "Der Server gibt den Eintrag nicht heraus (Antwort des Servers: {}).";
+  // The server's code behind the details separator, out of the words the user reads first.
+  const std::string unlesbar = "Der Server gibt den Eintrag nicht heraus.\n\nAntwort des Servers: {}";
   const std::string spaeter =
-      "Der Server konnte den Eintrag gerade nicht herausgeben; der nächste Abgleich fragt ihn wieder an (Antwort des "
-      "Servers: {}).";
+      "Der Server konnte den Eintrag gerade nicht herausgeben; der nächste Abgleich fragt ihn wieder an.\n\nAntwort "
+      "des Servers: {}";
   const std::vector<Fall> faelle = {
       {"verschwunden", "ErrorItemNotFound", false, "", 2},
       {"beschaedigt", "ErrorItemCorrupt", false, unlesbar, 2},

@@ -182,6 +182,29 @@ TEST(EwsNotizen, AbbildungDerAntwort) {
   }
 }
 
+// A note whose record makes no sense is named by its title where it has one, so that the user knows which it is.
+TEST(EwsNotizen, EineUnlesbareNotizWirdBeimTitelGenannt) {
+  const std::pair<std::string, std::string> faelle[] = {
+      {"<t:Subject>Einkauf\n  Samstag</t:Subject>", "Der Eintrag „Einkauf Samstag“ ließ sich nicht lesen."},
+      {"<t:Subject> </t:Subject>", "Ein Eintrag ohne lesbaren Titel ließ sich nicht lesen."},
+      {"", "Ein Eintrag ohne lesbaren Titel ließ sich nicht lesen."},
+  };
+  for (const auto& [titel, grund] : faelle) {
+    SCOPED_TRACE(titel);
+    Umgebung u;
+    const std::string gelistet = u.server.nachricht_ablegen(u.ordner("notes"), fake_notiz("gelistet", ""), false);
+    u.server.einspeisen("GetItem", Stoerung::roh_antwort(200, erfolg("GetItem",
+                                                                     "<m:Items><t:Message><t:ItemClass>"
+                                                                     "IPM.StickyNote</t:ItemClass>" +
+                                                                         titel + "</t:Message></m:Items>")));
+    const auto teil = wert(u.backend->notes_teilweise());
+    EXPECT_TRUE(teil.stuecke.empty());
+    ASSERT_EQ(teil.unlesbare_stuecke.size(), 1u);
+    EXPECT_EQ(teil.unlesbare_stuecke[0].id, gelistet);
+    EXPECT_EQ(teil.unlesbare_stuecke[0].grund, grund);
+  }
+}
+
 // A listing that leaves out a folder it could not read would look complete, and its caller would delete the
 // local copies of that folder's notes; such a listing fails as a whole.
 // A note the server reports damaged or refuses is named, not passed over as gone; mail in a note folder is no note
@@ -198,7 +221,7 @@ TEST(EwsNotizen, EineBeschaedigteNotizWirdGenannt) {
     ASSERT_EQ(teil.unlesbare_stuecke.size(), 1u) << code;
     EXPECT_EQ(teil.unlesbare_stuecke[0].id, kaputt);
     EXPECT_EQ(teil.unlesbare_stuecke[0].grund,
-              "Der Server gibt den Eintrag nicht heraus (Antwort des Servers: " + code + ").");
+              "Der Server gibt den Eintrag nicht heraus.\n\nAntwort des Servers: " + code);
   }
 }
 

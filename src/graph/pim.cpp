@@ -253,9 +253,9 @@ Ergebnis<kb::Teilweise<km::Contact>> GraphBackend::kontakte(std::string_view ord
         // One entry that makes no sense costs that entry, not the address book; it is named (by its
         // id where it has one) so that the caller keeps what it has stored.
         if (!c) {
-          r.unlesbare_stuecke.push_back(
-              kb::UnlesbaresStueck{.id = e.is_object() ? modell::text_feld(e, "id").value_or("") : "",
-                                   .grund = "Der Eintrag des Servers ließ sich nicht lesen."});
+          r.unlesbare_stuecke.push_back(kb::UnlesbaresStueck{
+              .id = e.is_object() ? modell::text_feld(e, "id").value_or("") : "",
+              .grund = kb::unlesbar_grund(e.is_object() ? modell::text_feld(e, "displayName").value_or("") : "")});
           return {};
         }
         r.stuecke.push_back(std::move(*c));
@@ -379,9 +379,9 @@ Ergebnis<kb::Teilweise<km::Task>> GraphBackend::aufgaben(const modell::Aufgabenl
         // One entry that makes no sense costs that entry, not the list; it is named (by its id where it has one)
         // so that the caller keeps what it has stored.
         if (!t) {
-          r.unlesbare_stuecke.push_back(
-              kb::UnlesbaresStueck{.id = e.is_object() ? modell::text_feld(e, "id").value_or("") : "",
-                                   .grund = "Der Eintrag des Servers ließ sich nicht lesen."});
+          r.unlesbare_stuecke.push_back(kb::UnlesbaresStueck{
+              .id = e.is_object() ? modell::text_feld(e, "id").value_or("") : "",
+              .grund = kb::unlesbar_grund(e.is_object() ? modell::text_feld(e, "title").value_or("") : "", t.error())});
           return {};
         }
         r.stuecke.push_back(std::move(*t));

@@ -198,7 +198,9 @@ TEST(GraphKontakte, EinUnlesbarerKontaktHaeltDasAdressbuchNichtAuf) {
   EXPECT_EQ(teil->stuecke[1].display_name, "Max");
   ASSERT_EQ(teil->unlesbare_stuecke.size(), 2u);
   EXPECT_EQ(teil->unlesbare_stuecke[0].id, "");
-  EXPECT_EQ(teil->unlesbare_stuecke[0].grund, "Der Eintrag des Servers ließ sich nicht lesen.");
+  // Named by what the user knows it by, where the entry has it.
+  EXPECT_EQ(teil->unlesbare_stuecke[0].grund, "Der Eintrag „Ohne Kennung“ ließ sich nicht lesen.");
+  EXPECT_EQ(teil->unlesbare_stuecke[1].grund, "Ein Eintrag ohne lesbaren Titel ließ sich nicht lesen.");
 }
 
 TEST(GraphKontakte, NummernUndAnschriftKommenDorthinZurueckWoherSieKamen) {
@@ -435,7 +437,9 @@ TEST(GraphPim, EineUnlesbareAufgabeKostetNurSie) {
   EXPECT_EQ(titel, (std::vector<std::string>{"Vorher", "Nachher", "Milch"}));
   ASSERT_EQ(aufgaben->unlesbare_stuecke.size(), 1u);
   EXPECT_EQ(aufgaben->unlesbare_stuecke[0].id, kaputt);
-  EXPECT_EQ(aufgaben->unlesbare_stuecke[0].grund, "Der Eintrag des Servers ließ sich nicht lesen.");
+  // Named by its title; what made no sense follows behind the details.
+  const std::string& grund = aufgaben->unlesbare_stuecke[0].grund;
+  EXPECT_TRUE(grund.starts_with("Der Eintrag „Kaputt“ ließ sich nicht lesen.\n\nAufgabe „Kaputt“: ")) << grund;
 }
 
 }  // namespace

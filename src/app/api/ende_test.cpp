@@ -316,8 +316,8 @@ TEST(EwsEndeZuEnde, EinKontaktDenDerServerGeradeNichtHerausgibtBleibtGespeichert
   const auto lauf = wert(k.api->sync_zubehoer(std::nullopt, jetzt));
   ASSERT_EQ(lauf.klagen.size(), 1u);
   EXPECT_NE(lauf.klagen[0].find("Ein Eintrag kam nicht lesbar an und bleibt, wie er gespeichert ist. Der Server "
-                                "konnte den Eintrag gerade nicht herausgeben; der nächste Abgleich fragt ihn wieder an "
-                                "(Antwort des Servers: ErrorMailboxStoreUnavailable)."),
+                                "konnte den Eintrag gerade nicht herausgeben; der nächste Abgleich fragt ihn wieder an."
+                                "\n\nAntwort des Servers: ErrorMailboxStoreUnavailable"),
             std::string::npos)
       << lauf.klagen[0];
   EXPECT_EQ(namen(), (std::vector<std::string>{"K0", "K1", "K2", "K3", "K4", "K5"}));

@@ -286,7 +286,7 @@ TEST_F(Spiegeltest, UnlesbarerEintragBehaeltSeineKopie) {
   fake->events_setzen({termin("e1", jetzt)});
   fake->tasks_setzen({aufgabe("t1")});
   fake->notes_setzen({notiz("n1")});
-  const std::string grund = "Der Server gibt den Eintrag nicht heraus (Antwort des Servers: ErrorItemCorrupt).";
+  const std::string grund = "Der Server gibt den Eintrag nicht heraus.\n\nAntwort des Servers: ErrorItemCorrupt";
   fake->unlesbare_stuecke_setzen({{"c-kaputt", grund}, {"kaputt", grund}});
 
   const auto r = spiegeln();
@@ -302,7 +302,7 @@ TEST_F(Spiegeltest, UnlesbarerEintragBehaeltSeineKopie) {
   EXPECT_EQ(ids(s.notizen(ich, 100)), (std::vector<std::string>{"kaputt", "n1"}));
 
   // One that came without even its id might be any stored entry: nothing is cleaned up.
-  fake->unlesbare_stuecke_setzen({{"", "Der Eintrag des Servers ließ sich nicht lesen."}});
+  fake->unlesbare_stuecke_setzen({{"", "Ein Eintrag ohne lesbaren Titel ließ sich nicht lesen."}});
   fake->contacts_setzen({});
   fake->events_setzen({});
   fake->tasks_setzen({});

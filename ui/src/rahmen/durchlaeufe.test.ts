@@ -105,6 +105,17 @@ describe("polling passes", () => {
     const { log, r } = protokoll();
     await zubehoerLauf(api, r);
     expect(log).toEqual(["Kontakte, Termine, Aufgaben: a@x.example: Kalender: kaputt · b@x.example: Zeitüberschreitung"]);
+    // A server's code after a blank line stays out of the words and goes behind the details, for every complaint.
+    const mitCode = protokoll();
+    const unlesbar = "Termine: Ein Eintrag kam nicht lesbar an. Der Server gibt den Eintrag nicht heraus.";
+    await zubehoerLauf(
+      { ...api, syncZubehoer: async () => z(0, [`${unlesbar}\n\nAntwort des Servers: ErrorItemCorrupt`, "Aufgaben: weg"]) },
+      mitCode.r,
+    );
+    expect(mitCode.log).toEqual([
+      `Kontakte, Termine, Aufgaben: a@x.example: ${unlesbar} · a@x.example: Aufgaben: weg · b@x.example: ${unlesbar} · b@x.example: Aufgaben: weg` +
+        "\na@x.example: Antwort des Servers: ErrorItemCorrupt\nb@x.example: Antwort des Servers: ErrorItemCorrupt",
+    ]);
     const gut = protokoll();
     await zubehoerLauf({ konten: async () => Promise.reject("x"), syncZubehoer: async () => z(1) }, gut.r);
     expect(gut.log).toEqual(["Kontakte, Termine, Aufgaben: null"]);

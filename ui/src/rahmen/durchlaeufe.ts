@@ -105,17 +105,25 @@ export async function zubehoerLauf(
   erst?.vorDemLauf(konten.map((k) => k.adresse));
   let summe = 0;
   const klagen: string[] = [];
+  // What a complaint carries after a blank line (the server's own code) goes behind the notice's details.
+  const einzelheiten: string[] = [];
+  const klageNehmen = (konto: string, klage: string) => {
+    const i = klage.indexOf("\n\n");
+    klagen.push(`${konto}: ${i < 0 ? klage : klage.slice(0, i)}`);
+    if (i >= 0 && klage.slice(i + 2).trim() !== "") einzelheiten.push(`${konto}: ${klage.slice(i + 2).trim()}`);
+  };
   for (const k of konten) {
     try {
       const z = await api.syncZubehoer({ konto: k.adresse });
       summe += z.kontakte + z.termine + z.aufgaben;
-      for (const klage of z.klagen) klagen.push(`${k.adresse}: ${klage}`);
+      for (const klage of z.klagen) klageNehmen(k.adresse, klage);
     } catch (fehler) {
-      klagen.push(`${k.adresse}: ${String(fehler)}`);
+      klageNehmen(k.adresse, String(fehler));
     } finally {
       erst?.gespiegelt(k.adresse);
     }
   }
-  r.hinweis("Kontakte, Termine, Aufgaben", klagen.length ? klagen.join(" · ") : null);
+  const text = klagen.join(" · ") + (einzelheiten.length ? `\n${einzelheiten.join("\n")}` : "");
+  r.hinweis("Kontakte, Termine, Aufgaben", klagen.length ? text : null);
   if (summe > 0) r.neuLaden();
 }
