@@ -173,6 +173,10 @@ std::string huebsch(const Konfiguration& konfiguration);
 // ---- validation and call preparation helpers ----
 
 Ergebnis<void> schema_pruefen(const nlohmann::json& schema);
+// What the company system gave a tool that keeps it from use: a description that is blank or longer than 4,000
+// bytes, or, over MCP, a name that is missing or longer than 128 bytes. Such a tool is refused alone (`defekt`); the
+// rest of its connection stays in use. Nothing for a tool without such a fault.
+std::optional<std::string> werkzeug_mangel(const Verbindung& verbindung, const Werkzeug& werkzeug);
 Ergebnis<void> argumente_pruefen(const nlohmann::json& schema, const nlohmann::json& argumente);
 // Fills a body template: a string that is exactly "{{name}}" becomes the argument's JSON value.
 Ergebnis<nlohmann::json> vorlage(const nlohmann::json& vorlage, const nlohmann::json& argumente);

@@ -6,7 +6,8 @@
 // its parameter with this text, as a hostile system would), FIRMA_SCHEMATA=1 (instead of the tools below, two whose
 // input schemas are written by hand as ERP systems do: "auftrag_anlegen" with shared definitions of address,
 // person, company and line item (auftrag-schema.json), and "ordner_anlegen" whose folder holds folders by a "$ref"
-// to itself; each call answers the arguments it got).
+// to itself; each call answers the arguments it got), FIRMA_MAENGEL=1 (with FIRMA_SCHEMATA, two more tools as a
+// careless system lists them: "notiz_anlegen" with a description of 5,000 bytes, and one without a name).
 // Control: POST /steuerung/umbau adds an optional property to the search tool (for sessions opened later);
 // GET /steuerung/protokoll lists the MCP requests seen ({methode, rpc, version, sitzung, schluessel}).
 import http from "node:http";
@@ -50,6 +51,12 @@ function schemaServerBauen() {
       },
     },
   ];
+  if (process.env.FIRMA_MAENGEL === "1") {
+    werkzeuge.push(
+      { name: "notiz_anlegen", description: "Legt eine Notiz an. ".repeat(250), inputSchema: { type: "object" } },
+      { description: "Ein Werkzeug, dem das System keinen Namen gab.", inputSchema: { type: "object" } },
+    );
+  }
   const server = new Server({ name: "firmensystem", version: "1.0.0" }, { capabilities: { tools: {} } });
   server.setRequestHandler(ListToolsRequestSchema, async () => ({ tools: werkzeuge }));
   server.setRequestHandler(CallToolRequestSchema, async (anfrage) => ({

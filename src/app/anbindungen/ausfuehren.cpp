@@ -3,6 +3,7 @@
 
 #include "app/anbindungen.hpp"
 #include "app/anbindungen/transport.hpp"
+#include "basis/unicode.hpp"
 
 namespace korbel_app::anbindungen {
 namespace {
@@ -140,21 +141,28 @@ Ergebnis<std::vector<Werkzeug>> Verbindung::entdecken(const std::optional<std::s
   std::size_t n = 0;
   for (const auto& e : *liste) {
     ++n;
-    if (!e.is_object() || !e.contains("name") || !e["name"].is_string()) {
-      return std::unexpected("MCP-Werkzeug ohne Namen.");
-    }
+    const auto text_von = [&](const char* feld) {
+      return e.is_object() && e.contains(feld) && e[feld].is_string() ? e[feld].get<std::string>() : std::string();
+    };
     Werkzeug t;
     t.kennung = fmt::format("werkzeug_{}", n);
-    t.remoteName = e["name"].get<std::string>();
-    const auto beschreibung =
-        e.contains("description") && e["description"].is_string() ? e["description"].get<std::string>() : std::string();
+    t.remoteName = text_von("name");
+    const auto beschreibung = text_von("description");
     const bool leer = beschreibung.find_first_not_of(" \t\r\n\v\f") == std::string::npos;
     t.beschreibung = leer ? t.remoteName : beschreibung;
     t.aktiv = false;
     t.wirkung = Wirkung::Schreiben;
-    t.schema = e.contains("inputSchema") ? e["inputSchema"] : json(nullptr);
-    // One refused schema takes out its own tool, not the server's others.
-    if (auto r = schema_pruefen(t.schema); !r) t.defekt = r.error();
+    t.schema = e.is_object() && e.contains("inputSchema") ? e["inputSchema"] : json(nullptr);
+    // One tool without a usable name or description, or with a refused schema, takes out only itself, not the
+    // server's others.
+    if (auto mangel = werkzeug_mangel(*this, t)) {
+      t.defekt = std::move(mangel);
+      if (t.remoteName.size() > 128) {
+        t.remoteName = t.remoteName.substr(0, korbel_basis::unicode::grenze_abrunden(t.remoteName, 128)) + " …";
+      }
+    } else if (auto r = schema_pruefen(t.schema); !r) {
+      t.defekt = r.error();
+    }
     t.remoteStand = tp::remote_stand(e);
     werkzeuge.push_back(std::move(t));
   }

@@ -42,7 +42,11 @@ Ergebnis<std::shared_ptr<const Konfiguration>> einlesen(const std::string& text)
     // A schema the company system sent is refused for its tool alone (a bound tightened since, a cycle): the
     // connection's other tools are not hostage to it.
     for (auto& t : v.werkzeuge) {
-      if (auto r = schema_pruefen(t.schema); !r) t.defekt = r.error();
+      if (auto mangel = werkzeug_mangel(v, t)) {
+        t.defekt = std::move(mangel);
+      } else if (auto r = schema_pruefen(t.schema); !r) {
+        t.defekt = r.error();
+      }
     }
     if (auto r = v.pruefen(); !r) v.defekt = r.error();
   }

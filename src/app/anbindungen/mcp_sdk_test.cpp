@@ -228,4 +228,56 @@ TEST(SdkFirmaSchemata, GeteilteDefinitionenUndEinAbgelehntesWerkzeug) {
   EXPECT_EQ(nochmal->katalog().size(), 1u);
 }
 
+// A system that lists a tool with a description of 5,000 bytes and one without a name: each is refused alone with its
+// reason, at discovery and when a file names it, and the connection's other tools stay offered and callable.
+TEST(SdkFirmaSchemata, EinWerkzeugOhneNamenOderMitUeberlangerBeschreibungKostetNurSich) {
+  if (!korbel_testing::SdkFirmensystem::skript()) GTEST_SKIP() << "MCP-SDK (ui/node_modules) fehlt";
+  korbel_testing::SdkFirmensystem server(
+      std::vector<std::pair<std::string, std::string>>{{"FIRMA_SCHEMATA", "1"}, {"FIRMA_MAENGEL", "1"}});
+  ASSERT_TRUE(server.laeuft());
+  ab::Verbindung v;
+  v.kennung = "erp";
+  v.name = "ERP";
+  v.protokoll = ab::Protokoll::Mcp;
+  v.basisUrl = server.url();
+  v.aktiv = true;
+  auto w = v.entdecken(std::nullopt);
+  ASSERT_TRUE(w) << w.error();
+  ASSERT_EQ(w->size(), 4u);
+  EXPECT_FALSE((*w)[0].defekt);
+  EXPECT_EQ((*w)[2].remoteName, "notiz_anlegen");
+  EXPECT_EQ((*w)[2].defekt, "Die Beschreibung des Werkzeugs ist länger als 4.000 Bytes.");
+  EXPECT_EQ((*w)[3].remoteName, "");
+  EXPECT_EQ((*w)[3].defekt, "Das Werkzeug hat keinen Namen; ohne ihn lässt es sich nicht aufrufen.");
+  for (auto& t : *w) t.aktiv = true;
+  v.werkzeuge = *w;
+  ASSERT_TRUE(v.pruefen()) << v.pruefen().error();
+
+  // A file that names them (saved before the bound, or written by hand) loads them refused and the rest in use.
+  korbel_app::api::testhilfe::Verzeichnis dir;
+  ab::Konfiguration k;
+  k.verbindungen = {v};
+  for (auto& t : k.verbindungen[0].werkzeuge) t.defekt.reset();
+  k.verbindungen[0].werkzeuge[1].beschreibung = " ";
+  std::ofstream(dir.pfad() / "anbindungen.json", std::ios::binary) << ab::huebsch(k);
+  auto geladen = ab::Konfiguration::laden(dir.pfad());
+  ASSERT_TRUE(geladen) << geladen.error();
+  const auto& gv = geladen->verbindungen[0];
+  EXPECT_FALSE(gv.defekt) << *gv.defekt;
+  EXPECT_FALSE(gv.werkzeuge[0].defekt);
+  EXPECT_EQ(gv.werkzeuge[1].defekt, "Das Werkzeug hat keine Beschreibung.");
+  EXPECT_EQ(gv.werkzeuge[2].defekt, (*w)[2].defekt);
+  EXPECT_EQ(gv.werkzeuge[3].defekt, (*w)[3].defekt);
+  const auto katalog = geladen->katalog();
+  ASSERT_EQ(katalog.size(), 1u);
+  EXPECT_EQ(katalog[0].name, "anbindung.erp.werkzeug_1");
+  EXPECT_EQ(geladen->werkzeug("anbindung.erp.werkzeug_3").error(), *(*w)[2].defekt);
+  EXPECT_TRUE(geladen->werkzeug("anbindung.erp.werkzeug_1"));
+  ASSERT_TRUE(geladen->speichern(dir.pfad()));
+  auto nochmal = ab::Konfiguration::laden(dir.pfad());
+  ASSERT_TRUE(nochmal);
+  EXPECT_EQ(nochmal->verbindungen[0].werkzeuge.size(), 4u);
+  EXPECT_EQ(nochmal->katalog().size(), 1u);
+}
+
 }  // namespace

@@ -171,6 +171,9 @@ bool leer(std::string_view t) {
   return std::all_of(t.begin(), t.end(), [](unsigned char c) { return std::isspace(c) != 0; });
 }
 
+constexpr std::size_t kLaengsteBeschreibung = 4000;
+constexpr std::size_t kLaengsterWerkzeugname = 128;
+
 // A token of RFC 9110 (the characters a header name may have).
 bool header_name_gut(std::string_view n) {
   if (n.empty()) return false;
@@ -211,6 +214,8 @@ Ergebnis<void> werkzeug_pruefen(const Verbindung& v, const Werkzeug& t) {
   if (!t.defekt) {
     if (auto r = schema_pruefen(t.schema); !r) return r;
   }
+  // A tool refused for its own fault keeps its place in the file as it stands; its other fields are not judged.
+  if (t.defekt && werkzeug_mangel(v, t)) return {};
   if (!t.ergebnisPfad.empty() && !t.ergebnisPfad.starts_with('/')) {
     return std::unexpected("Ergebnis-Pfade sind JSON-Pointer, z. B. /data.");
   }
@@ -235,7 +240,8 @@ Ergebnis<void> werkzeug_pruefen(const Verbindung& v, const Werkzeug& t) {
     }
     if (m == "GET" && t.rumpf) return std::unexpected("GET-Werkzeuge verwenden Parameter statt eines Anfragekörpers.");
   } else {
-    if (t.remoteName.empty() || t.remoteName.size() > 128 || (t.aktiv && t.remoteStand.size() != 64)) {
+    if (t.remoteName.empty() || t.remoteName.size() > kLaengsterWerkzeugname ||
+        (t.aktiv && t.remoteStand.size() != 64)) {
       return std::unexpected("Ein MCP-Werkzeug braucht seinen ursprünglichen Werkzeugnamen.");
     }
   }
@@ -267,19 +273,37 @@ bool schema_bauen(const json& schema, const schema::Struktur& struktur, valijson
   }
 }
 
+// One step of a JSON pointer: "/" and the name with "~" and "/" escaped.
+std::string zeigerschritt(std::string_view name) {
+  std::string p = "/";
+  for (char c : name) {
+    if (c == '~')
+      p += "~0";
+    else if (c == '/')
+      p += "~1";
+    else
+      p += c;
+  }
+  return p;
+}
+
 std::string pointer_aus(const std::vector<std::string>& kontext) {
   std::string p;
   for (const auto& teil : kontext) {
     if (teil.size() < 2 || teil.front() != '[' || teil.back() != ']') continue;  // "<root>"
-    p += '/';
-    for (char c : std::string_view(teil).substr(1, teil.size() - 2)) {
-      if (c == '~')
-        p += "~0";
-      else if (c == '/')
-        p += "~1";
-      else
-        p += c;
-    }
+    p += zeigerschritt(std::string_view(teil).substr(1, teil.size() - 2));
+  }
+  return p;
+}
+
+// Where the validator's first complaint points: a missing property by the place it would take (the validator
+// itself points at the object that lacks it).
+std::string pointer_der_klage(const valijson::ValidationResults::Error& klage) {
+  std::string p = pointer_aus(klage.context);
+  constexpr std::string_view fehlt = "Missing required property '";
+  const std::string_view text = klage.description;
+  if (text.starts_with(fehlt) && text.ends_with("'.")) {
+    p += zeigerschritt(text.substr(fehlt.size(), text.size() - fehlt.size() - 2));
   }
   return p;
 }
@@ -396,6 +420,18 @@ std::string Verbindung::werkzeugname(std::string_view verbindung, std::string_vi
   return fmt::format("anbindung.{}.{}", verbindung, werkzeug);
 }
 
+std::optional<std::string> werkzeug_mangel(const Verbindung& v, const Werkzeug& t) {
+  if (v.protokoll == Protokoll::Mcp && (leer(t.remoteName) || t.remoteName.size() > kLaengsterWerkzeugname)) {
+    return leer(t.remoteName) ? "Das Werkzeug hat keinen Namen; ohne ihn lässt es sich nicht aufrufen."
+                              : "Der Name des Werkzeugs ist länger als 128 Bytes.";
+  }
+  if (leer(t.beschreibung)) return "Das Werkzeug hat keine Beschreibung.";
+  if (t.beschreibung.size() > kLaengsteBeschreibung) {
+    return "Die Beschreibung des Werkzeugs ist länger als 4.000 Bytes.";
+  }
+  return std::nullopt;
+}
+
 Ergebnis<void> Konfiguration::pruefen() const {
   if (version != 1 || verbindungen.size() > 32) {
     return std::unexpected("Anbindungsversion oder Anzahl wird nicht unterstützt.");
@@ -441,7 +477,9 @@ Ergebnis<void> Verbindung::pruefen() const {
     const auto& t = werkzeuge[i];
     bool doppelt = false;
     for (std::size_t j = 0; j < i; ++j) doppelt = doppelt || werkzeuge[j].kennung == t.kennung;
-    if (!kennung_gut(t.kennung) || doppelt || leer(t.beschreibung) || t.beschreibung.size() > 4000) {
+    const bool eigener_mangel = t.defekt && werkzeug_mangel(*this, t);
+    if (!kennung_gut(t.kennung) || doppelt ||
+        (!eigener_mangel && (leer(t.beschreibung) || t.beschreibung.size() > kLaengsteBeschreibung))) {
       return std::unexpected("Werkzeuge brauchen eindeutige Kennungen und eine Beschreibung.");
     }
     if (auto r = werkzeug_pruefen(*this, t); !r) return r;
@@ -519,7 +557,9 @@ Ergebnis<void> argumente_pruefen(const nlohmann::json& schema, const nlohmann::j
   if (gueltig) return {};
   valijson::ValidationResults::Error erster;
   std::string pointer;
-  if (ergebnisse.popError(erster)) pointer = pointer_aus(erster.context);
+  if (ergebnisse.popError(erster)) pointer = pointer_der_klage(erster);
+  // A complaint about the arguments as a whole names no field.
+  if (pointer.empty()) return std::unexpected("Werkzeugargumente passen nicht zum Schema.");
   return std::unexpected(fmt::format("Werkzeugargumente passen nicht zum Schema (Feld {}).", pointer));
 }
 

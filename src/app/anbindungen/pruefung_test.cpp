@@ -236,7 +236,7 @@ TEST(Schema, PruefungUndArgumente) {
       R"({"type":"object","properties":{"frage":{"type":"string"},"liste":{"type":"array","items":{"type":"integer"}}},"required":["frage"]})");
   const std::pair<const char*, const char*> argumente[] = {
       {R"({"frage":"x"})", nullptr},
-      {R"({})", "Werkzeugargumente passen nicht zum Schema (Feld )."},
+      {R"({})", "Werkzeugargumente passen nicht zum Schema (Feld /frage)."},
       {R"({"frage":1})", "Werkzeugargumente passen nicht zum Schema (Feld /frage)."},
       {R"({"frage":"x","liste":[1,"a"]})", "Werkzeugargumente passen nicht zum Schema (Feld /liste/1)."},
       {R"([])", "Werkzeugargumente sind ungültig oder zu groß."},
@@ -344,7 +344,7 @@ TEST(Schema, DerPrueferBautWasGeprueftWurde) {
   if (!HasFailure()) {
     EXPECT_TRUE(ab::argumente_pruefen(im_kreis, {{"a", 1}}));
     EXPECT_EQ(ergebnis(ab::argumente_pruefen(im_kreis, json::object())),
-              "Werkzeugargumente passen nicht zum Schema (Feld ).");
+              "Werkzeugargumente passen nicht zum Schema (Feld /a).");
   }
 
   const auto pfadname =
@@ -438,8 +438,7 @@ TEST(Schema, VerweiseVervielfachenKeineLangenTexte) {
   EXPECT_EQ(ergebnis(ab::argumente_pruefen(zwei, {{"p1", 7}})),
             "Werkzeugargumente passen nicht zum Schema (Feld /p1).");
   const auto einmal = kette(1, 1, "allOf", {{"enum", {lang}}});
-  EXPECT_EQ(ergebnis(ab::argumente_pruefen(einmal, json::object())),
-            "Werkzeugargumente passen nicht zum Schema (Feld ).");
+  EXPECT_EQ(ergebnis(ab::argumente_pruefen(einmal, json::object())), "Werkzeugargumente passen nicht zum Schema.");
 }
 
 // Arguments a model may write against patterns and formats: the validator's own regular expressions recursed once
@@ -495,8 +494,8 @@ TEST(Schema, MusterFormateUndArbeit) {
       {namen, {{"xa", 1}, {"x" + lang, 2}}, nullptr},
       {namen, {{"xa", "s"}}, "Werkzeugargumente passen nicht zum Schema (Feld /xa)."},
       {nur_muster, {{"x" + lang, "s"}}, bei_langem_namen.c_str()},
-      {namen, {{"y", 1}}, "Werkzeugargumente passen nicht zum Schema (Feld )."},
-      {namen, {{"xA", 1}}, "Werkzeugargumente passen nicht zum Schema (Feld )."},
+      {namen, {{"y", 1}}, "Werkzeugargumente passen nicht zum Schema."},
+      {namen, {{"xA", 1}}, "Werkzeugargumente passen nicht zum Schema."},
       {faecher, {{"z", json(std::vector<int>(20'000, 7))}}, nullptr},
       {viele, {{"z", json(std::vector<int>(20'000, 7))}}, kAufwendig},
       {einzig, {{"z", json(std::vector<int>(200, 7))}}, "Werkzeugargumente passen nicht zum Schema (Feld /z)."},

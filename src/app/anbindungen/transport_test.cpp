@@ -656,8 +656,33 @@ TEST_F(McpFirma, EntdeckenSchlaegtVor) {
   }
   EXPECT_EQ((*w)[2].remoteStand, tp::remote_stand(werkzeug_eintrag(3)));
 
-  skript_->seite = [](int) { return json{{"tools", {werkzeug_eintrag(1), {{"description", "ohne"}}}}}; };
-  EXPECT_EQ(v.entdecken(std::nullopt).error(), "MCP-Werkzeug ohne Namen.");
+  // A tool the system gave no usable name or description is refused alone, with its reason; the others stay offered
+  // and the connection saves.
+  const struct {
+    json eintrag;
+    const char* grund;
+  } maengel[] = {
+      {{{"description", "ohne"}}, "Das Werkzeug hat keinen Namen; ohne ihn lässt es sich nicht aufrufen."},
+      {{{"name", " "}, {"description", " "}}, "Das Werkzeug hat keinen Namen; ohne ihn lässt es sich nicht aufrufen."},
+      {"kein Objekt", "Das Werkzeug hat keinen Namen; ohne ihn lässt es sich nicht aufrufen."},
+      {{{"name", std::string(129, 'n')}}, "Der Name des Werkzeugs ist länger als 128 Bytes."},
+      {{{"name", "lang"}, {"description", std::string(4'001, 'b')}},
+       "Die Beschreibung des Werkzeugs ist länger als 4.000 Bytes."},
+  };
+  for (const auto& m : maengel) {
+    SCOPED_TRACE(m.grund);
+    skript_->seite = [&](int) { return json{{"tools", {werkzeug_eintrag(1), m.eintrag, werkzeug_eintrag(3)}}}; };
+    auto einzeln = v.entdecken(std::nullopt);
+    ASSERT_TRUE(einzeln) << einzeln.error();
+    ASSERT_EQ(einzeln->size(), 3u);
+    EXPECT_FALSE((*einzeln)[0].defekt);
+    EXPECT_EQ((*einzeln)[1].defekt, m.grund);
+    EXPECT_LE((*einzeln)[1].remoteName.size(), 132u);
+    EXPECT_FALSE((*einzeln)[2].defekt);
+    auto mit = v;
+    mit.werkzeuge = *einzeln;
+    EXPECT_TRUE(mit.pruefen()) << mit.pruefen().error();
+  }
   // A refused schema refuses that one tool with its reason; the others of the connection stay offered.
   skript_->seite = [](int) {
     return json{{"tools", {{{"name", "x"}, {"inputSchema", {{"type", "string"}}}}, werkzeug_eintrag(1)}}};

@@ -256,7 +256,7 @@ export default function AnbindungenEinstellungen() {
       const a = (await api.anbindungEntdecken({ kennung })) as { werkzeuge: Werkzeug[]; abgelehnt?: { name: string; grund: string }[] };
       setKopie((v) => (v ? { ...v, werkzeuge: a.werkzeuge } : v));
       setOffen(null);
-      const abgelehnt = (a.abgelehnt ?? []).map((x) => ` Nicht übernommen: „${x.name}“ — ${x.grund}`).join("");
+      const abgelehnt = (a.abgelehnt ?? []).map((x) => ` Nicht übernommen: ${x.name.trim() ? `„${x.name}“` : "ein Werkzeug ohne Namen"} — ${x.grund}`).join("");
       setStatus(
         "Werkzeugvorschläge geladen. Bitte Beschreibung, Datenrechte und Wirkung prüfen, gewünschte Werkzeuge einschalten und speichern. Bisherige Definitionen werden erst beim Speichern ersetzt." +
           abgelehnt,
