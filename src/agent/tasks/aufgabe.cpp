@@ -191,7 +191,7 @@ std::expected<AssistResult, AgentError> pruefen(ergebnis::Options h, provider::V
   for (const ReplyOption& o : h.options) {
     if (std::ranges::find(entscheidungsarten, o.kind) == entscheidungsarten.end()) {
       return std::unexpected(
-          AgentError::form(fmt::format("„{}“ (Wortlaut des Modells) ist keine bekannte Art einer Entscheidung",
+          AgentError::form(fmt::format("„{}“ ist keine bekannte Art einer Entscheidung",
                                        kurz(korbel_basis::unicode::einzeilig_bereinigen(o.kind), 40)),
                            v));
     }
