@@ -201,6 +201,12 @@ bool ist_alphabetisch(char32_t c) {
   return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) != 0;
 }
 
+bool ist_unsichtbar(char32_t c) {
+  if (c < 0xA0 || c > 0x10FFFF) return false;
+  const auto z = static_cast<UChar32>(c);
+  return u_charType(z) == U_FORMAT_CHAR || u_hasBinaryProperty(z, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) != 0;
+}
+
 bool ist_numerisch(char32_t c) {
   if (c < 0x80) return c >= '0' && c <= '9';
   if (c > 0x10FFFF) return false;

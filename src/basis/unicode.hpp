@@ -52,6 +52,9 @@ std::string klein(std::string_view text);
 bool ist_leerraum(char32_t c);
 bool ist_alphabetisch(char32_t c);
 bool ist_numerisch(char32_t c);
+// Characters that take no room where they stand: format characters (general category Cf, such as U+200B or the
+// direction marks) and the rest of Unicode's default-ignorable code points (variation selectors, fillers).
+bool ist_unsichtbar(char32_t c);
 
 // Views of `text` without leading and/or trailing White_Space.
 std::string_view trimmen(std::string_view text);

@@ -74,6 +74,9 @@ std::string anhang_name_saeubern(std::string_view name) {
     const auto s = uc::naechster_skalar(name, pos);
     if (ersetzen(s.wert)) {
       ersetzt.push_back('_');
+    } else if (s.gueltig && uc::ist_unsichtbar(s.wert)) {
+      // What cannot be seen goes, before any judgement by the extension: "x.desktop" followed by U+200B is
+      // "x.desktop", and "e" U+2060 "xe" is "exe".
     } else if (!s.gueltig) {
       uc::anhaengen(ersetzt, uc::ersatzzeichen);
     } else {

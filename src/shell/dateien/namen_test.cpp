@@ -32,6 +32,37 @@ TEST(Dateinamen, CleaningFollowsTheFixedSteps) {
   for (const auto& [ein, aus] : faelle) EXPECT_EQ(anhang_name_saeubern(ein), aus) << ein;
 }
 
+// Characters that cannot be seen go before the extension is judged: a name that hides a dangerous kind behind them is
+// refused under the kind it has once they are gone.
+TEST(Dateinamen, InvisibleCharactersGoBeforeTheExtensionIsJudged) {
+  struct Fall {
+    std::string name;
+    std::string sauber;
+    std::optional<std::string_view> endung;
+  };
+  const Fall faelle[] = {
+      {"x.desktop\u200B", "x.desktop", "desktop"},
+      {"x.desktop\uFEFF", "x.desktop", "desktop"},
+      {"x.desk\u00ADtop", "x.desktop", "desktop"},
+      {"x.e\u2060xe", "x.exe", "exe"},
+      {"x.sh\u200D", "x.sh", "sh"},
+      {"x.exe\uFE0F", "x.exe", "exe"},
+      {"x.exe\U000E0041", "x.exe", "exe"},
+      {"x.desktop\u200B ", "x.desktop", "desktop"},
+      {"x.desktop\u200B.", "x.desktop", "desktop"},
+      {"\u200B\u200C", "Anhang", std::nullopt},
+      {"Bericht\u200B 2026.pdf", "Bericht 2026.pdf", std::nullopt},
+  };
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.name);
+    const std::string sauber = anhang_name_saeubern(f.name);
+    EXPECT_EQ(sauber, f.sauber);
+    EXPECT_EQ(gefaehrliche_endung(sauber), f.endung);
+    const auto abgelegt = ablagename(f.name, "Anhang");
+    EXPECT_EQ(abgelegt.has_value(), !f.endung.has_value()) << (abgelegt ? *abgelegt : abgelegt.error());
+  }
+}
+
 TEST(Dateinamen, LongNamesAreCutAtACharacterBoundaryKeepingTheExtension) {
   std::string lang;
   for (int i = 0; i < 200; ++i) lang += "ä";  // 400 bytes
