@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -117,15 +118,29 @@ std::string was_tun(std::optional<korbel_store::Ursache> ursache) {
          "legen oder die Datei beiseitelegen, damit Vexo Pavon mit einer neuen beginnt.";
 }
 
+// Whether the mailbox file could not be used for want of space: SQLite says so, or it reports an input or output
+// error while the disk of the data directory has no block left (a full disk reaches SQLite so when its
+// shared-memory file cannot grow).
+bool platz_fehlt(const fs::path& verzeichnis, const api::ApiError& fehler) {
+  const auto* s = fehler.als<api::api_fehler::Store>();
+  if (s == nullptr) return false;
+  const korbel_store::Ursache ursache = s->fehler.ursache();
+  if (ursache == korbel_store::Ursache::voll) return true;
+  if (ursache != korbel_store::Ursache::datentraeger) return false;
+  struct statvfs platte {};
+  return ::statvfs(verzeichnis.c_str(), &platte) == 0 && platte.f_bavail == 0;
+}
+
 }  // namespace
 
 std::string fluechtig_hinweis(const fs::path& verzeichnis, const api::ApiError& fehler) {
   std::string was;
   std::string rat;
   if (const auto* s = fehler.als<api::api_fehler::Store>()) {
+    const bool voll = platz_fehlt(verzeichnis, fehler);
     was = fmt::format("Die Postfachdatei {} lässt sich nicht öffnen: {}.", (verzeichnis / "korbel.db").string(),
-                      s->fehler.grund());
-    rat = was_tun(s->fehler.ursache());
+                      voll ? "der Datenträger ist voll" : s->fehler.grund());
+    rat = was_tun(voll ? korbel_store::Ursache::voll : s->fehler.ursache());
   } else if (fehler.ist<api::api_fehler::Search>()) {
     was = fmt::format("Die Ablage unter {} lässt sich nicht öffnen: ihr Suchindex ist nicht lesbar.",
                       verzeichnis.string());
@@ -363,10 +378,21 @@ std::optional<api::Api> kern_bauen(Dienste& d, const fs::path& verzeichnis,
   }
   // Whatever reaches the core from now on is lost at exit: the user reads so in the window, not only here.
   fluechtig_melden(zustand, verzeichnis, *ablagefehler);
-  fehler << fmt::format(
-      "Die Ablage unter {} liess sich nicht oeffnen: {}\n                 Laeuft Vexo Pavon bereits? Es startet "
-      "jetzt fluechtig weiter —                  was hier ankommt, ueberlebt das Fenster nicht.\n",
-      verzeichnis.string(), grund);
+  if (platz_fehlt(verzeichnis, *ablagefehler)) {
+    // Another program holding the file is no question here: the disk is full, and the user reads that.
+    fehler << fmt::format(
+        "Die Ablage unter {} ließ sich nicht öffnen: Der Datenträger ist voll.\nVexo Pavon startet jetzt flüchtig "
+        "weiter — was hier ankommt, überlebt das Fenster nicht. Ist wieder Platz frei, öffnet der nächste Start die "
+        "Ablage wieder.\n",
+        verzeichnis.string());
+  } else {
+    // The database's own words (English) stay in the window's details; here the reason is German.
+    if (const auto* s = ablagefehler->als<api::api_fehler::Store>()) grund = "Speicher: " + s->fehler.grund();
+    fehler << fmt::format(
+        "Die Ablage unter {} liess sich nicht oeffnen: {}\n                 Laeuft Vexo Pavon bereits? Es startet "
+        "jetzt fluechtig weiter —                  was hier ankommt, ueberlebt das Fenster nicht.\n",
+        verzeichnis.string(), grund);
+  }
   auto kern = d.ohne_konto(std::nullopt);
   if (kern) return std::move(*kern);
   fehler << "Ein Kern im Arbeitsspeicher muss sich einrichten lassen\n";

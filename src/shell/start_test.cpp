@@ -49,6 +49,7 @@ struct Attrappe : Dienste {
   std::string kern_fehler = "Server antwortet nicht";
   bool kern_gelingt = false;
   bool ablage_kaputt = false;
+  std::optional<api::ApiError> ablage_grund;  // what a broken store answers; "kaputt" without one
   bool speicher_kaputt = false;
   int leser_fehler = 0;  // how many reader opens fail
   int leser_geoeffnet = 0;
@@ -96,6 +97,7 @@ struct Attrappe : Dienste {
   }
   api::ApiErgebnis<api::Api> ohne_konto(const std::optional<fs::path>& v) override {
     ohne_konto_gerufen.push_back(v);
+    if (v && ablage_kaputt && ablage_grund) return std::unexpected(*ablage_grund);
     if (v ? ablage_kaputt : speicher_kaputt) return std::unexpected(ablagefehler("kaputt"));
     return Dienste::ohne_konto(v ? v : std::nullopt);
   }
@@ -184,12 +186,12 @@ TEST(Start, WithoutRememberedConnectionTheCoreUsesTheDataDirectory) {
 // Started again instead of a new program file that would not start (see aktualisierung::uebergeben): the notice
 // says why.
 TEST(Start, AFailedRestartAfterAnUpdateBecomesTheNotice) {
-  ::setenv(aktualisierung::kFehlschlagVariable, "Die neue Fassung liess sich nicht starten (Exec format error).", 1);
+  ::setenv(aktualisierung::kFehlschlagVariable, "Die neue Fassung ließ sich nicht starten (Exec format error).", 1);
   aktualisierung::fehlschlag_merken();
   EXPECT_EQ(std::getenv(aktualisierung::kFehlschlagVariable), nullptr);
   Attrappe a;
   EXPECT_EQ(a.starten(), 0);
-  EXPECT_EQ(a.hinweis_json, zitiert("Die Aktualisierung liess sich nicht einspielen: Die neue Fassung liess sich nicht "
+  EXPECT_EQ(a.hinweis_json, zitiert("Die Aktualisierung liess sich nicht einspielen: Die neue Fassung ließ sich nicht "
                                     "starten (Exec format error)."));
   aktualisierung::fehlschlag_merken();
   Attrappe b;
@@ -330,6 +332,36 @@ TEST(Start, WhenTheStoreCannotBeOpenedTheCoreLivesInMemory) {
   EXPECT_NE(b.starten(), 0);
   EXPECT_NE(b.ausgabe.str().find("Ein Kern im Arbeitsspeicher muss sich einrichten lassen"), std::string::npos);
   EXPECT_FALSE(b.hinweis_json);
+}
+
+// A store that cannot be opened says why in German on the terminal; a full disk is named as such, with no guess
+// that another program holds the file.
+TEST(Start, WhenTheStoreCannotBeOpenedTheTerminalSaysWhyInGerman) {
+  struct Fall {
+    const char* name;
+    int code;
+    const char* meldung;
+    std::string erwartet;
+    bool frage_nach_zweitem;
+  };
+  const Fall faelle[] = {
+      {"voll", 13 /* SQLITE_FULL */, "database or disk is full", "Der Datenträger ist voll.", false},
+      {"gesperrt", 5 /* SQLITE_BUSY */, "database is locked", "ein anderes Programm hält die Datei gesperrt", true},
+      {"Ein- und Ausgabe", 10 | (4 << 8) /* SQLITE_IOERR_WRITE */, "disk I/O error",
+       "der Datenträger meldet einen Ein- oder Ausgabefehler", true},
+  };
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.name);
+    Attrappe a;
+    a.ablage_kaputt = true;
+    a.ablage_grund = api::ApiError(korbel_store::StoreError::db(f.meldung, f.code));
+    EXPECT_EQ(a.starten(), 0);
+    const std::string text = a.ausgabe.str();
+    EXPECT_NE(text.find("Die Ablage unter " + a.dir.string()), std::string::npos) << text;
+    EXPECT_NE(text.find(f.erwartet), std::string::npos) << text;
+    EXPECT_EQ(text.find(f.meldung), std::string::npos) << text;
+    EXPECT_EQ(text.find("Laeuft Vexo Pavon bereits?") != std::string::npos, f.frage_nach_zweitem) << text;
+  }
 }
 
 TEST(Start, ReaderFailures) {
