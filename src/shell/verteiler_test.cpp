@@ -285,7 +285,7 @@ struct Aufzeichnung : Oberflaeche {
 
 TEST_F(VerteilerTest, WindowsOpenOnlyOwnPagesAndTheMainWindowStays) {
   EXPECT_EQ(rufen("fenster_oeffnen", R"({"pfad":"index.html?fenster=mail","titel":"x","art":"mail"})").json,
-            fehler("Das Fenster ließ sich nicht öffnen: Es läuft keine Oberfläche."));
+            fehler("Das Fenster liess sich nicht öffnen: Es läuft keine Oberfläche."));
   static Aufzeichnung front;
   einrichten_hook(front);
   auto pid = std::to_string(::getpid());

@@ -32,7 +32,7 @@ Ergebnis fenster_oeffnen(Ruf& ruf) {
                                       : titel.substr(anfang, titel.find_last_not_of(" \t\r\n\f\v") - anfang + 1);
   auto label = fensterlabel(art);
   bool offen = mit_anwendung([&](Oberflaeche& o) { o.fenster_oeffnen(label, pfad, titel); });
-  if (!offen) return std::unexpected(std::string("Das Fenster ließ sich nicht öffnen: Es läuft keine Oberfläche."));
+  if (!offen) return std::unexpected(std::string("Das Fenster liess sich nicht öffnen: Es läuft keine Oberfläche."));
   return null_antwort();
 }
 
@@ -40,7 +40,7 @@ Ergebnis fenster_schliessen(Ruf& ruf) {
   if (ruf.fenster() == "main") return null_antwort();
   bool gesendet = mit_anwendung([&](Oberflaeche& o) { o.fenster_schliessen(ruf.fenster()); });
   if (!gesendet)
-    return std::unexpected(std::string("Das Fenster ließ sich nicht schließen: Es läuft keine Oberfläche."));
+    return std::unexpected(std::string("Das Fenster liess sich nicht schliessen: Es läuft keine Oberfläche."));
   return null_antwort();
 }
 

@@ -149,7 +149,7 @@ std::expected<fs::path, std::string> ins_fach_schreiben(const fs::path& wurzel, 
   struct stat st {};
   if (::fstatat(fach_fd.fd, sauber.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
     return std::unexpected(
-        fmt::format("„{}“ ließ sich nicht ablegen — das System hat die Datei stillschweigend "
+        fmt::format("„{}“ liess sich nicht ablegen — das System hat die Datei stillschweigend "
                     "verworfen. Vermutlich trägt der Anhang einen für das System reservierten "
                     "Namen.",
                     sauber));

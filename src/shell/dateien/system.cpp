@@ -71,7 +71,7 @@ std::expected<void, std::string> ordner_zeigen(std::string_view pfad) {
   if (pfad.empty() || !std::filesystem::is_directory(p, ec))
     return std::unexpected(std::string("Das ist kein Ordner."));
   auto r = systemoeffner()->ordner_zeigen(p);
-  if (!r) return std::unexpected(fmt::format("Der Dateimanager ließ sich nicht starten: {}", r.error()));
+  if (!r) return std::unexpected(fmt::format("Der Dateimanager liess sich nicht starten: {}", r.error()));
   return {};
 }
 

@@ -66,7 +66,7 @@ TEST(Systemoeffner, FoldersOnly) {
   EXPECT_TRUE(ordner_zeigen(t.pfad().string()));
   EXPECT_EQ(m.o->rufe, std::vector<std::string>{"ordner " + t.pfad().string()});
   m.o->fehler = "kaputt";
-  EXPECT_EQ(ordner_zeigen(t.pfad().string()).error(), "Der Dateimanager ließ sich nicht starten: kaputt");
+  EXPECT_EQ(ordner_zeigen(t.pfad().string()).error(), "Der Dateimanager liess sich nicht starten: kaputt");
 }
 
 // The desktop's opener against a stand-in `xdg-open` on PATH that writes down its arguments; without a session

@@ -228,7 +228,7 @@ void nur_standard_behalten() {
 }
 
 std::string nicht_gestartet(int grund) {
-  return fmt::format("Die neue Fassung liess sich nicht starten ({})", korbel_plattform::datei::fehlertext(grund));
+  return fmt::format("Die neue Fassung ließ sich nicht starten ({})", korbel_plattform::datei::fehlertext(grund));
 }
 
 std::optional<std::string>& gemerkter_fehlschlag() {

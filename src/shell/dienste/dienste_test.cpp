@@ -741,7 +741,7 @@ TEST_F(Aktualisierung, WhenTheNewProgramCannotStartTheOldOneStartsAgainAndSaysWh
     ::_exit(Uebergabe(e.programm, {"--gtest_filter=AktualisierungNeustart.Kind"}).uebergeben() + 10);
   });
   EXPECT_EQ(lesen(bericht),
-            "Die neue Fassung liess sich nicht starten (Zugriff verweigert); die bisherige ist wieder eingesetzt.|weg");
+            "Die neue Fassung ließ sich nicht starten (Zugriff verweigert); die bisherige ist wieder eingesetzt.|weg");
   EXPECT_EQ(lesen(e.programm), "alte Fassung");
   EXPECT_FALSE(fs::exists(e.programm.string() + ".alt"));
 }

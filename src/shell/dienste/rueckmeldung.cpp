@@ -183,7 +183,7 @@ std::expected<Vorgang, std::string> senden(std::string_view ziel_roh, const Ruec
   if (auto f = taugt(r)) return std::unexpected(*f);
   auto client = o.client ? o.client : client_fuer(ziel);
   if (!client) client = http::curl_client();
-  if (!client) return std::unexpected(std::string("Der Netzzugang ließ sich nicht einrichten: kein HTTP-Client"));
+  if (!client) return std::unexpected(std::string("Der Netzzugang liess sich nicht einrichten: kein HTTP-Client"));
 
   korbel_basis::json::Schreiber s;
   s.objekt();
