@@ -23,6 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include "auth/rueckruf.hpp"
+#include "mcp/server.hpp"
+#include "shell/dateien/medienserver.hpp"
 #include "shell/front/portwahl.hpp"
 
 extern char** environ;
@@ -196,6 +199,34 @@ TEST(BrowserPorts, NoListenerOfTheRunningProgramCanBeSharedAndAHeldRememberedPor
     }
   }
   fs::remove_all(daten);
+}
+
+// A tool provider without tools.
+class OhneWerkzeuge final : public korbel_mcp::Backend {
+ public:
+  std::expected<std::vector<nlohmann::json>, std::string> tools() override { return std::vector<nlohmann::json>{}; }
+  std::expected<nlohmann::json, std::string> call(const std::string&, const nlohmann::json&, std::stop_token) override {
+    return std::unexpected(std::string("keins"));
+  }
+};
+
+// The listeners the program opens only when it needs them: none of them can be bound beside it either.
+TEST(BrowserPorts, TheListenersOpenedOnDemandCannotBeSharedEither) {
+  auto medien = medien::Server::starten();
+  ASSERT_TRUE(medien) << medien.error();
+  auto rueckruf = korbel_auth::rueckruf::Rueckrufserver::neu();
+  ASSERT_TRUE(rueckruf);
+  auto mcp = korbel_mcp::start("127.0.0.1", 0, std::string(64, 'a'), std::make_shared<OhneWerkzeuge>());
+  ASSERT_TRUE(mcp) << mcp.error();
+  const struct {
+    const char* name;
+    unsigned short port;
+  } hoerer[] = {{"Medienserver", (*medien)->port()}, {"Anmelderückruf", rueckruf->port()}, {"MCP", mcp->port()}};
+  for (const auto& h : hoerer) {
+    ASSERT_NE(h.port, 0) << h.name;
+    EXPECT_FALSE(Mitbinder(h.port).gebunden()) << h.name;
+  }
+  mcp->shutdown();
 }
 
 }  // namespace
