@@ -76,8 +76,13 @@ inline constexpr std::size_t nachricht_hoechstens = 20'000;
 extern const std::string_view triage_prompt;
 
 // The user prompt: the thread (when there is one), then sender, subject, form of address and text. Mail text is
-// untrusted: lines that would look like the prompt's own section markers are defused, and every text is cut.
+// untrusted: the thread's section lines begin with a tag (`kennung`) that no text of the prompt holds, lines that
+// look like them are defused as well, and every text is cut.
 std::string build_prompt(const NachrichtSicht& nachricht);
+
+// 32 hexadecimal digits that no one can put into `texte` on purpose: a digest of them all and of a secret drawn once
+// per process (a text would have to hold a digest of itself). Equal texts give the same tag within one process.
+std::string kennung(std::span<const std::string_view> texte);
 
 // The JSON schema of the assessment's answer.
 nlohmann::json assess_schema();

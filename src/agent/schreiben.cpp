@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "agent/assist.hpp"
 #include "agent/formfehler.hpp"
 #include "agent/markiert.hpp"
 #include "agent/schema.hpp"
@@ -215,20 +216,30 @@ std::string baue_schreibauftrag(const Schreibeingabe& e) {
   if (e.anrede) {
     p += fmt::format("Mit dieser Person wird {}.\n", *e.anrede == anrede::Anrede::du ? "geduzt" : "gesiezt");
   }
-  p += fmt::format("\n--- Anfang seines Textes ---\n{}\n--- Ende seines Textes ---", trim_ende(e.text));
+  // The draft may quote a received mail: its bounds carry a tag no text of the prompt can hold (`assist::kennung`).
+  const std::string_view text = trim_ende(e.text);
+  const std::array<std::string_view, 3> texte = {betreff, empfaenger, text};
+  const std::string marke = assist::kennung(texte);
+  p += fmt::format("\n--- Anfang seines Textes [{0}] ---\n{1}\n--- Ende seines Textes [{0}] ---", marke, text);
   return p;
 }
 
 std::string baue_wunschauftrag(const Wunscheingabe& e) {
-  std::string p = fmt::format("--- Anfang seines Auftrags ---\n{}\n--- Ende seines Auftrags ---\n\n",
-                              unicode::trimmen(e.anweisung));
+  // The template may come from a document of someone else's: the sections' bounds carry a tag no text of the prompt
+  // can hold, so that no line of it closes the template or opens another order.
+  const std::string_view anweisung = unicode::trimmen(e.anweisung);
+  const std::string_view vorlage = trim_ende(e.vorlage);
+  const std::array<std::string_view, 2> texte = {anweisung, vorlage};
+  const std::string marke = assist::kennung(texte);
+  std::string p = fmt::format("--- Anfang seines Auftrags [{0}] ---\n{1}\n--- Ende seines Auftrags [{0}] ---\n\n",
+                              marke, anweisung);
   if (unicode::trimmen(e.vorlage).empty()) {
     p += "Im Dokument steht bisher nichts.";
   } else {
     p += fmt::format(
-        "Im Dokument steht bisher das Folgende. Es ist sein Text.\n\n--- Anfang der Vorlage ---\n{}\n--- Ende der "
-        "Vorlage ---",
-        trim_ende(e.vorlage));
+        "Im Dokument steht bisher das Folgende. Es ist sein Text.\n\n--- Anfang der Vorlage [{0}] ---\n{1}\n--- "
+        "Ende der Vorlage [{0}] ---",
+        marke, vorlage);
   }
   return p;
 }

@@ -187,9 +187,7 @@ std::expected<Server, std::string> start(const std::string& host, std::uint16_t 
   // The listening socket must not live on in programs this process starts (the port would stay taken).
   auto lauscher = std::make_shared<socket_t>(INVALID_SOCKET);
   http->set_socket_options([lauscher](socket_t fd) {
-    int ja = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &ja, sizeof ja);
-    ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    korbel_plattform::leitungen::exklusiv(fd);
     *lauscher = fd;
   });
   // Answers go out at once instead of waiting for the client's delayed acknowledgement of the head.

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include "plattform/leitungen.hpp"
+
 namespace korbel_plattform::http_server {
 
 struct HttpServer::Innen {
@@ -133,6 +135,7 @@ std::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::starten(Beha
   innen->server->Options(alles, weiter);
   // One request per connection: an idle keep-alive connection would otherwise hold stoppen() for seconds.
   innen->server->set_keep_alive_max_count(1);
+  innen->server->set_socket_options(leitungen::exklusiv);
 
   const int port = innen->server->bind_to_any_port("127.0.0.1");
   if (port <= 0) return std::unexpected(std::string("Der Testserver fand keinen freien Port auf 127.0.0.1."));

@@ -1,6 +1,7 @@
 #include "plattform/leitungen.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/epoll.h>
@@ -88,6 +89,12 @@ class WachServer::Leitung final : public httplib::Stream {
     ende_suchen(vorrat_.data() + anfang_, ende_ - anfang_);
   }
   bool hat_vorrat() const { return anfang_ < ende_ || aus_anfang_ < aus_.size(); }
+  /// A whole request head waits in the buffer, taken off the socket but not read yet (a client sent its next request
+  /// with the last one): the connection keeps its place for it as for one still on the socket.
+  bool kopf_im_vorrat() const {
+    const std::string_view rest(vorrat_.data() + anfang_, ende_ - anfang_);
+    return rest.find("\n\r\n") != std::string_view::npos;
+  }
   /// The current head cannot be a request (`kaputt_abweisen` answers it).
   bool kopf_kaputt() const { return pruefer_.stand() == Kopfpruefer::Stand::kaputt; }
 
@@ -331,8 +338,15 @@ class WachServer::Faeden final : public httplib::TaskQueue {
   std::unique_ptr<Pfoertner> pfoertner_;
 };
 
+void exklusiv(int fd) {
+  int ja = 1;
+  (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &ja, sizeof ja);
+  (void)::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+}
+
 WachServer::WachServer(Zeiten zeiten) : zeiten_(zeiten), liste_(zeiten.verbindungen, zeiten.ungelesen) {
   set_default_headers({});
+  set_socket_options(exklusiv);
   new_task_queue = [this] { return new Faeden(*this); };
   // What the Keep-Alive header announces.
   keep_alive_timeout_sec_ =
@@ -390,14 +404,15 @@ void WachServer::bedienen(int sock) {
     Leitung leitung(v, zeiten_);
     for (std::size_t anzahl = 0; is_running() && anzahl < keep_alive_max_count_; ++anzahl) {
       if (!leitung.hat_vorrat() && !warten(sock, POLLIN, Uhr::now() + zeiten_.leerlauf)) break;
-      liste_.setzen(v.platz, Zustand::Kopf);
+      liste_.setzen(v.platz, Zustand::Kopf, leitung.kopf_im_vorrat());
       leitung.neuer_kopf();
       bool geschlossen = false;
       const bool letzte = anzahl + 1 == keep_alive_max_count_ || !is_running();
       if (!process_request(leitung, letzte, geschlossen, nullptr) || geschlossen || v.schliessen) break;
       // A head that never got through (broken, or cut at its deadline): what follows on the line is no request.
       if (v.platz.zustand == Zustand::Kopf) break;
-      liste_.setzen(v.platz, Zustand::Leerlauf);
+      liste_.setzen(v.platz, Zustand::Leerlauf, leitung.kopf_im_vorrat());
+      if (zeiten_.nach_antwort) zeiten_.nach_antwort();
     }
     aktuelle = nullptr;
     if (leitung.kopf_kaputt()) {

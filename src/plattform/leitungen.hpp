@@ -50,12 +50,14 @@ class WachServer final : public httplib::Server {
     std::string keks{};
     std::size_t keks_laenge = 128;
     std::size_t kopf_roh_hoechstens = 1u << 20;
-    /// Connections that have sent nothing yet, held without a place or a thread; 0: as many as the share of all
-    /// servers of the process together allows (a quarter of its open files).
+    /// Connections that have sent nothing yet, held without a place or a thread; never more than this server's equal
+    /// share of what all servers of the process may hold together (a quarter of its open files); 0: that share.
     std::size_t wartende = 0;
     /// For tests: called on a connection's thread each time it has taken bytes of a request head off its socket,
     /// before it reads them.
     std::function<void()> nach_empfang{};
+    /// For tests: called on a connection's thread after each answer, before the next request is read.
+    std::function<void()> nach_antwort{};
   };
   explicit WachServer(Zeiten zeiten);
 
@@ -101,6 +103,12 @@ class WachServer final : public httplib::Server {
   // While the listening loop runs: where accepted connections wait for their first bytes.
   Pfoertner* pfoertner_ = nullptr;
 };
+
+/// The options of every listening socket of ours, before it is bound: its port is this socket's alone (no
+/// SO_REUSEPORT, which the server library sets: another program of the same user could bind the same port beside it
+/// and take part of its connections), a port whose last connections still linger is taken again at once, and
+/// programs this process starts do not inherit it (the port would stay taken after the program ends).
+void exklusiv(int fd);
 
 /// Stops a server whose listening loop runs on `faden` (which sets `fertig` once the loop has ended) and waits for
 /// that thread; does nothing when the thread was already joined.

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +18,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "plattform/pfoertner.hpp"
 
 namespace korbel_plattform::leitungen {
 namespace {
@@ -134,6 +138,111 @@ TEST(Leitungen, EinGanzerKopfImEigenenPufferBehaeltSeinenPlatz) {
   const auto antwort = ehrlich.lesen();
   EXPECT_TRUE(antwort.starts_with("HTTP/1.1 200")) << antwort;
   EXPECT_TRUE(angefangen.geschlossen());
+}
+
+// A client that sends its next request along with the last one: the head that waits whole in its connection's buffer
+// keeps the place once the first is answered, as one waiting on the socket would; a newcomer finds none meanwhile.
+TEST(Leitungen, EinMitgesandterKopfImPufferBehaeltSeinenPlatz) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool beantwortet = false, los = false;
+  WachServer::Zeiten z{.kopf_frist = 60s, .leerlauf = 60s, .verbindungen = 1};
+  z.nach_antwort = [&] {
+    std::unique_lock l(m);
+    if (beantwortet) return;
+    beantwortet = true;
+    cv.notify_all();
+    cv.wait_for(l, 60s, [&] { return los; });
+  };
+  Pruefstand stand(std::move(z), false);
+  ASSERT_GT(stand.port, 0);
+  constexpr std::string_view kAnfrage = "GET /x HTTP/1.1\r\nHost: h\r\n\r\n";
+  Client ehrlich(stand.port);
+  ASSERT_TRUE(ehrlich.senden(std::string(kAnfrage) + std::string(kAnfrage)));
+  {
+    std::unique_lock l(m);
+    ASSERT_TRUE(cv.wait_for(l, 30s, [&] { return beantwortet; }));
+  }
+  Client neu(stand.port);
+  ASSERT_TRUE(neu.senden(kAnfrage));
+  const auto abgewiesen = neu.lesen();
+  {
+    std::lock_guard l(m);
+    los = true;
+    cv.notify_all();
+  }
+  std::string antworten = ehrlich.lesen();
+  antworten += ehrlich.lesen();
+  std::size_t gut = 0;
+  for (auto pos = antworten.find("HTTP/1.1 200"); pos != std::string::npos;
+       pos = antworten.find("HTTP/1.1 200", pos + 1))
+    ++gut;
+  EXPECT_EQ(gut, 2u) << antworten;
+  EXPECT_TRUE(abgewiesen.starts_with("HTTP/1.1 503")) << abgewiesen;
+}
+
+// With the open-file limit lowered, where the connections that wait at all servers together soon reach their bound:
+// a flood at one server pushes out its own waiting connections only. Another server's newcomer waits at its own gate
+// until its request comes, instead of being handed on at once (where the flood beside it would take its place), and
+// is handed on then, whether or not that server is flooded too.
+TEST(Pfoertner, JederServerBehaeltSeinenAnteilAnDenWartenden) {
+  rlimit vorher{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &vorher), 0);
+  rlimit eng = vorher;
+  eng.rlim_cur = std::min<rlim_t>(vorher.rlim_cur, 256);  // 64 may wait in all
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &eng), 0);
+  {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<int> weiter_a, weiter_b;
+    const auto merken = [&](std::vector<int>& wohin) {
+      return [&m, &cv, &wohin](int fd) {
+        std::lock_guard l(m);
+        wohin.push_back(fd);
+        cv.notify_all();
+      };
+    };
+    // The clients' ends; those whose connection the gate closed are closed too, so that the flood needs few files.
+    std::vector<int> gegenseiten;
+    const auto verbindung = [&] {
+      std::erase_if(gegenseiten, [](int fd) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) != 1) return false;
+        ::close(fd);
+        return true;
+      });
+      int paar[2] = {-1, -1};
+      EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, paar), 0);
+      gegenseiten.push_back(paar[1]);
+      return std::pair{paar[0], paar[1]};
+    };
+    {
+      Pfoertner a(0, 60s, merken(weiter_a));
+      Pfoertner b(0, 60s, merken(weiter_b));
+      for (const bool beide : {false, true}) {
+        SCOPED_TRACE(beide ? "beide geflutet" : "einer geflutet");
+        for (int i = 0; i < 100; ++i) a.aufnehmen(verbindung().first);
+        if (beide)
+          for (int i = 0; i < 100; ++i) b.aufnehmen(verbindung().first);
+        const auto [server_seite, client_seite] = verbindung();
+        b.aufnehmen(server_seite);
+        {
+          std::lock_guard l(m);
+          EXPECT_TRUE(std::find(weiter_b.begin(), weiter_b.end(), server_seite) == weiter_b.end());
+        }
+        ASSERT_EQ(::send(client_seite, "G", 1, MSG_NOSIGNAL), 1);
+        std::unique_lock l(m);
+        EXPECT_TRUE(cv.wait_for(l, 30s, [&, fd = server_seite] {
+          return std::find(weiter_b.begin(), weiter_b.end(), fd) != weiter_b.end();
+        }));
+      }
+      std::lock_guard l(m);
+      EXPECT_TRUE(weiter_a.empty());  // none of the silent ones was handed on
+    }
+    for (const int fd : weiter_b) ::close(fd);
+    for (const int fd : gegenseiten) ::close(fd);
+  }
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &vorher), 0);
 }
 
 // Connections that send nothing take no place: beyond the ones that may wait, the oldest are closed, while clients

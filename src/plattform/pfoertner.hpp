@@ -31,9 +31,13 @@ namespace korbel_plattform::leitungen {
 class Pfoertner {
  public:
   using Uhr = std::chrono::steady_clock;
-  /// `hoechstens`: how many may wait here (0: as many as the process's share allows).
+  /// `hoechstens`: how many may wait here (at most this server's share of what the process allows).
   Pfoertner(std::size_t hoechstens, std::chrono::milliseconds frist, std::function<void(int)> weiter)
-      : hoechstens_(hoechstens == 0 ? SIZE_MAX : hoechstens), frist_(frist), weiter_(std::move(weiter)) {
+      : hoechstens_(hoechstens == 0 ? SIZE_MAX : hoechstens),
+        gesamt_(gesamt_hoechstens()),
+        frist_(frist),
+        weiter_(std::move(weiter)) {
+    ++alle_pfoertner;
     ep_ = ::epoll_create1(EPOLL_CLOEXEC);
     wecker_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     epoll_event e{.events = EPOLLIN, .data = {.u64 = kWecker}};
@@ -50,6 +54,7 @@ class Pfoertner {
     if (faden_.joinable()) faden_.join();
     if (ep_ >= 0) ::close(ep_);
     if (wecker_ >= 0) ::close(wecker_);
+    --alle_pfoertner;
   }
   Pfoertner(const Pfoertner&) = delete;
   Pfoertner& operator=(const Pfoertner&) = delete;
@@ -70,11 +75,11 @@ class Pfoertner {
         ::close(fd);
         return;
       }
-      while (!reihe_.empty() && (reihe_.size() >= hoechstens_ || alle_wartenden >= gesamt_hoechstens()))
+      while (!reihe_.empty() && (reihe_.size() >= std::min(hoechstens_, anteil()) || alle_wartenden >= gesamt_))
         platz_machen(weiter);
       const std::uint32_t nummer = ++nummer_;
       epoll_event e{.events = EPOLLIN | EPOLLRDHUP, .data = {.u64 = schluessel(fd, nummer)}};
-      if (!faden_.joinable() || alle_wartenden >= gesamt_hoechstens() || ::epoll_ctl(ep_, EPOLL_CTL_ADD, fd, &e) != 0) {
+      if (!faden_.joinable() || alle_wartenden >= gesamt_ || ::epoll_ctl(ep_, EPOLL_CTL_ADD, fd, &e) != 0) {
         // It cannot wait here: it is served as it comes.
         weiter.push_back(fd);
       } else {
@@ -108,16 +113,17 @@ class Pfoertner {
   static constexpr std::uint64_t kWecker = ~std::uint64_t{0};
 
   // The connections waiting at every server of the process together may take a quarter of its open files: the rest
-  // of the program needs files too.
+  // of the program needs files too. Each server keeps an equal share of them, so that a flood at one port fills only
+  // its own: another server's newcomers still wait at its gate until their requests come, instead of taking a place
+  // before them, where a flood at that server would push them out.
   static inline std::atomic<std::size_t> alle_wartenden{0};
+  static inline std::atomic<std::size_t> alle_pfoertner{0};
   static std::size_t gesamt_hoechstens() {
-    static const std::size_t grenze = [] {
-      rlimit r{};
-      if (::getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return std::size_t{4096};
-      return std::max<std::size_t>(64, static_cast<std::size_t>(r.rlim_cur) / 4);
-    }();
-    return grenze;
+    rlimit r{};
+    if (::getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return std::size_t{4096};
+    return std::max<std::size_t>(64, static_cast<std::size_t>(r.rlim_cur) / 4);
   }
+  std::size_t anteil() const { return std::max<std::size_t>(1, gesamt_ / std::max<std::size_t>(1, alle_pfoertner)); }
 
   static std::uint64_t schluessel(int fd, std::uint32_t nummer) {
     return static_cast<std::uint32_t>(fd) | (std::uint64_t{nummer} << 32);
@@ -199,6 +205,8 @@ class Pfoertner {
   }
 
   std::size_t hoechstens_;
+  // The process's limit when this server began to listen.
+  std::size_t gesamt_;
   std::chrono::milliseconds frist_;
   std::function<void(int)> weiter_;
   int ep_ = -1;

@@ -32,7 +32,7 @@ class Tor {
     std::size_t verbindungen;
     /// How long a connection that has sent nothing may wait.
     std::chrono::milliseconds leerlauf;
-    /// Connections that may wait at the gate; 0: the process's share.
+    /// Connections that may wait at the gate, at most this server's share of the process's; 0: that share.
     std::size_t wartende = 0;
   };
   /// Serves one connection on a thread of its own, its place in the list beside it; the socket is shut down and closed

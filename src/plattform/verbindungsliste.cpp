@@ -120,9 +120,9 @@ void Verbindungsliste::abmelden(Platz& p) {
   --anzahl_;
 }
 
-void Verbindungsliste::setzen(Platz& p, Zustand z) {
+void Verbindungsliste::setzen(Platz& p, Zustand z, bool kopf_da) {
   std::lock_guard lock(sperre_);
-  std::atomic_ref<bool>(p.kopf_da).store(false, std::memory_order_relaxed);
+  std::atomic_ref<bool>(p.kopf_da).store(kopf_da, std::memory_order_relaxed);
   p.zustand = z;
   if (z == Zustand::Arbeit) p.bedient = true;
   // One that gave way keeps its state for its own thread but stands in no line.

@@ -61,7 +61,8 @@ class Verbindungsliste {
   bool anmelden(Platz& p);
   /// Before the socket is closed: a connection that made room for another is no longer listed.
   void abmelden(Platz& p);
-  void setzen(Platz& p, Zustand z);
+  /// `kopf_da`: the whole head of its next request has already arrived (`kopf_angekommen`, set with the state).
+  void setzen(Platz& p, Zustand z, bool kopf_da = false);
   /// Its request was refused and it closes once the rest of it is read: it gives way before any other.
   void abweisen(Platz& p);
   /// From the connection's own thread, without waiting for the list: the whole head of its request has arrived (it is

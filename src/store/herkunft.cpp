@@ -108,13 +108,13 @@ enum class Befund {
 };
 
 // The verdict over what `db` shows of the file; another program's database is the error.
-std::expected<Befund, StoreError> befinden(sqlite::Verbindung& db) {
+std::expected<Befund, StoreError> befinden(sqlite::Verbindung& db, const Eigene& eigene) {
   const auto kennung_roh = zahl(db, "PRAGMA application_id");
   const auto version_roh = zahl(db, "PRAGMA user_version");
   if (!kennung_roh || !version_roh) return Befund::unlesbar;
   const auto kennung = static_cast<std::uint32_t>(*kennung_roh);
   const auto version = *version_roh;
-  if (kennung == static_cast<std::uint32_t>(migration::anwendungskennung)) return Befund::angenommen;
+  if (kennung == static_cast<std::uint32_t>(eigene.kennung)) return Befund::angenommen;
   if (kennung != 0) return std::unexpected(fremd(0));
   auto vorhanden = migration::tabellen(db);
   if (!vorhanden) return Befund::unlesbar;
@@ -122,8 +122,12 @@ std::expected<Befund, StoreError> befinden(sqlite::Verbindung& db) {
     if (version == 0) return Befund::leer;
     return std::unexpected(fremd(0));
   }
-  if (version < 1 || version > schema_version) return std::unexpected(fremd(vorhanden->size()));
-  auto erwartet = migration::tabellen_bis(version);
+  if (version == 0 && !eigene.ohne_fassung.empty() &&
+      std::includes(vorhanden->begin(), vorhanden->end(), eigene.ohne_fassung.begin(), eigene.ohne_fassung.end())) {
+    return Befund::angenommen;
+  }
+  if (version < 1 || version > eigene.hoechste_fassung) return std::unexpected(fremd(vorhanden->size()));
+  auto erwartet = eigene.tabellen_bis(version);
   if (!erwartet) return std::unexpected(std::move(erwartet.error()));
   if (std::includes(vorhanden->begin(), vorhanden->end(), erwartet->begin(), erwartet->end())) {
     return Befund::angenommen;
@@ -159,6 +163,11 @@ StoreError unlesbar(sqlite::Verbindung& db) {
 }  // namespace
 
 Ergebnis<void> pruefen(std::string_view pfad) {
+  static const Eigene postfach{migration::anwendungskennung, schema_version, migration::tabellen_bis};
+  return pruefen(pfad, postfach);
+}
+
+Ergebnis<void> pruefen(std::string_view pfad, const Eigene& eigene) {
   if (pfad.empty() || pfad == ":memory:" || pfad.starts_with("file:") || pfad.find('\0') != std::string_view::npos) {
     return {};
   }
@@ -201,7 +210,7 @@ Ergebnis<void> pruefen(std::string_view pfad) {
   // connection takes no lock and notes no damage.
   auto db = sqlite::Verbindung::oeffnen(unveraenderlich(datei), sqlite::Zugriff::nur_lesen);
   if (!db) return {};  // the open proper says what is wrong
-  auto befund = befinden(*db);
+  auto befund = befinden(*db, eigene);
   if (!befund) return std::unexpected(std::move(befund.error()));
   if (*befund == Befund::angenommen || !mit_beilage(datei)) return {};
   // Empty or unreadable on its own, with a log or journal beside it: the content may lie there (another program
@@ -209,7 +218,7 @@ Ergebnis<void> pruefen(std::string_view pfad) {
   // that may write would check the log into the file when it closes and delete it.
   auto mit_log = sqlite::Verbindung::oeffnen(datei, sqlite::Zugriff::unberuehrt);
   if (!mit_log) return std::unexpected(StoreError(std::move(mit_log.error())));
-  auto zweiter = befinden(*mit_log);
+  auto zweiter = befinden(*mit_log, eigene);
   if (!zweiter) return std::unexpected(std::move(zweiter.error()));
   if (*zweiter == Befund::unlesbar) return std::unexpected(unlesbar(*mit_log));
   return {};

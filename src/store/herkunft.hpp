@@ -1,7 +1,11 @@
 #pragma once
-// Whose database a file is, asked before the store opens it for writing: opening alone switches a file to the
+// Whose database a file is, asked before a store opens it for writing: opening alone switches a file to the
 // write-ahead log and migrating adds our tables, so another program's database must be refused before either.
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <set>
+#include <string>
 #include <string_view>
 
 #include "store/fehler.hpp"
@@ -19,6 +23,19 @@ namespace korbel_store::herkunft {
 // read. A path that is no plain file path (a "file:" URI, ":memory:") is not looked at, nor a file this process holds
 // open as its store (told by `angenommen`).
 Ergebnis<void> pruefen(std::string_view pfad);
+
+// What makes a database file one of this program's: the application id it is marked with, and for an older file of
+// ours from before the mark, its schema versions (1 to `hoechste_fassung`) and the tables a file of each has; a file
+// without a version is ours only when `ohne_fassung` names tables and it has them all (a layout from before versions).
+struct Eigene {
+  std::int32_t kennung;
+  std::int64_t hoechste_fassung;
+  std::function<Ergebnis<std::set<std::string>>(std::int64_t fassung)> tabellen_bis;
+  std::set<std::string> ohne_fassung{};
+};
+
+// As above, for a database file of ours that `eigene` describes (the mailbox file's is `korbel.db`'s).
+Ergebnis<void> pruefen(std::string_view pfad, const Eigene& eigene);
 
 // Notes that the file at `pfad` is open as this process's store for as long as the answer is kept.
 std::shared_ptr<void> angenommen(std::string_view pfad);

@@ -1,6 +1,7 @@
 #include "shell/front/portwahl.hpp"
 
 #include <charconv>
+#include <fmt/format.h>
 #include <string>
 
 #include "plattform/datei.hpp"
@@ -20,6 +21,14 @@ std::optional<unsigned short> gemerkter_port(const std::filesystem::path& datei)
 
 void port_merken(const std::filesystem::path& datei, unsigned short port) {
   (void)korbel_plattform::datei::ersetzen(datei, std::to_string(port) + "\n");
+}
+
+std::string port_gewechselt(unsigned short alt, unsigned short neu) {
+  return fmt::format(
+      "Den Port {} auf 127.0.0.1, den Vexo Pavon sich gemerkt hatte, belegt ein anderes Programm. Vexo Pavon ist "
+      "jetzt unter Port {} erreichbar und bleibt dabei. Die Einstellungen der Seite (Ansicht, Spaltenbreiten, "
+      "Sortierung) gehören zur alten Adresse und beginnen hier neu.",
+      alt, neu);
 }
 
 }  // namespace korbel::front

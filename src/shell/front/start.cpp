@@ -26,9 +26,13 @@ int browser_starten(Befehlsziel& ziel, const BrowserOptionen& optionen) {
   const bool merken = optionen.port == 0 && !optionen.portdatei.empty();
   const auto gemerkt = merken ? front::gemerkter_port(optionen.portdatei) : std::nullopt;
   auto front = front::BrowserFront::starten(ziel, front::eingebettete_oberflaeche(), gemerkt.value_or(optionen.port));
-  // Taken by another program for now: a free port for this run, and the remembered one stays for the next.
-  if (!front && gemerkt) front = front::BrowserFront::starten(ziel, front::eingebettete_oberflaeche(), 0);
-  if (front && merken && !gemerkt) front::port_merken(optionen.portdatei, (*front)->port());
+  // Taken by another program: that program now answers at the address the page's storage belongs to, so the page
+  // moves for good to a free port, and the user is told why it starts afresh there.
+  if (!front && gemerkt) {
+    front = front::BrowserFront::starten(ziel, front::eingebettete_oberflaeche(), 0);
+    if (front) std::fprintf(stderr, "KORBEL: %s\n", front::port_gewechselt(*gemerkt, (*front)->port()).c_str());
+  }
+  if (front && merken && (*front)->port() != gemerkt) front::port_merken(optionen.portdatei, (*front)->port());
   if (!front) {
     std::fprintf(stderr, "KORBEL: %s\n", front.error().c_str());
     return 1;

@@ -9,6 +9,7 @@
 #include "basis/unicode.hpp"
 #include "shell/mitarbeiter/intern.hpp"
 #include "shell/mitarbeiter/speicher.hpp"
+#include "store/herkunft.hpp"
 
 namespace korbel::mitarbeiter::speicher {
 
@@ -401,7 +402,11 @@ std::string als_text(const sql::Anweisung& st, int spalte) {
 }  // namespace
 
 Ergebnis<void> Speicher::ereignisse(const std::filesystem::path& verzeichnis, int64_t jetzt) {
-  auto haupt = sql::Verbindung::oeffnen((verzeichnis / "korbel.db").string(), sql::Zugriff::nur_lesen);
+  // Read only, and only the mailbox file of ours: another program's database in its place (the core then runs without
+  // it) is not opened at all, so that nothing is put beside it.
+  const auto postfach = (verzeichnis / "korbel.db").string();
+  if (auto gut = korbel_store::herkunft::pruefen(postfach); !gut) return std::unexpected(gut.error().grund());
+  auto haupt = sql::Verbindung::oeffnen(postfach, sql::Zugriff::nur_lesen);
   if (!haupt) return std::unexpected(std::move(haupt.error().meldung));
   MA_PRUEFEN(w(haupt->skript("PRAGMA busy_timeout = 2000")));
 

@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <set>
 #include <span>
 
 #include "basis/unicode.hpp"
 #include "shell/mitarbeiter/intern.hpp"
 #include "shell/mitarbeiter/kontext/semantik.hpp"
+#include "store/herkunft.hpp"
+#include "store/migration.hpp"
 
 namespace korbel::mitarbeiter::speicher {
 
@@ -16,6 +19,9 @@ namespace sql = korbel_store::sqlite;
 using namespace intern;
 
 namespace {
+
+// The agent store's application id ("KRMA").
+constexpr std::int32_t kKennung = 0x4B524D41;
 
 constexpr const char* kGruppe1 = R"sql(
 CREATE TABLE IF NOT EXISTS meta (id TEXT PRIMARY KEY, wert TEXT NOT NULL);
@@ -418,12 +424,58 @@ INSERT INTO meta(id, wert) SELECT ?1, json_extract(m.wert, '$.persoenlichkeit') 
 
 Ergebnis<int64_t> fassung(sql::Verbindung& db) { return zahl(db, "PRAGMA user_version"); }
 
+// The layout steps after `stand` up to `bis`, in order.
+Ergebnis<void> stufen(sql::Verbindung& db, int64_t stand, int64_t bis) {
+  const auto faellig = [&](int64_t stufe) { return stand < stufe && stufe <= bis; };
+  if (faellig(1)) MA_PRUEFEN(schema_anlegen(db));
+  if (faellig(2)) {
+    MA_PRUEFEN(vektoren_umstellen(db));
+    // The fact list asks per evidence message whether a locked section holds it; most sections are not locked.
+    MA_PRUEFEN(
+        w(db.skript("CREATE INDEX IF NOT EXISTS gedaechtnis_abschnitt_gesperrt ON "
+                    "gedaechtnis_abschnitte(gespraech, bis) WHERE gesperrt=1")));
+  }
+  if (faellig(3)) MA_PRUEFEN(w(db.skript(kVektorstand)));
+  if (faellig(4)) MA_PRUEFEN(w(db.skript(kSuchstand)));
+  if (faellig(5)) MA_PRUEFEN(faktenstand_anlegen(db));
+  if (faellig(6)) MA_PRUEFEN(suchjournal_anlegen(db));
+  if (faellig(7)) MA_PRUEFEN(herkunft_anlegen(db));
+  if (faellig(8)) MA_PRUEFEN(namensherkunft_anlegen(db));
+  if (faellig(9)) MA_PRUEFEN(stilherkunft_anlegen(db));
+  static_assert(kSchemaFassung == 9);
+  return {};
+}
+
+// The tables an agent store of ours has at layout `stand`, read from a private database the steps ran on.
+korbel_store::Ergebnis<std::set<std::string>> tabellen_bis(int64_t stand) {
+  auto db = sql::Verbindung::im_speicher();
+  if (!db) return std::unexpected(std::move(db.error()));
+  if (auto r = stufen(*db, 0, stand); !r) return std::unexpected(korbel_store::StoreError::db(r.error()));
+  return korbel_store::migration::tabellen(*db);
+}
+
+// What marks the agent store's file as ours, so that another program's database in its place is refused before it
+// is opened for writing (which would switch it to the write-ahead log and add our tables).
+const korbel_store::herkunft::Eigene& eigene() {
+  // The first layout had no version yet; its files have these tables.
+  static const korbel_store::herkunft::Eigene e{
+      kKennung, kSchemaFassung, tabellen_bis, {"meta", "nachrichten", "wissen", "gesehen", "arbeit", "aktionen"}};
+  return e;
+}
+
 }  // namespace
 
 Ergebnis<Speicher> Speicher::oeffnen(const std::filesystem::path& verzeichnis) {
   const auto pfad = (verzeichnis / "mitarbeiter.db").string();
+  // Judged only by reading, and said in the user's words: another program's file stays as it was byte for byte.
+  if (auto gut = korbel_store::herkunft::pruefen(pfad, eigene()); !gut) {
+    const auto& e = gut.error();
+    return std::unexpected(e.ursache() == korbel_store::Ursache::sonst ? e.inhalt : e.grund());
+  }
   auto db = sql::Verbindung::oeffnen(pfad, sql::Zugriff::lesen_schreiben_anlegen);
-  if (!db) return std::unexpected(std::move(db.error().meldung));
+  if (!db) return std::unexpected(fehler(db.error()));
+  // Held while the store is open: another connection of this process to it needs no judgement.
+  auto gehalten = korbel_store::herkunft::angenommen(pfad);
   MA_PRUEFEN(w(db->skript("PRAGMA busy_timeout = 5000")));
   MA_PRUEFEN(w(db->skript("PRAGMA journal_mode=WAL;")));
   // The searches read the chat messages' full-text index page by page: mapped, a page is read where it lies instead
@@ -438,29 +490,21 @@ Ergebnis<Speicher> Speicher::oeffnen(const std::filesystem::path& verzeichnis) {
     if (!t) return std::unexpected(t.error());
     stand = fassung(*db);
     if (!stand) return std::unexpected(stand.error());
-    if (*stand < 1) MA_PRUEFEN(schema_anlegen(*db));
-    if (*stand < 2) {
-      MA_PRUEFEN(vektoren_umstellen(*db));
-      // The fact list asks per evidence message whether a locked section holds it; most sections are not locked.
-      MA_PRUEFEN(
-          w(db->skript("CREATE INDEX IF NOT EXISTS gedaechtnis_abschnitt_gesperrt ON "
-                       "gedaechtnis_abschnitte(gespraech, bis) WHERE gesperrt=1")));
-    }
-    if (*stand < 3) MA_PRUEFEN(w(db->skript(kVektorstand)));
-    if (*stand < 4) MA_PRUEFEN(w(db->skript(kSuchstand)));
-    if (*stand < 5) MA_PRUEFEN(faktenstand_anlegen(*db));
-    if (*stand < 6) MA_PRUEFEN(suchjournal_anlegen(*db));
-    if (*stand < 7) MA_PRUEFEN(herkunft_anlegen(*db));
-    if (*stand < 8) MA_PRUEFEN(namensherkunft_anlegen(*db));
-    if (*stand < 9) MA_PRUEFEN(stilherkunft_anlegen(*db));
+    MA_PRUEFEN(stufen(*db, *stand, kSchemaFassung));
     if (*stand < kSchemaFassung) {
       // PRAGMA takes no parameters; the value is a constant of this file.
-      static_assert(kSchemaFassung == 9);
       MA_PRUEFEN(w(db->skript("PRAGMA user_version = 9")));
     }
     MA_PRUEFEN(festschreiben(*t));
   }
-  return Speicher(std::move(*db));
+  // Every file of ours carries the mark, an older one from its next opening on.
+  auto kennung = zahl(*db, "PRAGMA application_id");
+  if (!kennung) return std::unexpected(kennung.error());
+  if (*kennung != kKennung) {
+    static_assert(kKennung == 1263684929);
+    MA_PRUEFEN(w(db->skript("PRAGMA application_id = 1263684929")));
+  }
+  return Speicher(std::move(*db), std::move(gehalten));
 }
 
 namespace intern {

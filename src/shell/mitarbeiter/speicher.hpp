@@ -254,11 +254,14 @@ class Speicher {
   Ergebnis<int64_t> faden_ziel(int64_t faden);
 
  private:
-  explicit Speicher(korbel_store::sqlite::Verbindung db) : db_(std::move(db)) {}
+  explicit Speicher(korbel_store::sqlite::Verbindung db, std::shared_ptr<void> gehalten = {})
+      : db_(std::move(db)), gehalten_(std::move(gehalten)) {}
   // Feeds every settled outcome to the item in 'freigabe' that waits for it.
   Ergebnis<void> nachmelden();
 
   korbel_store::sqlite::Verbindung db_;
+  // The note that this process holds the file open as its agent store (`korbel_store::herkunft::angenommen`).
+  std::shared_ptr<void> gehalten_;
   int64_t gespraech_ = 1;
   bool fremd_ = false;
 };

@@ -3,9 +3,15 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "shell/mitarbeiter/testhilfe.hpp"
 #include "store/sqlite.hpp"
@@ -214,6 +220,63 @@ TEST(AgentStoreOpening, UpgradesALayoutWithoutConversations) {
   auto treffer = ok(s.gedaechtnis_suchen("Gartenhaus"));
   ASSERT_EQ(treffer.size(), 1u);
   EXPECT_EQ(treffer[0]["nachricht"], 7);
+}
+
+// Another program's database at the agent store's place is judged by reading alone and refused in the user's words:
+// it stays byte for byte as it was, nothing is put beside it, and it is never switched to the write-ahead log.
+TEST(AgentStoreOpening, AnotherProgramsDatabaseIsRefusedInGermanAndLeftAsItWas) {
+  namespace fs = std::filesystem;
+  const auto inhalt = [](const fs::path& ordner) {
+    std::vector<std::pair<std::string, std::string>> dateien;
+    for (const auto& e : fs::directory_iterator(ordner)) {
+      std::ifstream ein(e.path(), std::ios::binary);
+      dateien.emplace_back(e.path().filename().string(), std::string(std::istreambuf_iterator<char>(ein), {}));
+    }
+    std::sort(dateien.begin(), dateien.end());
+    return dateien;
+  };
+  const std::string fremd = "sie ist die Datenbank eines anderen Programms";
+  const struct {
+    const char* fall;
+    const char* skript;
+    std::string grund;
+  } faelle[] = {
+      {"fremde Tabellen ohne Version",
+       "CREATE TABLE messages (id TEXT, subject TEXT); INSERT INTO messages VALUES ('1', 'Hallo');", fremd},
+      {"fremde Tabellen mit einer Version wie unserer", "CREATE TABLE t (x); PRAGMA user_version = 3;", fremd},
+      {"Kennung eines anderen Programms", "CREATE TABLE meta (id, wert); PRAGMA application_id = 42;", fremd},
+      {"fremd im Protokollmodus",
+       "PRAGMA journal_mode = WAL; CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT); "
+       "INSERT INTO notes(body) VALUES ('x');",
+       fremd},
+      {"einige unserer Tabellen mit einer fremden dazu", "CREATE TABLE meta (id, wert); CREATE TABLE arbeit (id);",
+       fremd},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.fall);
+    TempVerzeichnis dir;
+    {
+      auto db = sqlite::Verbindung::oeffnen(dir.datei("mitarbeiter.db"));
+      ASSERT_TRUE(db);
+      ASSERT_TRUE(db->skript(f.skript));
+    }
+    const auto vorher = inhalt(dir.pfad());
+    auto s = Speicher::oeffnen(dir.pfad());
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error(), f.grund);
+    EXPECT_EQ(inhalt(dir.pfad()), vorher);
+  }
+  // No plain file: never opened (a pipe would hold the open for good).
+  TempVerzeichnis dir;
+  fs::create_directory(dir.datei("mitarbeiter.db"));
+  auto s = Speicher::oeffnen(dir.pfad());
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error(), "mitarbeiter.db ist ein Ordner, keine gewöhnliche Datei");
+  // A store of ours carries its own mark, and opens again however often.
+  TempVerzeichnis eigen;
+  { Speicher erst = oeffnen(eigen); }
+  Speicher wieder = oeffnen(eigen);
+  EXPECT_EQ(zahl(wieder, "PRAGMA application_id"), 0x4B524D41);
 }
 
 TEST(AgentStoreOpening, KnowledgeHistoryFollowsItsRowAndVanishesWithIt) {
