@@ -134,22 +134,22 @@ std::optional<Anspruch> anspruch_lesen(const fs::path& programm) {
 bool gehoert(const std::optional<Anspruch>& a, const Prozess& ich) { return a && a->prozess == ich; }
 
 // The claim of `ich` (`stand`: kBereit, kWartet or none), written whole under a name of its own first. `ersetzen`:
-// over a claim there may be (whose holder ended, or its own); else only when there is none. Answers whether the claim
-// is `ich`'s now.
-bool anspruch_schreiben(const fs::path& programm, const Prozess& ich, bool ersetzen, std::string_view stand = {}) {
+// over a claim there may be (whose holder ended, or its own); else only when there is none (EEXIST otherwise).
+// Answers 0 when the claim is `ich`'s now, else why not (errno).
+int anspruch_schreiben(const fs::path& programm, const Prozess& ich, bool ersetzen, std::string_view stand = {}) {
   const fs::path ziel = anspruch_pfad(programm);
   const std::string eigen = fmt::format("{}.{}.neu", ziel.string(), ich.nummer);
   ::unlink(eigen.c_str());
   const int fd = ::open(eigen.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  const bool geschrieben = datei::alles_schreiben(fd, als_text(ich, stand)) == 0 && ::fsync(fd) == 0;
+  if (fd < 0) return errno;
+  int grund = datei::alles_schreiben(fd, als_text(ich, stand));
+  if (grund == 0 && ::fsync(fd) != 0) grund = errno;
   ::close(fd);
-  bool ok = false;
-  if (geschrieben)
-    ok = ersetzen ? ::rename(eigen.c_str(), ziel.c_str()) == 0 : ::link(eigen.c_str(), ziel.c_str()) == 0;
+  if (grund == 0 && (ersetzen ? ::rename(eigen.c_str(), ziel.c_str()) : ::link(eigen.c_str(), ziel.c_str())) != 0)
+    grund = errno;
   ::unlink(eigen.c_str());
   (void)datei::ordner_sichern(programm.parent_path());
-  return ok;
+  return grund;
 }
 
 // Removes the claim when it is still `ich`'s.
@@ -286,6 +286,18 @@ std::array<char, 4096> eigener_anspruch{};
 bool anspruch_gehalten = false;
 volatile sig_atomic_t bereit = 0;
 volatile sig_atomic_t wartet = 0;  // the page waits for a browser to open it
+// The browser front-end: since when (milliseconds after the claim) it listens, -1 before; whether it has served its
+// page (to itself, or to a browser whose script runs); whether a browser's script opened it.
+std::atomic<long long> lauscht_ab_ms{-1};
+std::atomic<bool> bedient{false};
+bool seite_offen = false;
+// Since when (milliseconds after the claim) this start is up, -1 before; whether it has proven itself.
+std::atomic<long long> bereit_ab_ms{-1};
+std::atomic<bool> bewiesen{false};
+long long bewaehrung_ms = 0;
+// How long a browser front-end that listens may take to serve its own page: a working one does so at once. Ended
+// later without having served it, the start failed however it ends.
+constexpr long long kBedienfrist_ms = 5'000;
 int melder = -1;
 timespec anspruch_seit{};
 // From when on (milliseconds after the claim) the start's time runs: at once, or once a browser opened its page.
@@ -310,8 +322,15 @@ void melden(char was) {
 }
 
 // Whether a start that has not come up and ends now ends within its patience (or while its page waits for a browser):
-// then that is no fault of the release.
-bool in_geduld() { return wartet != 0 || vergangen_ms(anspruch_seit) - frist_ab_ms.load() < geduld_ms; }
+// then that is no fault of the release. A browser front-end that listens and has not served its own page within
+// its time has none.
+bool in_geduld() {
+  if (wartet != 0) return true;
+  const long long jetzt = vergangen_ms(anspruch_seit);
+  const long long lauscht = lauscht_ab_ms.load();
+  if (lauscht >= 0 && !bedient.load() && jetzt - lauscht >= kBedienfrist_ms) return false;
+  return jetzt - frist_ab_ms.load() < geduld_ms;
+}
 
 // Asked to end: the watcher learns it; a start that has not come up gives its claim back as long as it is within
 // its patience or its page waits for a browser (the watcher decides so too, should this not get as far), and after
@@ -336,7 +355,13 @@ void anspruch_halten(const fs::path& programm, const Prozess& ich, const Probeze
   std::memcpy(eigener_anspruch.data(), pfad.c_str(), pfad.size() + 1);
   ::clock_gettime(CLOCK_MONOTONIC, &anspruch_seit);
   geduld_ms = zeiten.geduld.count();
+  bewaehrung_ms = zeiten.bewaehrung.count();
   frist_ab_ms = 0;
+  lauscht_ab_ms = -1;
+  bedient = false;
+  seite_offen = false;
+  bereit_ab_ms = -1;
+  bewiesen = false;
   anspruch_ich = ich;
   anspruch_programm = programm;
   bereit = 0;
@@ -397,15 +422,21 @@ void bewaehrung_zaehlen(const fs::path& programm, const struct stat& alt, const 
 }
 
 // The watcher of a start (a process of its own), with the start's pidfd (`prozess`) and the other end of its way
-// to it (`melder`: 'B' came up, 'W' its page waits for a browser, 'O' a browser opened that page, 'Z' asked to end
-// or ending in order, 'F' before that: it ends past its patience without having come up). See erprobung.hpp for
-// what it decides.
+// to it (`melder`: 'B' came up, 'P' proven (up for its time of proving, a call answered after that), 'W' its page
+// waits for a browser, 'O' a browser opened that page, 'Z' asked to end or ending in order, 'F' before that: it ends
+// past its patience without having come up). See erprobung.hpp for what it decides.
 [[noreturn]] void waechter(const fs::path& programm, const struct stat& alt, const Prozess& ich, int prozess,
                            int melder_ende, char** weiter) {
   const fs::path alt_datei = alt_pfad(programm);
   const auto v = vormerkung_lesen(programm);
   const Probezeiten zeiten = v ? v->zeiten : Probezeiten{};
   const std::string fassung = v && !v->fassung.empty() ? " " + v->fassung : std::string();
+  // The trial this start belongs to: the file its note names. Another update noted another file (this start is no
+  // longer the one on trial), or the trial ended.
+  const auto eigene_probe = [&] {
+    const auto jetzt = vormerkung_lesen(programm);
+    return v && jetzt && jetzt->geraet == v->geraet && jetzt->knoten == v->knoten && dieselbe(alt_datei, alt);
+  };
   using Uhr = std::chrono::steady_clock;
   // Since when the start's time runs: from the start, or from when a browser opened its page.
   auto anfang = Uhr::now();
@@ -414,6 +445,7 @@ void bewaehrung_zaehlen(const fs::path& programm, const struct stat& alt, const 
   bool geoeffnet = false;
   bool ende_erbeten = false;
   bool verstrichen = false;
+  bool bewaehrt = false;
   bool beendet = false;
   const auto lesen = [&] {
     std::array<char, 64> zeichen{};
@@ -421,8 +453,9 @@ void bewaehrung_zaehlen(const fs::path& programm, const struct stat& alt, const 
     while (melder_ende >= 0 && (n = ::recv(melder_ende, zeichen.data(), zeichen.size(), MSG_DONTWAIT)) > 0) {
       for (ssize_t i = 0; i < n; ++i) {
         if (zeichen[i] == 'B' && !hoch) hoch = Uhr::now();
+        if (zeichen[i] == 'P' && hoch) bewaehrt = true;
         if (zeichen[i] == 'W') wartend = true;
-        if (zeichen[i] == 'O' && wartend && !geoeffnet) {
+        if (zeichen[i] == 'O' && !geoeffnet) {
           wartend = false;
           geoeffnet = true;
           anfang = Uhr::now();
@@ -436,16 +469,18 @@ void bewaehrung_zaehlen(const fs::path& programm, const struct stat& alt, const 
       melder_ende = -1;
     }
   };
-  while (!beendet) {
-    // The trial ended, or another update replaced the old file: this start is no longer watched.
-    if (!dieselbe(alt_datei, alt)) ::_exit(0);
+  while (!beendet && !bewaehrt) {
+    if (!eigene_probe()) ::_exit(0);
     lesen();
-    // A page that waits for a browser has no deadline to come up.
-    const auto frist = hoch ? *hoch + zeiten.bewaehrung : wartend ? Uhr::time_point::max() : anfang + zeiten.start;
+    if (bewaehrt) break;
+    // A start that came up has no deadline: it proves itself by answering its page, or it ends. A page that waits for
+    // a browser has none either.
+    const auto frist = hoch || wartend ? Uhr::time_point::max() : anfang + zeiten.start;
     const auto jetzt = Uhr::now();
     if (jetzt >= frist) break;
-    const auto bis =
-        wartend && !hoch ? 250 : std::chrono::duration_cast<std::chrono::milliseconds>(frist - jetzt).count() + 1;
+    const auto bis = frist == Uhr::time_point::max()
+                         ? 250
+                         : std::chrono::duration_cast<std::chrono::milliseconds>(frist - jetzt).count() + 1;
     std::array<pollfd, 2> wach{pollfd{prozess, POLLIN, 0}, pollfd{melder_ende, POLLIN, 0}};
     const int r = ::poll(wach.data(), melder_ende >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(bis, 250)));
     if (r < 0 && errno != EINTR) ::_exit(1);
@@ -464,14 +499,16 @@ void bewaehrung_zaehlen(const fs::path& programm, const struct stat& alt, const 
   lesen();
   const auto a = anspruch_lesen(programm);
   // Given back (an end that is no fault of the release), or no longer this start's.
-  if (!gehoert(a, ich) || !dieselbe(alt_datei, alt)) ::_exit(0);
+  if (!gehoert(a, ich) || !eigene_probe()) ::_exit(0);
   if (a->bereit && !hoch) hoch = Uhr::now();
+  // Up for its time and still answering its page: proven, however it goes on.
+  if (bewaehrt) {
+    bewaehrung_zaehlen(programm, alt, ich);
+    ::_exit(0);
+  }
   if (!beendet) {
-    if (hoch) {
-      bewaehrung_zaehlen(programm, alt, ich);
-      ::_exit(0);
-    }
-    // Not up within its time: it is ended, and the old program starts in its place.
+    // Not up within its time (or up at its very last moment, which does not prove it either): it is ended, and the
+    // old program starts in its place.
     (void)::syscall(SYS_pidfd_send_signal, prozess, SIGKILL, nullptr, 0);
     pollfd p{prozess, POLLIN, 0};
     while (::poll(&p, 1, -1) < 0 && errno == EINTR) {}
@@ -486,7 +523,8 @@ void bewaehrung_zaehlen(const fs::path& programm, const struct stat& alt, const 
   }
   const auto gelaufen = std::chrono::duration_cast<std::chrono::milliseconds>(Uhr::now() - anfang);
   if (hoch) {
-    // Ended after it came up: in order, or asked to, leaves the trial as it was; else it crashed.
+    // Ended after it came up and before it proved itself: in order, or asked to, leaves the trial as it was; else it
+    // crashed.
     if (ende_erbeten) {
       anspruch_entfernen(programm, ich);
       ::_exit(0);
@@ -559,6 +597,29 @@ bool auf_probe(const fs::path& programm) {
   return v && ist(programm, *v);
 }
 
+namespace {
+
+std::optional<std::string>& unbewacht_text() {
+  static std::optional<std::string> text;
+  return text;
+}
+
+// A start on trial that cannot write its claim (the disk is full, the folder cannot be written): it runs
+// unwatched, and the user learns so at once (the standard error now, the window once it is there).
+void unbewacht_melden(const fs::path& programm, const std::string& fassung, int grund) {
+  auto& text = unbewacht_text();
+  text = fmt::format(
+      "Die neue Fassung{} läuft noch auf Probe, doch neben dem Programm lässt sich nicht vermerken, dass sie jetzt "
+      "startet ({}). Stürzt sie ab, kann Vexo Pavon die bisherige Fassung daher nicht von selbst wieder einsetzen. "
+      "Bitte im Ordner {} Platz schaffen (oder Vexo Pavon dort schreiben lassen) und Vexo Pavon neu starten.",
+      fassung.empty() ? "" : " " + fassung, datei::fehlertext(grund), programm.parent_path().string());
+  std::fprintf(stderr, "KORBEL: %s\n", text->c_str());
+}
+
+}  // namespace
+
+std::optional<std::string> unbewacht() { return unbewacht_text(); }
+
 void start_pruefen(const fs::path& programm, char** argv) {
   const auto v = vormerkung_lesen(programm);
   if (!v) return;
@@ -605,7 +666,12 @@ void start_pruefen(const fs::path& programm, char** argv) {
   }
   // Asked to end from the moment the claim may exist, the start gives it back.
   anspruch_halten(programm, *ich, v->zeiten);
-  if (!anspruch_schreiben(programm, *ich, false)) return anspruch_loslassen();
+  if (const int grund = anspruch_schreiben(programm, *ich, false); grund != 0) {
+    anspruch_loslassen();
+    // Another start claimed it just now: that one decides. Else this start runs unwatched, and the user must know.
+    if (grund != EEXIST) unbewacht_melden(programm, v->fassung, grund);
+    return;
+  }
   waechter_starten(programm, argv);
 }
 
@@ -618,6 +684,8 @@ void start_zurueckgeben() {
 void hochgekommen() {
   if (!anspruch_gehalten || bereit != 0 || !anspruch_ich) return;
   std::lock_guard sperre(anspruch_sperre);
+  if (bereit != 0) return;
+  bereit_ab_ms = vergangen_ms(anspruch_seit);
   bereit = 1;
   // On disk for a next start that finds this one gone with its watcher, then to the watcher.
   if (gehoert(anspruch_lesen(anspruch_programm), *anspruch_ich))
@@ -625,9 +693,25 @@ void hochgekommen() {
   melden('B');
 }
 
+void beantwortet() {
+  if (!anspruch_gehalten || bereit == 0 || bewiesen.load()) return;
+  const long long ab = bereit_ab_ms.load();
+  if (ab < 0 || vergangen_ms(anspruch_seit) - ab < bewaehrung_ms || bewiesen.exchange(true)) return;
+  melden('P');
+}
+
+void seite_lauscht() {
+  if (!anspruch_gehalten || bereit != 0) return;
+  long long vorher = -1;
+  (void)lauscht_ab_ms.compare_exchange_strong(vorher, vergangen_ms(anspruch_seit));
+}
+
 void seite_erwarten() {
   if (!anspruch_gehalten || bereit != 0 || !anspruch_ich) return;
   std::lock_guard sperre(anspruch_sperre);
+  bedient = true;
+  // A browser opened the page before this start had fetched it itself: its time runs from then, as that of any start.
+  if (seite_offen) return;
   wartet = 1;
   // On disk for a next start that finds this one gone with its watcher, then to the watcher.
   if (gehoert(anspruch_lesen(anspruch_programm), *anspruch_ich))
@@ -638,7 +722,10 @@ void seite_erwarten() {
 void seite_geoeffnet() {
   if (!anspruch_gehalten || !anspruch_ich) return;
   std::lock_guard sperre(anspruch_sperre);
-  if (bereit != 0 || wartet == 0) return;
+  if (bereit != 0 || seite_offen) return;
+  // Also when this start had not fetched its page itself yet: it waits for no browser then.
+  seite_offen = true;
+  bedient = true;
   frist_ab_ms = vergangen_ms(anspruch_seit);
   wartet = 0;
   // On disk for a next start that finds this one gone with its watcher, then to the watcher.
@@ -661,7 +748,7 @@ bool fuer_nachfolger_beanspruchen(const fs::path& programm) {
   if (!v || !ich || !ist(programm, *v)) return false;
   // A claim whose holder still starts stays its own; one whose holder ended is taken over.
   if (const auto anspruch = anspruch_lesen(programm); anspruch && lebt(anspruch->prozess)) return false;
-  return anspruch_schreiben(programm, *ich, true);
+  return anspruch_schreiben(programm, *ich, true) == 0;
 }
 
 void waechter_starten(const fs::path& programm, char** weiter, bool ueber_exec) {
