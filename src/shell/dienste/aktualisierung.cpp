@@ -394,7 +394,7 @@ std::expected<void, std::string> einspielen(const Einrichtung& e, const Angebot&
   // itself — then the old file its trial would put back stays, and so does the note of that trial should this switch
   // fail.
   const fs::path probe = e.programm.string() + ".probe";
-  const bool bisherige_bleibt = auf_probe(e.programm) && fs::exists(alt);
+  const bool bisherige_bleibt = unbewaehrt(e.programm) && fs::exists(alt);
   const auto vorige_probe =
       bisherige_bleibt ? korbel_plattform::datei::lesen(probe, 4096).value_or(std::string()) : std::string();
   if (!bisherige_bleibt) {

@@ -932,6 +932,13 @@ class Erprobung : public Aktualisierung {
     EXPECT_TRUE(da(".alt") && da(".probe"));
     for (const auto* endung : {".start", ".neu", ".fehlschlag"}) EXPECT_FALSE(da(endung)) << endung;
   }
+  /// The release has ended its trial after `starts` proven starts, and the old program stays beside it until the next
+  /// update, with no start under way.
+  void bewacht(int starts = 2) const {
+    EXPECT_TRUE(da(".alt") && da(".probe"));
+    EXPECT_NE(lesen(e.programm.string() + ".probe").find(fmt::format("bewaehrt {}\n", starts)), std::string::npos);
+    for (const auto* endung : {".start", ".neu", ".fehlschlag"}) EXPECT_FALSE(da(endung)) << endung;
+  }
   /// After a start that came up as `art`: the old program has no trial; the new one is on trial or has ended it.
   void stand_nach(std::string_view art) const {
     if (art == "neu" && da(".alt")) return auf_probe();
@@ -995,8 +1002,10 @@ TEST_F(Erprobung, AStartOfAReleaseOnTrialComesUpOrPutsTheOldProgramBack) {
     if (f.programm == "neu") {
       auf_probe();
       EXPECT_EQ(starten(), "neu|");
+      bewacht();
+    } else {
+      ohne_reste();
     }
-    ohne_reste();
     // And every start after it comes up as it did.
     EXPECT_EQ(starten(), f.programm + "|");
   }
@@ -1050,7 +1059,7 @@ TEST_F(Erprobung, AStartThatEndsInOrderBeforeItCameUpKeepsTheUpdate) {
   auf_probe();
   EXPECT_EQ(starten(), "neu|");
   EXPECT_EQ(art_von(e.programm), "neu");
-  ohne_reste();
+  bewacht();
 }
 
 const std::string kErneutText =
@@ -1092,7 +1101,7 @@ TEST_F(Erprobung, AReleaseThatFailsBeforeItHasProvenItselfPutsTheOldProgramBack)
     if (f.art == "neu") {
       auf_probe();
       EXPECT_EQ(starten(), "neu|");
-      ohne_reste();
+      bewacht();
       continue;
     }
     EXPECT_EQ(art_von(e.programm), "alt");
@@ -1100,6 +1109,33 @@ TEST_F(Erprobung, AReleaseThatFailsBeforeItHasProvenItselfPutsTheOldProgramBack)
     ohne_reste();
     EXPECT_EQ(starten(), "alt|");
   }
+}
+
+// After its trial the release keeps the old program beside it until the next update: three starts in a row that
+// crash put the old program back, started with the note; a start between them that goes well counts anew.
+TEST_F(Erprobung, AfterItsTrialThreeFailedStartsInARowPutTheOldProgramBack) {
+  eingespielt("neu");
+  EXPECT_EQ(starten(), "neu|");
+  EXPECT_EQ(starten(), "neu|");
+  bewacht();
+  const std::vector<std::string> absturz{"KORBEL_PROBE_ABSTURZ=1"};
+  // Crashes at its third and fourth start (no start comes up: the report stays as it was), then comes up once.
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(starten(absturz), "neu|");
+    bewacht();
+    EXPECT_NE(lesen(e.programm.string() + ".probe").find(fmt::format("fehlstarts {}\n", i + 1)), std::string::npos);
+  }
+  EXPECT_EQ(starten(), "neu|");
+  bewacht();
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(starten(absturz), "neu|");
+  bewacht();
+  EXPECT_EQ(starten(absturz),
+            "alt|Die neue Fassung 0.3.41 brach bei drei Starts nacheinander ab; die bisherige ist "
+            "wieder eingesetzt." +
+                kErneutText);
+  EXPECT_EQ(art_von(e.programm), "alt");
+  ohne_reste();
+  EXPECT_EQ(starten(), "alt|");
 }
 
 // A second update while the first is still on trial keeps the last program that proved itself as the one to go back
@@ -1623,11 +1659,12 @@ TEST_F(ProgrammAufProbe, ABrowserStartComesUpWhenItsPageCallsTheBridge) {
   std::this_thread::sleep_for(zeiten.bewaehrung + std::chrono::milliseconds(1'000));
   EXPECT_TRUE(da(".alt") && da(".probe"));
   EXPECT_EQ(seite_ruft(adresse), 200);
-  for (int i = 0; i < 60'000 && da(".probe"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 60'000 && lesen(e.programm.string() + ".probe").find("bewaehrt 1\n") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ::kill(start, SIGTERM);
   alle_abwarten();
   EXPECT_TRUE(ist_programm());
-  ohne_reste();
+  bewacht(1);
   EXPECT_EQ(lesen(bericht), "");
 }
 
@@ -1655,12 +1692,15 @@ TEST_F(ProgrammAufProbe, ABrowserStartWhosePageNeverCallsFailsOnlyByACrash) {
   }
 }
 
-// A start in the browser whose page waits for a browser goes down with its watcher (a power loss): that is no proof
-// against the release, and the next start comes up as it, on trial still.
+// A start in the browser whose page waits for a browser (it has served the page to itself) goes down with its watcher
+// (a power loss): that is no proof against the release, and the next start comes up as it, on trial still.
 TEST_F(ProgrammAufProbe, ABrowserStartWaitingForItsPageGoingDownWithItsWatcherKeepsTheRelease) {
   aufsetzen(kLangeProbe);
   pid_t start = -1;
   ASSERT_TRUE(starten_und_lesen(start).starts_with("KORBEL: http"));
+  for (int i = 0; i < 60'000 && !lesen(e.programm.string() + ".start").ends_with(" wartet\n"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(lesen(e.programm.string() + ".start").ends_with(" wartet\n"));
   alle_abwarten(true);
   pid_t naechster = -1;
   EXPECT_TRUE(starten_und_lesen(naechster).starts_with("KORBEL: http"));

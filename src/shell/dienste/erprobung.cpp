@@ -161,13 +161,20 @@ void anspruch_entfernen(const fs::path& programm, const Prozess& ich) {
 //   "korbel-probe <device> <inode> <version>\n"
 //   "zeiten <start ms> <geduld ms> <bewaehrung ms> <starts>\n"   (a note without it has the default times)
 //   "bewaehrt <proven starts>\n"
+//   "fehlstarts <starts in a row that failed since its trial>\n"   (a note without it has none)
 struct Vormerkung {
   dev_t geraet = 0;
   ino_t knoten = 0;
   std::string fassung;
   Probezeiten zeiten;
   int bewaehrt = 0;
+  int fehlstarts = 0;
+  /// The trial has ended: the release proved itself, and the old file stays beside it until the next update.
+  bool bewacht() const { return bewaehrt >= zeiten.starts; }
 };
+
+// Starts in a row that fail after the trial and put the old file back.
+constexpr int kFehlstarts = 3;
 
 std::optional<Vormerkung> vormerkung_lesen(const fs::path& programm) {
   auto text = klein_lesen(probe_pfad(programm));
@@ -203,16 +210,19 @@ std::optional<Vormerkung> vormerkung_lesen(const fs::path& programm) {
     } else if (name == "bewaehrt") {
       int n = 0;
       if (ein >> n && n >= 0) v.bewaehrt = n;
+    } else if (name == "fehlstarts") {
+      int n = 0;
+      if (ein >> n && n >= 0) v.fehlstarts = n;
     }
   }
   return v;
 }
 
 std::string als_text(const Vormerkung& v) {
-  return fmt::format("korbel-probe {} {} {}\nzeiten {} {} {} {}\nbewaehrt {}\n",
+  return fmt::format("korbel-probe {} {} {}\nzeiten {} {} {} {}\nbewaehrt {}\nfehlstarts {}\n",
                      static_cast<unsigned long long>(v.geraet), static_cast<unsigned long long>(v.knoten),
                      v.fassung.substr(0, 40), v.zeiten.start.count(), v.zeiten.geduld.count(),
-                     v.zeiten.bewaehrung.count(), v.zeiten.starts, v.bewaehrt);
+                     v.zeiten.bewaehrung.count(), v.zeiten.starts, v.bewaehrt, v.fehlstarts);
 }
 
 bool ist(const fs::path& pfad, const Vormerkung& v) {
@@ -404,21 +414,33 @@ void melder_uebernehmen() {
 
 // ---- the watcher
 
-// The end of a trial after enough proven starts, or one more proven start counted: the claim goes, so that the
-// next start is on trial again.
-void bewaehrung_zaehlen(const fs::path& programm, const struct stat& alt, const Prozess& ich) {
+// One more proven start counted (enough of them end the trial; the old file stays beside the release), or a start
+// after the trial that went well: the count of failed starts begins anew.
+void bewaehrung_zaehlen(const fs::path& programm, const struct stat& alt, bool bewiesen) {
   auto v = vormerkung_lesen(programm);
   if (!v || !ist(programm, *v) || !dieselbe(alt_pfad(programm), alt)) return;
-  if (++v->bewaehrt >= v->zeiten.starts) {
-    // The note first: a start cut short after it finds no trial and removes the old file once it came up.
-    ::unlink(probe_pfad(programm).c_str());
-    anspruch_entfernen(programm, ich);
-    if (dieselbe(alt_pfad(programm), alt)) ::unlink(alt_pfad(programm).c_str());
-    (void)datei::ordner_sichern(programm.parent_path());
-    return;
+  auto neu = *v;
+  if (bewiesen) neu.bewaehrt = std::min(neu.bewaehrt + 1, neu.zeiten.starts);
+  neu.fehlstarts = 0;
+  if (neu.bewaehrt != v->bewaehrt || neu.fehlstarts != v->fehlstarts)
+    (void)datei::ersetzen(probe_pfad(programm), als_text(neu));
+}
+
+// A start after the trial that failed (crashed, killed, hung until asked to end): counted, and the one that makes
+// `kFehlstarts` in a row puts the old file back, started now (`starten`) with the note or there for the next start.
+[[noreturn]] void fehlstart_zaehlen(const fs::path& programm, const std::string& fassung, const Prozess& ich,
+                                    char** weiter, bool starten) {
+  auto v = vormerkung_lesen(programm);
+  if (v && ist(programm, *v)) {
+    if (++v->fehlstarts >= kFehlstarts) {
+      zuruecksetzen(programm, fmt::format("Die neue Fassung{} brach bei drei Starts nacheinander ab", fassung), weiter,
+                    starten);
+      ::_exit(0);
+    }
+    (void)datei::ersetzen(probe_pfad(programm), als_text(*v));
   }
-  (void)datei::ersetzen(probe_pfad(programm), als_text(*v));
   anspruch_entfernen(programm, ich);
+  ::_exit(0);
 }
 
 // The watcher of a start (a process of its own), with the start's pidfd (`prozess`) and the other end of its way
@@ -469,13 +491,20 @@ void bewaehrung_zaehlen(const fs::path& programm, const struct stat& alt, const 
       melder_ende = -1;
     }
   };
-  while (!beendet && !bewaehrt) {
+  // After its trial a release is no longer ended for taking long; its starts are judged by how they end.
+  const bool bewacht = v && v->bewacht();
+  bool gezaehlt = false;
+  while (!beendet) {
     if (!eigene_probe()) ::_exit(0);
     lesen();
-    if (bewaehrt) break;
+    // Proven: counted at once (should the watcher go down later); the start is watched on to its end.
+    if (bewaehrt && !gezaehlt) {
+      bewaehrung_zaehlen(programm, alt, true);
+      gezaehlt = true;
+    }
     // A start that came up has no deadline: it proves itself by answering its page, or it ends. A page that waits for
     // a browser has none either.
-    const auto frist = hoch || wartend ? Uhr::time_point::max() : anfang + zeiten.start;
+    const auto frist = hoch || wartend || bewacht ? Uhr::time_point::max() : anfang + zeiten.start;
     const auto jetzt = Uhr::now();
     if (jetzt >= frist) break;
     const auto bis = frist == Uhr::time_point::max()
@@ -501,10 +530,18 @@ void bewaehrung_zaehlen(const fs::path& programm, const struct stat& alt, const 
   // Given back (an end that is no fault of the release), or no longer this start's.
   if (!gehoert(a, ich) || !eigene_probe()) ::_exit(0);
   if (a->bereit && !hoch) hoch = Uhr::now();
-  // Up for its time and still answering its page: proven, however it goes on.
-  if (bewaehrt) {
-    bewaehrung_zaehlen(programm, alt, ich);
-    ::_exit(0);
+  if (bewaehrt && !gezaehlt) bewaehrung_zaehlen(programm, alt, true);
+  // After its trial, or once proven: a start that ended in order after it came up went well; one that ended in order
+  // before within its patience says nothing; any other end counts against the release, and enough of them in a row
+  // put the old file back.
+  if (bewacht || bewaehrt) {
+    if (ende_erbeten && hoch) bewaehrung_zaehlen(programm, alt, false);
+    const auto gelaufen = std::chrono::duration_cast<std::chrono::milliseconds>(Uhr::now() - anfang);
+    if (ende_erbeten && (hoch || (!verstrichen && (gelaufen < zeiten.geduld || wartend)))) {
+      anspruch_entfernen(programm, ich);
+      ::_exit(0);
+    }
+    fehlstart_zaehlen(programm, fassung, ich, weiter, !ende_erbeten);
   }
   if (!beendet) {
     // Not up within its time (or up at its very last moment, which does not prove it either): it is ended, and the
@@ -597,6 +634,11 @@ bool auf_probe(const fs::path& programm) {
   return v && ist(programm, *v);
 }
 
+bool unbewaehrt(const fs::path& programm) {
+  const auto v = vormerkung_lesen(programm);
+  return v && ist(programm, *v) && !v->bewacht();
+}
+
 namespace {
 
 std::optional<std::string>& unbewacht_text() {
@@ -653,8 +695,18 @@ void start_pruefen(const fs::path& programm, char** argv) {
     // Another start of the release is under way: that one decides.
     if (lebt(anspruch->prozess)) return;
     // A start that came up, or whose page waited for a browser, and went down with its watcher (a power loss): no
-    // proof either way; this start is on trial in its place.
+    // proof either way; this start is on trial in its place. After the trial, one that did not come up counts as a
+    // failed start.
     if (anspruch->bereit || anspruch->wartet) {
+      ::unlink(anspruch_pfad(programm).c_str());
+    } else if (v->bewacht()) {
+      auto gezaehlt = *v;
+      if (++gezaehlt.fehlstarts >= kFehlstarts) {
+        zuruecksetzen_und_starten(
+            programm, fmt::format("Die neue Fassung{} brach bei drei Starts nacheinander ab", fassung_von(programm)),
+            argv);
+      }
+      (void)datei::ersetzen(probe_pfad(programm), als_text(gezaehlt));
       ::unlink(anspruch_pfad(programm).c_str());
     } else {
       zuruecksetzen_und_starten(programm,

@@ -17,7 +17,11 @@
 //   times run from that moment as those of any start.
 // - A start that came up and ends before it proved itself other than in order (a crash) counts as failed.
 // - A start that came up, ran for `Probezeiten::bewaehrung` and then answered its page again has proven itself
-//   (running alone proves nothing); after `Probezeiten::starts` such starts the trial ends and the old file goes.
+//   (running alone proves nothing); after `Probezeiten::starts` such starts the trial ends. The old file stays beside
+//   the release until the next update (the note says "bewaehrt" as many as `starts`): each later start, and a proven
+//   one to its end, is watched on, with no deadline; one that ends in order after it came up went well, one that
+//   ends in any other way (a crash, a kill, asked to end past its patience before it came up) failed, and three such
+//   in a row put the old file back.
 // - Anything else leaves the release on trial as it was: a start that ends in order or is asked to end within its
 //   patience (the user changed their mind), or whose end the previous release would share (another instance holds
 //   the data directory, data protection refuses, neither a core nor a reader can be set up, the window cannot open
@@ -121,8 +125,11 @@ std::pair<bool, std::string> zuruecklegen(const std::filesystem::path& programm,
 /// The trial has ended (or the switch failed): the note, the claim and the watcher's reason to act go.
 void probe_beenden(const std::filesystem::path& programm);
 
-/// Whether `programm` is on trial now (its note names this very file).
+/// Whether `programm` is on trial now or watched after its trial (its note names this very file).
 bool auf_probe(const std::filesystem::path& programm);
+
+/// Whether `programm` is on trial and has not yet proven itself: the old file beside it is the last program that did.
+bool unbewaehrt(const std::filesystem::path& programm);
 
 /// Where the note of a failed update beside `programm` lies, until the user has seen it.
 std::filesystem::path fehlschlag_pfad(const std::filesystem::path& programm);

@@ -5,7 +5,7 @@
 // their page then and end in order.
 // "absturz" crashes while it starts; "zweiter" does so from its second start on (counted in the file
 // KORBEL_PROBE_ZAEHLER); "spaet" comes up as "neu" does and crashes at the end of its run instead of ending in
-// order; "haengt" never comes up. With KORBEL_PROBE_BELEGT set it finds the data directory held by another
+// order; "haengt" never comes up; with KORBEL_PROBE_ABSTURZ set every art but "alt" crashes while it starts. With KORBEL_PROBE_BELEGT set it finds the data directory held by another
 // instance and ends as the program does then. KORBEL_PROBE_DAUER_MS: how long its start-up takes
 // (KORBEL_PROBE_ALT_DAUER_MS: that of "alt" alone).
 #include <fcntl.h>
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   };
   warten("KORBEL_PROBE_DAUER_MS");
   if (art == "alt") warten("KORBEL_PROBE_ALT_DAUER_MS");
-  if (art == "absturz") abstuerzen();
+  if (art == "absturz" || (art != "alt" && std::getenv("KORBEL_PROBE_ABSTURZ") != nullptr)) abstuerzen();
   if (art == "zweiter") {
     const char* zaehler = std::getenv("KORBEL_PROBE_ZAEHLER");
     const int fd = zaehler ? ::open(zaehler, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600) : -1;
