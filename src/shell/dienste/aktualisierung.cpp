@@ -498,8 +498,9 @@ void fehlschlag_gesehen() {
 }
 
 void reste_entfernen(const fs::path& programm) {
-  // A release on trial keeps the old file beside it until it has proven itself; this start has come up. A trial
-  // whose old file is gone (an update killed while it set a newer one aside) has nothing to go back to: it ends.
+  // A release on trial, or watched after it, keeps the old file beside it until the next update; this start has come
+  // up. A trial whose old file is gone (an update killed while it set a newer one aside) has nothing to go back to:
+  // it ends.
   std::error_code weg;
   if (auf_probe(programm) && fs::exists(programm.string() + ".alt", weg)) {
     hochgekommen();
