@@ -1112,8 +1112,21 @@ TEST_F(Erprobung, AReleaseThatFailsBeforeItHasProvenItselfPutsTheOldProgramBack)
 }
 
 // After its trial the release keeps the old program beside it until the next update: three starts in a row that
-// crash put the old program back, started with the note; a start between them that goes well counts anew.
+// crash put the old program back, started with the note; a start between them that goes well counts anew. So do
+// three starts that each crash just after they proved themselves.
 TEST_F(Erprobung, AfterItsTrialThreeFailedStartsInARowPutTheOldProgramBack) {
+  const std::string kDreimal =
+      "alt|Die neue Fassung 0.3.41 brach bei drei Starts nacheinander ab; die bisherige ist wieder eingesetzt." +
+      kErneutText;
+  eingespielt("spaet");
+  EXPECT_EQ(starten(), "spaet|");
+  auf_probe();
+  EXPECT_EQ(starten(), "spaet|");
+  bewacht();
+  EXPECT_EQ(starten(), kDreimal);
+  EXPECT_EQ(art_von(e.programm), "alt");
+  ohne_reste();
+
   eingespielt("neu");
   EXPECT_EQ(starten(), "neu|");
   EXPECT_EQ(starten(), "neu|");
@@ -1129,10 +1142,7 @@ TEST_F(Erprobung, AfterItsTrialThreeFailedStartsInARowPutTheOldProgramBack) {
   bewacht();
   for (int i = 0; i < 2; ++i) EXPECT_EQ(starten(absturz), "neu|");
   bewacht();
-  EXPECT_EQ(starten(absturz),
-            "alt|Die neue Fassung 0.3.41 brach bei drei Starts nacheinander ab; die bisherige ist "
-            "wieder eingesetzt." +
-                kErneutText);
+  EXPECT_EQ(starten(absturz), kDreimal);
   EXPECT_EQ(art_von(e.programm), "alt");
   ohne_reste();
   EXPECT_EQ(starten(), "alt|");

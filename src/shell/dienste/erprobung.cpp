@@ -415,13 +415,17 @@ void melder_uebernehmen() {
 // ---- the watcher
 
 // One more proven start counted (enough of them end the trial; the old file stays beside the release), or a start
-// after the trial that went well: the count of failed starts begins anew.
+// that came up and ended in order: the count of failed starts begins anew (a start that proves itself and then
+// crashes still counts as failed).
 void bewaehrung_zaehlen(const fs::path& programm, const struct stat& alt, bool bewiesen) {
   auto v = vormerkung_lesen(programm);
   if (!v || !ist(programm, *v) || !dieselbe(alt_pfad(programm), alt)) return;
   auto neu = *v;
-  if (bewiesen) neu.bewaehrt = std::min(neu.bewaehrt + 1, neu.zeiten.starts);
-  neu.fehlstarts = 0;
+  if (bewiesen) {
+    neu.bewaehrt = std::min(neu.bewaehrt + 1, neu.zeiten.starts);
+  } else {
+    neu.fehlstarts = 0;
+  }
   if (neu.bewaehrt != v->bewaehrt || neu.fehlstarts != v->fehlstarts)
     (void)datei::ersetzen(probe_pfad(programm), als_text(neu));
 }
