@@ -1146,6 +1146,22 @@ TEST_F(Erprobung, AfterItsTrialThreeFailedStartsInARowPutTheOldProgramBack) {
   EXPECT_EQ(art_von(e.programm), "alt");
   ohne_reste();
   EXPECT_EQ(starten(), "alt|");
+
+  // A start that went down with its watcher before it came up (a power loss) counts as well: the next start finds its
+  // claim, and two crashes after it make three.
+  eingespielt("neu");
+  EXPECT_EQ(starten(), "neu|");
+  EXPECT_EQ(starten(), "neu|");
+  bewacht();
+  const pid_t weg = programm_starten("/bin/true", {});
+  alle_abwarten();
+  schreiben(e.programm.string() + ".start",
+            fmt::format("{} {} 1\n", lesen("/proc/sys/kernel/random/boot_id").substr(0, 36), weg));
+  EXPECT_EQ(starten(absturz), "neu|");
+  bewacht();
+  EXPECT_NE(lesen(e.programm.string() + ".probe").find("fehlstarts 2\n"), std::string::npos);
+  EXPECT_EQ(starten(absturz), kDreimal);
+  ohne_reste();
 }
 
 // A second update while the first is still on trial keeps the last program that proved itself as the one to go back
