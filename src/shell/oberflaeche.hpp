@@ -28,13 +28,21 @@ class Oberflaeche {
     (void)job;
     return false;
   }
-  /// Runs `erst` once, when the page has made its first call across the bridge (at once when it has already); on
-  /// whichever thread took that call. A front-end without a page never runs it.
+  /// Runs `erst` once, when the commands have answered the page's first call across the bridge and the answer was
+  /// handed to the page (at once when that has happened already); on whichever thread handed it over. A call that
+  /// arrives but is never answered does not count. A front-end without a page never runs it.
   virtual void beim_ersten_aufruf(std::function<void()> erst) { (void)erst; }
-  /// Runs `offen` once, when a browser has opened the page (a request with the link's key or the page's cookie; at
-  /// once when one has already); on whichever thread took that request. Only the browser front-end has a page that
-  /// waits to be opened; the others never run it.
+  /// Runs `jede` after every call of the page answered so far as for `beim_ersten_aufruf`, from now on.
+  virtual void nach_jeder_antwort(std::function<void()> jede) { (void)jede; }
+  /// Runs `offen` once, when a browser has opened the page and its script runs: the page's first request across the
+  /// bridge with the secret, which only the page's script sends (a client that merely fetches the link runs none);
+  /// at once when one has already; on whichever thread took that request. Only the browser front-end has a page
+  /// that waits to be opened; the others never run it.
   virtual void beim_oeffnen(std::function<void()> offen) { (void)offen; }
+  /// Runs `bedient` once the front-end has served its own page to itself through its listener, as a browser would
+  /// get it (the link, then the page with the cookie the link set); on a thread of the front-end. Only the browser
+  /// front-end serves a page that waits for a browser; the others never run it.
+  virtual void beim_bedienen(std::function<void()> bedient) { (void)bedient; }
   /// Waits, at most `hoechstens`, until the answers handed to the front-end so far have reached their pages (before
   /// the program replaces itself). The desktop window goes with the program, so only the browser bridge waits.
   virtual void antworten_abwarten(std::chrono::milliseconds hoechstens) { (void)hoechstens; }

@@ -298,11 +298,13 @@ int Dienste::oberflaeche(Befehlsziel& ziel, std::function<void(Oberflaeche&)> ei
   BrowserOptionen o;
   o.port = optionen.port;
   o.portdatei = verzeichnis / "browser-port";
-  // The page is there once a browser opens it, which may be never: that is no fault of a new program file on trial.
-  // Once a browser has opened it, the page must call within the start's time as the desktop window's must.
+  // The page is there once a browser opens it, which may be never: that is no fault of a new program file on trial —
+  // once the front-end has served the page to itself, which a working one does at once. Once a browser's script has
+  // opened it, the page must be answered within the start's time as the desktop window's must.
   eingerichtet_setzen(o, [eingerichtet = std::move(eingerichtet)](Oberflaeche& oberflaeche) {
     if (eingerichtet) eingerichtet(oberflaeche);
-    aktualisierung::seite_erwarten();
+    aktualisierung::seite_lauscht();
+    oberflaeche.beim_bedienen([] { aktualisierung::seite_erwarten(); });
     oberflaeche.beim_oeffnen([] { aktualisierung::seite_geoeffnet(); });
   });
   return browser_starten(ziel, o);
@@ -600,6 +602,8 @@ int run(const Optionen& optionen, Dienste& d) {
   zustand->verzeichnis = verzeichnis;
   zustand->anmeldedienst = d.anmeldedienst();
   zustand->hinweis = geteilt<std::optional<std::string>>();
+  // A new program file on trial that cannot note its start runs unwatched: the window says so (standard error has).
+  if (auto unbewacht = aktualisierung::unbewacht()) hinweis_setzen(zustand->hinweis, *unbewacht);
   // Started again instead of a new program file that failed: the user reads why, and its note goes once the window
   // has shown it.
   if (auto fehlschlag = aktualisierung::fehlschlag()) {
@@ -647,13 +651,14 @@ int run(const Optionen& optionen, Dienste& d) {
       *ziel,
       [ziel](Oberflaeche& o) {
         ziel->einrichten(o);
-        // This program has come up once its page has called: a new program file on trial starts proving itself
-        // (the one it replaced stays until it has), and what an ended trial or an update cut short left beside the
-        // program goes.
+        // This program has come up once the commands answered its page's first call: a new program file on trial
+        // starts proving itself (the one it replaced stays until it has), and what an ended trial or an update cut
+        // short left beside the program goes. An answer after its time of proving proves it.
         o.beim_ersten_aufruf([] {
           std::error_code f;
           if (auto programm = fs::read_symlink("/proc/self/exe", f); !f) aktualisierung::reste_entfernen(programm);
         });
+        o.nach_jeder_antwort([] { aktualisierung::beantwortet(); });
         // New-mail notices from now on; mail that arrived before was synchronised without one.
         melder_setzen(korbel_plattform::desktop_benachrichtiger());
       },

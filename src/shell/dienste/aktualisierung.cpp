@@ -390,13 +390,22 @@ std::expected<void, std::string> einspielen(const Einrichtung& e, const Angebot&
   // The new file proves that it starts here before it replaces the program: a library it needs may be missing on
   // this machine, or it may crash before it gets anywhere.
   if (auto r = probestart(neu, e.probezeit); !r) return verwerfen(r.error());
-  ::unlink(alt.c_str());
-  if (::link(e.programm.c_str(), alt.c_str()) != 0)
-    return verwerfen(dateifehler("Die bisherige Fassung lässt sich nicht als {} aufheben ({}).", alt));
+  // The program to go back to is the last one that proved itself here: the running one, unless it is still on trial
+  // itself — then the old file its trial would put back stays, and so does the note of that trial should this switch
+  // fail.
+  const fs::path probe = e.programm.string() + ".probe";
+  const bool bisherige_bleibt = unbewaehrt(e.programm) && fs::exists(alt);
+  const auto vorige_probe =
+      bisherige_bleibt ? korbel_plattform::datei::lesen(probe, 4096).value_or(std::string()) : std::string();
+  if (!bisherige_bleibt) {
+    ::unlink(alt.c_str());
+    if (::link(e.programm.c_str(), alt.c_str()) != 0)
+      return verwerfen(dateifehler("Die bisherige Fassung lässt sich nicht als {} aufheben ({}).", alt));
+  }
   // From here on every start of the new file is on trial until one comes up (see erprobung.hpp); the note is in
   // place before the new file is.
   if (auto r = probe_vormerken(e.programm, fd, a.fassung, e.erprobung); !r) {
-    ::unlink(alt.c_str());
+    if (!bisherige_bleibt) ::unlink(alt.c_str());
     return verwerfen(
         fmt::format("Neben dem Programm lässt sich nicht vermerken, dass die neue Fassung auf Probe läuft ({}). {}",
                     r.error(), kPlatzOderRechte));
@@ -404,7 +413,11 @@ std::expected<void, std::string> einspielen(const Einrichtung& e, const Angebot&
   if (::rename(neu.c_str(), e.programm.c_str()) != 0) {
     auto text = dateifehler("Die Programmdatei {} lässt sich nicht ersetzen ({}).", e.programm);
     probe_beenden(e.programm);
-    ::unlink(alt.c_str());
+    if (!bisherige_bleibt) {
+      ::unlink(alt.c_str());
+    } else if (!vorige_probe.empty()) {
+      (void)korbel_plattform::datei::ersetzen(probe, vorige_probe);
+    }
     return verwerfen(std::move(text));
   }
   (void)korbel_plattform::datei::ordner_sichern(e.programm.parent_path());
@@ -485,8 +498,9 @@ void fehlschlag_gesehen() {
 }
 
 void reste_entfernen(const fs::path& programm) {
-  // A release on trial keeps the old file beside it until it has proven itself; this start has come up. A trial
-  // whose old file is gone (an update killed while it set a newer one aside) has nothing to go back to: it ends.
+  // A release on trial, or watched after it, keeps the old file beside it until the next update; this start has come
+  // up. A trial whose old file is gone (an update killed while it set a newer one aside) has nothing to go back to:
+  // it ends.
   std::error_code weg;
   if (auf_probe(programm) && fs::exists(programm.string() + ".alt", weg)) {
     hochgekommen();

@@ -7,7 +7,9 @@
 #include <spawn.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -930,6 +932,13 @@ class Erprobung : public Aktualisierung {
     EXPECT_TRUE(da(".alt") && da(".probe"));
     for (const auto* endung : {".start", ".neu", ".fehlschlag"}) EXPECT_FALSE(da(endung)) << endung;
   }
+  /// The release has ended its trial after `starts` proven starts, and the old program stays beside it until the next
+  /// update, with no start under way.
+  void bewacht(int starts = 2) const {
+    EXPECT_TRUE(da(".alt") && da(".probe"));
+    EXPECT_NE(lesen(e.programm.string() + ".probe").find(fmt::format("bewaehrt {}\n", starts)), std::string::npos);
+    for (const auto* endung : {".start", ".neu", ".fehlschlag"}) EXPECT_FALSE(da(endung)) << endung;
+  }
   /// After a start that came up as `art`: the old program has no trial; the new one is on trial or has ended it.
   void stand_nach(std::string_view art) const {
     if (art == "neu" && da(".alt")) return auf_probe();
@@ -993,8 +1002,10 @@ TEST_F(Erprobung, AStartOfAReleaseOnTrialComesUpOrPutsTheOldProgramBack) {
     if (f.programm == "neu") {
       auf_probe();
       EXPECT_EQ(starten(), "neu|");
+      bewacht();
+    } else {
+      ohne_reste();
     }
-    ohne_reste();
     // And every start after it comes up as it did.
     EXPECT_EQ(starten(), f.programm + "|");
   }
@@ -1048,7 +1059,7 @@ TEST_F(Erprobung, AStartThatEndsInOrderBeforeItCameUpKeepsTheUpdate) {
   auf_probe();
   EXPECT_EQ(starten(), "neu|");
   EXPECT_EQ(art_von(e.programm), "neu");
-  ohne_reste();
+  bewacht();
 }
 
 const std::string kErneutText =
@@ -1090,7 +1101,7 @@ TEST_F(Erprobung, AReleaseThatFailsBeforeItHasProvenItselfPutsTheOldProgramBack)
     if (f.art == "neu") {
       auf_probe();
       EXPECT_EQ(starten(), "neu|");
-      ohne_reste();
+      bewacht();
       continue;
     }
     EXPECT_EQ(art_von(e.programm), "alt");
@@ -1098,6 +1109,132 @@ TEST_F(Erprobung, AReleaseThatFailsBeforeItHasProvenItselfPutsTheOldProgramBack)
     ohne_reste();
     EXPECT_EQ(starten(), "alt|");
   }
+}
+
+// After its trial the release keeps the old program beside it until the next update: three starts in a row that
+// crash put the old program back, started with the note; a start between them that goes well counts anew. So do
+// three starts that each crash just after they proved themselves.
+TEST_F(Erprobung, AfterItsTrialThreeFailedStartsInARowPutTheOldProgramBack) {
+  const std::string kDreimal =
+      "alt|Die neue Fassung 0.3.41 brach bei drei Starts nacheinander ab; die bisherige ist wieder eingesetzt." +
+      kErneutText;
+  eingespielt("spaet");
+  EXPECT_EQ(starten(), "spaet|");
+  auf_probe();
+  EXPECT_EQ(starten(), "spaet|");
+  bewacht();
+  EXPECT_EQ(starten(), kDreimal);
+  EXPECT_EQ(art_von(e.programm), "alt");
+  ohne_reste();
+
+  eingespielt("neu");
+  EXPECT_EQ(starten(), "neu|");
+  EXPECT_EQ(starten(), "neu|");
+  bewacht();
+  const std::vector<std::string> absturz{"KORBEL_PROBE_ABSTURZ=1"};
+  // Crashes at its third and fourth start (no start comes up: the report stays as it was), then comes up once.
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(starten(absturz), "neu|");
+    bewacht();
+    EXPECT_NE(lesen(e.programm.string() + ".probe").find(fmt::format("fehlstarts {}\n", i + 1)), std::string::npos);
+  }
+  EXPECT_EQ(starten(), "neu|");
+  bewacht();
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(starten(absturz), "neu|");
+  bewacht();
+  EXPECT_EQ(starten(absturz), kDreimal);
+  EXPECT_EQ(art_von(e.programm), "alt");
+  ohne_reste();
+  EXPECT_EQ(starten(), "alt|");
+
+  // A start that went down with its watcher before it came up (a power loss) counts as well: the next start finds its
+  // claim, and two crashes after it make three.
+  eingespielt("neu");
+  EXPECT_EQ(starten(), "neu|");
+  EXPECT_EQ(starten(), "neu|");
+  bewacht();
+  const pid_t weg = programm_starten("/bin/true", {});
+  alle_abwarten();
+  schreiben(e.programm.string() + ".start",
+            fmt::format("{} {} 1\n", lesen("/proc/sys/kernel/random/boot_id").substr(0, 36), weg));
+  EXPECT_EQ(starten(absturz), "neu|");
+  bewacht();
+  EXPECT_NE(lesen(e.programm.string() + ".probe").find("fehlstarts 2\n"), std::string::npos);
+  EXPECT_EQ(starten(absturz), kDreimal);
+  ohne_reste();
+}
+
+// A second update while the first is still on trial keeps the last program that proved itself as the one to go back
+// to; one that comes after the first has proven itself goes back to that one.
+TEST_F(Erprobung, ASecondUpdateGoesBackToTheLastProvenProgram) {
+  const struct {
+    int bewaehrt;
+    std::string zurueck;
+  } faelle[] = {{1, "alt"}, {2, "neu"}};
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.bewaehrt);
+    eingespielt("neu");
+    for (int i = 0; i < f.bewaehrt; ++i) EXPECT_EQ(starten(), "neu|");
+    // 0.3.42, which crashes at start.
+    const auto absturz = probe_als("absturz");
+    dienst.setzen("/korbel-neu", {200, absturz, "application/octet-stream"});
+    dienst.setzen("/korbel-neu.minisig",
+                  {200, schluessel.signieren(absturz, "korbel-update 0.3.42 korbel-neu"), "text/plain"});
+    dienst_art.clear();
+    auto r = aktualisierung::einspielen(e, {"0.3.42", std::nullopt, dienst.url("/korbel-neu")}, "0.3.41");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(art_von(e.programm.string() + ".alt"), f.zurueck);
+    EXPECT_EQ(starten(), f.zurueck +
+                             "|Die neue Fassung 0.3.42 endete beim Start, bevor sie bereit war; die bisherige ist "
+                             "wieder eingesetzt." +
+                             kErneutText);
+    EXPECT_EQ(art_von(e.programm), f.zurueck);
+    ohne_reste();
+  }
+}
+
+// A start on trial that cannot note its claim beside the program (the disk is full) runs unwatched, and says so at
+// once: a crash now would leave nobody to put the old program back. (On a small file system of its own, filled up.)
+TEST_F(Erprobung, AStartThatCannotNoteItsClaimSaysItRunsUnwatched) {
+  const fs::path ordner = v.pfad() / "voll";
+  fs::create_directories(ordner);
+  const fs::path programm = ordner / "korbel";
+  // Room for the two program files and the notes, no more.
+  const auto groesse = fmt::format("size={}", 2 * fs::file_size(KORBEL_PROBE_START) + (1 << 20));
+  int status = 0;
+  const pid_t kind = ::fork();
+  ASSERT_GE(kind, 0);
+  if (kind == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", ordner.c_str(), "tmpfs", 0, groesse.c_str()) != 0)
+      ::_exit(77);
+    schreiben(programm, probe_als("neu"));
+    schreiben(programm.string() + ".alt", alt);
+    fs::permissions(programm, fs::perms(0755));
+    fs::permissions(programm.string() + ".alt", fs::perms(0755));
+    const int fd = ::open(programm.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || !aktualisierung::probe_vormerken(programm, fd, "0.3.41", kProbezeiten)) ::_exit(3);
+    ::close(fd);
+    // Full to the last byte.
+    const int fueller = ::open((ordner / "fueller").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const std::string block(1 << 16, 'x');
+    while (::write(fueller, block.data(), block.size()) > 0) {}
+    while (::write(fueller, "x", 1) > 0) {}
+    ::close(fueller);
+    const pid_t start = programm_starten(programm, {"KORBEL_PROBE_BERICHT=" + bericht.string(), kBewaehrt});
+    int s = 0;
+    ::waitpid(start, &s, 0);
+    ::_exit(WIFEXITED(s) ? WEXITSTATUS(s) : 100);
+  }
+  ::waitpid(kind, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "kein eigenes Dateisystem möglich";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(letzte_zeile(),
+            "neu|Die neue Fassung 0.3.41 läuft noch auf Probe, doch neben dem Programm lässt sich nicht vermerken, "
+            "dass sie jetzt startet (Kein Platz mehr auf dem Datenträger). Stürzt sie ab, kann Vexo Pavon die "
+            "bisherige Fassung daher nicht von selbst wieder einsetzen. Bitte im Ordner " +
+                ordner.string() +
+                " Platz schaffen (oder Vexo Pavon dort schreiben lassen) und Vexo Pavon neu starten.");
 }
 
 // A start that has not come up within its time is ended and the old program starts in its place; one that hangs
@@ -1401,21 +1538,27 @@ std::optional<std::pair<int, std::string>> adresse_lesen(const std::string& zeil
   return std::pair{port, std::move(schluessel)};
 }
 
-int seite_ruft(const std::string& zeile, bool mit_schluessel = true) {
+// Then the page makes the call `aufruf` across the bridge, as its script does; the call's status (-1: no answer
+// within `frist`).
+int seite_ruft(const std::string& zeile, bool mit_schluessel = true, const std::string& aufruf = R"({"cmd":"hinweis"})",
+               std::chrono::seconds frist = std::chrono::seconds(60)) {
   const auto adresse = adresse_lesen(zeile);
   if (!adresse) return -1;
   const auto& [port, schluessel] = *adresse;
   httplib::Client client("127.0.0.1", port);
-  client.set_read_timeout(std::chrono::seconds(60));
-  httplib::Headers kopf;
+  client.set_read_timeout(frist);
+  httplib::Headers kopf{{"Origin", fmt::format("http://127.0.0.1:{}", port)}};
   if (mit_schluessel) kopf.emplace("X-Korbel-Schluessel", schluessel);
-  const auto antwort = client.Get("/__korbel/bruecke", kopf);
+  const auto live = client.Get("/__korbel/bruecke", kopf);
+  if (!live || live->status != 200) return live ? live->status : -1;
+  const auto antwort = client.Post("/__korbel/aufruf", kopf, aufruf, "application/json");
   return antwort ? antwort->status : -1;
 }
 
 // What a browser that opens the address in `zeile` does before its page runs: follows the link, which sets the
-// page's cookie, and loads the page with it. The page's status (-1: none).
-int seite_oeffnet(const std::string& zeile) {
+// page's cookie, and loads the page with it; `mit_skript`: then the page's script asks the bridge with the secret the
+// link gave it, as the page does first (a link preview or `curl` runs no script). The page's status (-1: none).
+int seite_oeffnet(const std::string& zeile, bool mit_skript = true) {
   const auto adresse = adresse_lesen(zeile);
   if (!adresse) return -1;
   httplib::Client client("127.0.0.1", adresse->first);
@@ -1424,7 +1567,19 @@ int seite_oeffnet(const std::string& zeile) {
   if (!link || link->status != 303) return -1;
   const auto keks = link->get_header_value("Set-Cookie");
   const auto seite = client.Get("/", httplib::Headers{{"Cookie", keks.substr(0, keks.find(';'))}});
-  return seite ? seite->status : -1;
+  if (!seite || seite->status != 200 || !mit_skript) return seite ? seite->status : -1;
+  const auto bruecke = client.Get("/__korbel/bruecke", httplib::Headers{{"X-Korbel-Schluessel", adresse->second}});
+  return bruecke ? bruecke->status : -1;
+}
+
+// Whether the start `start` has ended within `frist` (it is killed when it has not).
+bool beendet_binnen(pid_t start, std::chrono::seconds frist) {
+  const auto bis = std::chrono::steady_clock::now() + frist;
+  pid_t geendet = 0;
+  while ((geendet = ::waitpid(start, nullptr, WNOHANG)) == 0 && std::chrono::steady_clock::now() < bis)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (geendet == 0) ::kill(start, SIGKILL);
+  return geendet == start;
 }
 
 class ProgrammAufProbe : public Erprobung {
@@ -1505,9 +1660,10 @@ TEST_F(ProgrammAufProbe, AStartThatCannotOpenItsWindowHereKeepsTheUpdateOnTrial)
   auf_probe();
 }
 
-// A start in the browser has come up once a page that opened its link calls the bridge, not when its server
-// listens, nor on a call without the link's key: until then it neither proves itself nor is it ended at the start
-// deadline (no browser may ever open it). Then it proves itself as any start does.
+// A start in the browser has come up once the commands answered a call of a page that opened its link, not when its
+// server listens, nor on a call without the link's key: until then it neither proves itself nor is it ended at the
+// start deadline (no browser may ever open it). Then it proves itself by answering its page after its time of
+// proving; running that long alone proves nothing.
 TEST_F(ProgrammAufProbe, ABrowserStartComesUpWhenItsPageCallsTheBridge) {
   const aktualisierung::Probezeiten zeiten{std::chrono::milliseconds(2'000), std::chrono::milliseconds(1'000),
                                            std::chrono::milliseconds(1'000), 1};
@@ -1523,11 +1679,18 @@ TEST_F(ProgrammAufProbe, ABrowserStartComesUpWhenItsPageCallsTheBridge) {
   EXPECT_FALSE(lesen(e.programm.string() + ".start").ends_with(" bereit\n"));
   EXPECT_EQ(lesen(e.programm.string() + ".probe").find("bewaehrt 1"), std::string::npos);
   EXPECT_EQ(seite_ruft(adresse), 200);
-  for (int i = 0; i < 60'000 && da(".probe"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 60'000 && !lesen(e.programm.string() + ".start").ends_with(" bereit\n"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Up and running past its time of proving, its page silent: not proven yet.
+  std::this_thread::sleep_for(zeiten.bewaehrung + std::chrono::milliseconds(1'000));
+  EXPECT_TRUE(da(".alt") && da(".probe"));
+  EXPECT_EQ(seite_ruft(adresse), 200);
+  for (int i = 0; i < 60'000 && lesen(e.programm.string() + ".probe").find("bewaehrt 1\n") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ::kill(start, SIGTERM);
   alle_abwarten();
   EXPECT_TRUE(ist_programm());
-  ohne_reste();
+  bewacht(1);
   EXPECT_EQ(lesen(bericht), "");
 }
 
@@ -1555,12 +1718,15 @@ TEST_F(ProgrammAufProbe, ABrowserStartWhosePageNeverCallsFailsOnlyByACrash) {
   }
 }
 
-// A start in the browser whose page waits for a browser goes down with its watcher (a power loss): that is no proof
-// against the release, and the next start comes up as it, on trial still.
+// A start in the browser whose page waits for a browser (it has served the page to itself) goes down with its watcher
+// (a power loss): that is no proof against the release, and the next start comes up as it, on trial still.
 TEST_F(ProgrammAufProbe, ABrowserStartWaitingForItsPageGoingDownWithItsWatcherKeepsTheRelease) {
   aufsetzen(kLangeProbe);
   pid_t start = -1;
   ASSERT_TRUE(starten_und_lesen(start).starts_with("KORBEL: http"));
+  for (int i = 0; i < 60'000 && !lesen(e.programm.string() + ".start").ends_with(" wartet\n"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(lesen(e.programm.string() + ".start").ends_with(" wartet\n"));
   alle_abwarten(true);
   pid_t naechster = -1;
   EXPECT_TRUE(starten_und_lesen(naechster).starts_with("KORBEL: http"));
@@ -1569,6 +1735,105 @@ TEST_F(ProgrammAufProbe, ABrowserStartWaitingForItsPageGoingDownWithItsWatcherKe
   EXPECT_TRUE(ist_programm());
   auf_probe();
   EXPECT_EQ(lesen(bericht), "");
+}
+
+// A release whose commands never answer its page does not come up, however long it runs: the page's requests arriving
+// prove nothing. Once a browser's script opened the page the start is ended after its time, and the old program
+// comes back and says why. (The page's call here waits for an Exchange server that never answers.)
+TEST_F(ProgrammAufProbe, AReleaseWhoseCommandsNeverAnswerIsRolledBack) {
+  const int stumm = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in adresse{};
+  adresse.sin_family = AF_INET;
+  adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t laenge = sizeof adresse;
+  ASSERT_EQ(::bind(stumm, reinterpret_cast<sockaddr*>(&adresse), sizeof adresse), 0);
+  ASSERT_EQ(::listen(stumm, 16), 0);
+  ASSERT_EQ(::getsockname(stumm, reinterpret_cast<sockaddr*>(&adresse), &laenge), 0);
+  const aktualisierung::Probezeiten zeiten{std::chrono::milliseconds(3'000), std::chrono::milliseconds(1'000),
+                                           std::chrono::milliseconds(500), 1};
+  aufsetzen(zeiten);
+  pid_t start = -1;
+  const auto zeile = starten_und_lesen(start);
+  ASSERT_TRUE(zeile.starts_with("KORBEL: http")) << zeile;
+  const auto verbinden =
+      fmt::format(R"({{"cmd":"exchange_verbinden","args":{{"server":"https://127.0.0.1:{}/EWS/Exchange.asmx",)"
+                  R"("adresse":"ich@example.org","benutzer":"ich","kennwort":"geheim","aufbewahrungTage":30}}}})",
+                  ntohs(adresse.sin_port));
+  EXPECT_EQ(seite_ruft(zeile, true, verbinden, std::chrono::seconds(1)), -1);
+  EXPECT_TRUE(beendet_binnen(start, std::chrono::seconds(60))) << "die Seite bekam keine Antwort, und es läuft noch";
+  alle_abwarten();
+  ::close(stumm);
+  EXPECT_FALSE(ist_programm());
+  EXPECT_EQ(art_von(e.programm), "alt");
+  EXPECT_EQ(letzte_zeile(),
+            "alt|Die neue Fassung 0.3.41 war 3 Sekunden nach dem Öffnen ihrer Seite im Browser noch nicht bereit und "
+            "wurde beendet; die bisherige ist wieder eingesetzt." +
+                kErneutText);
+  ohne_reste();
+}
+
+// Only the page's own script opens it: a client that fetches the link and the page but runs no script (a link
+// preview, a text browser, `curl`) leaves the start waiting for a browser, past its start deadline and past its
+// patience; asked to end then, it leaves the release on trial and says nothing.
+TEST_F(ProgrammAufProbe, ALinkFetchedWithoutScriptDoesNotOpenThePage) {
+  const aktualisierung::Probezeiten zeiten{std::chrono::milliseconds(2'000), std::chrono::milliseconds(1'000),
+                                           std::chrono::milliseconds(1'000), 1};
+  aufsetzen(zeiten);
+  pid_t start = -1;
+  const auto zeile = starten_und_lesen(start);
+  ASSERT_TRUE(zeile.starts_with("KORBEL: http")) << zeile;
+  EXPECT_EQ(seite_oeffnet(zeile, false), 200);
+  std::this_thread::sleep_for(zeiten.start + zeiten.geduld + std::chrono::milliseconds(1'000));
+  EXPECT_EQ(::waitpid(start, nullptr, WNOHANG), 0) << "the start was ended";
+  ::kill(start, SIGTERM);
+  alle_abwarten();
+  EXPECT_TRUE(ist_programm());
+  auf_probe();
+  EXPECT_EQ(lesen(bericht), "");
+}
+
+// A release whose browser front-end serves nothing (its listeners drop every connection) is judged as any start that
+// does not come up: left so, it is ended after its start deadline and the old program starts in its place; asked to
+// end a few seconds after it began to listen, while its patience still runs, it failed all the same: the old program
+// is back for the next start, which says what happened.
+TEST_F(ProgrammAufProbe, ABrowserStartThatServesNothingFailsHoweverItEnds) {
+  for (const bool beendet : {false, true}) {
+    SCOPED_TRACE(beendet ? "SIGTERM" : "liegen gelassen");
+    const aktualisierung::Probezeiten zeiten =
+        beendet ? aktualisierung::Probezeiten{std::chrono::milliseconds(120'000), std::chrono::milliseconds(60'000),
+                                              std::chrono::milliseconds(1'000), 1}
+                : aktualisierung::Probezeiten{std::chrono::milliseconds(4'000), std::chrono::milliseconds(1'000),
+                                              std::chrono::milliseconds(1'000), 1};
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    aufsetzen(zeiten, {std::string("LD_PRELOAD=") + KORBEL_PROBE_STUMM,
+                       fmt::format("ASAN_OPTIONS={}{}verify_asan_link_order=0", asan ? asan : "", asan ? ":" : "")});
+    pid_t start = -1;
+    const auto zeile = starten_und_lesen(start);
+    ASSERT_TRUE(zeile.starts_with("KORBEL: http")) << zeile;
+    EXPECT_EQ(seite_oeffnet(zeile), -1);
+    if (beendet) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(6'500));
+      ::kill(start, SIGTERM);
+    }
+    EXPECT_TRUE(beendet_binnen(start, std::chrono::seconds(60))) << "es dient nichts und läuft noch";
+    alle_abwarten();
+    EXPECT_FALSE(ist_programm());
+    EXPECT_EQ(art_von(e.programm), "alt");
+    if (!beendet) {
+      EXPECT_EQ(letzte_zeile(),
+                "alt|Die neue Fassung 0.3.41 war nach 4 Sekunden noch nicht bereit und wurde beendet; die bisherige "
+                "ist wieder eingesetzt." +
+                    kErneutText);
+    } else {
+      EXPECT_EQ(lesen(bericht), "");
+      const auto naechster = starten({"KORBEL_PROBE_LAUF_MS=0"});
+      EXPECT_TRUE(naechster.starts_with("alt|Die neue Fassung 0.3.41 war nach ")) << naechster;
+      EXPECT_NE(naechster.find(" noch nicht bereit und wurde beendet; die bisherige ist wieder eingesetzt."),
+                std::string::npos)
+          << naechster;
+    }
+    ohne_reste();
+  }
 }
 
 // A release that refuses the arguments it is started with fails where the old program started with them: it is
@@ -1653,9 +1918,11 @@ TEST_P(ProgrammAufProbeFehler, TheNextStartComesUpAndSaysWhatHappened) {
     pid_t erster = -1;
     const auto adresse = starten_und_lesen(erster);
     EXPECT_TRUE(adresse.starts_with("KORBEL: http"));
-    EXPECT_EQ(seite_ruft(adresse), 200);
-    for (int i = 0; i < 60'000 && lesen(e.programm.string() + ".probe").find("bewaehrt 1\n") == std::string::npos; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The page calls now and then, as it polls: once the start has run its time, an answer proves it.
+    for (int i = 0; i < 600 && lesen(e.programm.string() + ".probe").find("bewaehrt 1\n") == std::string::npos; ++i) {
+      EXPECT_EQ(seite_ruft(adresse), 200);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     ::kill(erster, SIGTERM);
     alle_abwarten();
     auf_probe();
@@ -1668,7 +1935,7 @@ TEST_P(ProgrammAufProbeFehler, TheNextStartComesUpAndSaysWhatHappened) {
     irgendwann(1'000);
     muss_zurueck = true;
   } else if (seite) {
-    // A browser opens the link and loads the page, whose script never calls.
+    // A browser opens the link and loads the page, whose script asks the bridge and never calls a command.
     const auto adresse = starten_und_lesen(start);
     EXPECT_TRUE(adresse.starts_with("KORBEL: http"));
     anfang = std::chrono::steady_clock::now();

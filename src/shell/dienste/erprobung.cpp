@@ -134,22 +134,22 @@ std::optional<Anspruch> anspruch_lesen(const fs::path& programm) {
 bool gehoert(const std::optional<Anspruch>& a, const Prozess& ich) { return a && a->prozess == ich; }
 
 // The claim of `ich` (`stand`: kBereit, kWartet or none), written whole under a name of its own first. `ersetzen`:
-// over a claim there may be (whose holder ended, or its own); else only when there is none. Answers whether the claim
-// is `ich`'s now.
-bool anspruch_schreiben(const fs::path& programm, const Prozess& ich, bool ersetzen, std::string_view stand = {}) {
+// over a claim there may be (whose holder ended, or its own); else only when there is none (EEXIST otherwise).
+// Answers 0 when the claim is `ich`'s now, else why not (errno).
+int anspruch_schreiben(const fs::path& programm, const Prozess& ich, bool ersetzen, std::string_view stand = {}) {
   const fs::path ziel = anspruch_pfad(programm);
   const std::string eigen = fmt::format("{}.{}.neu", ziel.string(), ich.nummer);
   ::unlink(eigen.c_str());
   const int fd = ::open(eigen.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  const bool geschrieben = datei::alles_schreiben(fd, als_text(ich, stand)) == 0 && ::fsync(fd) == 0;
+  if (fd < 0) return errno;
+  int grund = datei::alles_schreiben(fd, als_text(ich, stand));
+  if (grund == 0 && ::fsync(fd) != 0) grund = errno;
   ::close(fd);
-  bool ok = false;
-  if (geschrieben)
-    ok = ersetzen ? ::rename(eigen.c_str(), ziel.c_str()) == 0 : ::link(eigen.c_str(), ziel.c_str()) == 0;
+  if (grund == 0 && (ersetzen ? ::rename(eigen.c_str(), ziel.c_str()) : ::link(eigen.c_str(), ziel.c_str())) != 0)
+    grund = errno;
   ::unlink(eigen.c_str());
   (void)datei::ordner_sichern(programm.parent_path());
-  return ok;
+  return grund;
 }
 
 // Removes the claim when it is still `ich`'s.
@@ -161,13 +161,20 @@ void anspruch_entfernen(const fs::path& programm, const Prozess& ich) {
 //   "korbel-probe <device> <inode> <version>\n"
 //   "zeiten <start ms> <geduld ms> <bewaehrung ms> <starts>\n"   (a note without it has the default times)
 //   "bewaehrt <proven starts>\n"
+//   "fehlstarts <starts in a row that failed since its trial>\n"   (a note without it has none)
 struct Vormerkung {
   dev_t geraet = 0;
   ino_t knoten = 0;
   std::string fassung;
   Probezeiten zeiten;
   int bewaehrt = 0;
+  int fehlstarts = 0;
+  /// The trial has ended: the release proved itself, and the old file stays beside it until the next update.
+  bool bewacht() const { return bewaehrt >= zeiten.starts; }
 };
+
+// Starts in a row that fail after the trial and put the old file back.
+constexpr int kFehlstarts = 3;
 
 std::optional<Vormerkung> vormerkung_lesen(const fs::path& programm) {
   auto text = klein_lesen(probe_pfad(programm));
@@ -203,16 +210,19 @@ std::optional<Vormerkung> vormerkung_lesen(const fs::path& programm) {
     } else if (name == "bewaehrt") {
       int n = 0;
       if (ein >> n && n >= 0) v.bewaehrt = n;
+    } else if (name == "fehlstarts") {
+      int n = 0;
+      if (ein >> n && n >= 0) v.fehlstarts = n;
     }
   }
   return v;
 }
 
 std::string als_text(const Vormerkung& v) {
-  return fmt::format("korbel-probe {} {} {}\nzeiten {} {} {} {}\nbewaehrt {}\n",
+  return fmt::format("korbel-probe {} {} {}\nzeiten {} {} {} {}\nbewaehrt {}\nfehlstarts {}\n",
                      static_cast<unsigned long long>(v.geraet), static_cast<unsigned long long>(v.knoten),
                      v.fassung.substr(0, 40), v.zeiten.start.count(), v.zeiten.geduld.count(),
-                     v.zeiten.bewaehrung.count(), v.zeiten.starts, v.bewaehrt);
+                     v.zeiten.bewaehrung.count(), v.zeiten.starts, v.bewaehrt, v.fehlstarts);
 }
 
 bool ist(const fs::path& pfad, const Vormerkung& v) {
@@ -286,6 +296,18 @@ std::array<char, 4096> eigener_anspruch{};
 bool anspruch_gehalten = false;
 volatile sig_atomic_t bereit = 0;
 volatile sig_atomic_t wartet = 0;  // the page waits for a browser to open it
+// The browser front-end: since when (milliseconds after the claim) it listens, -1 before; whether it has served its
+// page (to itself, or to a browser whose script runs); whether a browser's script opened it.
+std::atomic<long long> lauscht_ab_ms{-1};
+std::atomic<bool> bedient{false};
+bool seite_offen = false;
+// Since when (milliseconds after the claim) this start is up, -1 before; whether it has proven itself.
+std::atomic<long long> bereit_ab_ms{-1};
+std::atomic<bool> bewiesen{false};
+long long bewaehrung_ms = 0;
+// How long a browser front-end that listens may take to serve its own page: a working one does so at once. Ended
+// later without having served it, the start failed however it ends.
+constexpr long long kBedienfrist_ms = 5'000;
 int melder = -1;
 timespec anspruch_seit{};
 // From when on (milliseconds after the claim) the start's time runs: at once, or once a browser opened its page.
@@ -310,8 +332,15 @@ void melden(char was) {
 }
 
 // Whether a start that has not come up and ends now ends within its patience (or while its page waits for a browser):
-// then that is no fault of the release.
-bool in_geduld() { return wartet != 0 || vergangen_ms(anspruch_seit) - frist_ab_ms.load() < geduld_ms; }
+// then that is no fault of the release. A browser front-end that listens and has not served its own page within
+// its time has none.
+bool in_geduld() {
+  if (wartet != 0) return true;
+  const long long jetzt = vergangen_ms(anspruch_seit);
+  const long long lauscht = lauscht_ab_ms.load();
+  if (lauscht >= 0 && !bedient.load() && jetzt - lauscht >= kBedienfrist_ms) return false;
+  return jetzt - frist_ab_ms.load() < geduld_ms;
+}
 
 // Asked to end: the watcher learns it; a start that has not come up gives its claim back as long as it is within
 // its patience or its page waits for a browser (the watcher decides so too, should this not get as far), and after
@@ -336,7 +365,13 @@ void anspruch_halten(const fs::path& programm, const Prozess& ich, const Probeze
   std::memcpy(eigener_anspruch.data(), pfad.c_str(), pfad.size() + 1);
   ::clock_gettime(CLOCK_MONOTONIC, &anspruch_seit);
   geduld_ms = zeiten.geduld.count();
+  bewaehrung_ms = zeiten.bewaehrung.count();
   frist_ab_ms = 0;
+  lauscht_ab_ms = -1;
+  bedient = false;
+  seite_offen = false;
+  bereit_ab_ms = -1;
+  bewiesen = false;
   anspruch_ich = ich;
   anspruch_programm = programm;
   bereit = 0;
@@ -379,33 +414,55 @@ void melder_uebernehmen() {
 
 // ---- the watcher
 
-// The end of a trial after enough proven starts, or one more proven start counted: the claim goes, so that the
-// next start is on trial again.
-void bewaehrung_zaehlen(const fs::path& programm, const struct stat& alt, const Prozess& ich) {
+// One more proven start counted (enough of them end the trial; the old file stays beside the release), or a start
+// that came up and ended in order: the count of failed starts begins anew (a start that proves itself and then
+// crashes still counts as failed).
+void bewaehrung_zaehlen(const fs::path& programm, const struct stat& alt, bool bewiesen) {
   auto v = vormerkung_lesen(programm);
   if (!v || !ist(programm, *v) || !dieselbe(alt_pfad(programm), alt)) return;
-  if (++v->bewaehrt >= v->zeiten.starts) {
-    // The note first: a start cut short after it finds no trial and removes the old file once it came up.
-    ::unlink(probe_pfad(programm).c_str());
-    anspruch_entfernen(programm, ich);
-    if (dieselbe(alt_pfad(programm), alt)) ::unlink(alt_pfad(programm).c_str());
-    (void)datei::ordner_sichern(programm.parent_path());
-    return;
+  auto neu = *v;
+  if (bewiesen) {
+    neu.bewaehrt = std::min(neu.bewaehrt + 1, neu.zeiten.starts);
+  } else {
+    neu.fehlstarts = 0;
   }
-  (void)datei::ersetzen(probe_pfad(programm), als_text(*v));
+  if (neu.bewaehrt != v->bewaehrt || neu.fehlstarts != v->fehlstarts)
+    (void)datei::ersetzen(probe_pfad(programm), als_text(neu));
+}
+
+// A start after the trial that failed (crashed, killed, hung until asked to end): counted, and the one that makes
+// `kFehlstarts` in a row puts the old file back, started now (`starten`) with the note or there for the next start.
+[[noreturn]] void fehlstart_zaehlen(const fs::path& programm, const std::string& fassung, const Prozess& ich,
+                                    char** weiter, bool starten) {
+  auto v = vormerkung_lesen(programm);
+  if (v && ist(programm, *v)) {
+    if (++v->fehlstarts >= kFehlstarts) {
+      zuruecksetzen(programm, fmt::format("Die neue Fassung{} brach bei drei Starts nacheinander ab", fassung), weiter,
+                    starten);
+      ::_exit(0);
+    }
+    (void)datei::ersetzen(probe_pfad(programm), als_text(*v));
+  }
   anspruch_entfernen(programm, ich);
+  ::_exit(0);
 }
 
 // The watcher of a start (a process of its own), with the start's pidfd (`prozess`) and the other end of its way
-// to it (`melder`: 'B' came up, 'W' its page waits for a browser, 'O' a browser opened that page, 'Z' asked to end
-// or ending in order, 'F' before that: it ends past its patience without having come up). See erprobung.hpp for
-// what it decides.
+// to it (`melder`: 'B' came up, 'P' proven (up for its time of proving, a call answered after that), 'W' its page
+// waits for a browser, 'O' a browser opened that page, 'Z' asked to end or ending in order, 'F' before that: it ends
+// past its patience without having come up). See erprobung.hpp for what it decides.
 [[noreturn]] void waechter(const fs::path& programm, const struct stat& alt, const Prozess& ich, int prozess,
                            int melder_ende, char** weiter) {
   const fs::path alt_datei = alt_pfad(programm);
   const auto v = vormerkung_lesen(programm);
   const Probezeiten zeiten = v ? v->zeiten : Probezeiten{};
   const std::string fassung = v && !v->fassung.empty() ? " " + v->fassung : std::string();
+  // The trial this start belongs to: the file its note names. Another update noted another file (this start is no
+  // longer the one on trial), or the trial ended.
+  const auto eigene_probe = [&] {
+    const auto jetzt = vormerkung_lesen(programm);
+    return v && jetzt && jetzt->geraet == v->geraet && jetzt->knoten == v->knoten && dieselbe(alt_datei, alt);
+  };
   using Uhr = std::chrono::steady_clock;
   // Since when the start's time runs: from the start, or from when a browser opened its page.
   auto anfang = Uhr::now();
@@ -414,6 +471,7 @@ void bewaehrung_zaehlen(const fs::path& programm, const struct stat& alt, const 
   bool geoeffnet = false;
   bool ende_erbeten = false;
   bool verstrichen = false;
+  bool bewaehrt = false;
   bool beendet = false;
   const auto lesen = [&] {
     std::array<char, 64> zeichen{};
@@ -421,8 +479,9 @@ void bewaehrung_zaehlen(const fs::path& programm, const struct stat& alt, const 
     while (melder_ende >= 0 && (n = ::recv(melder_ende, zeichen.data(), zeichen.size(), MSG_DONTWAIT)) > 0) {
       for (ssize_t i = 0; i < n; ++i) {
         if (zeichen[i] == 'B' && !hoch) hoch = Uhr::now();
+        if (zeichen[i] == 'P' && hoch) bewaehrt = true;
         if (zeichen[i] == 'W') wartend = true;
-        if (zeichen[i] == 'O' && wartend && !geoeffnet) {
+        if (zeichen[i] == 'O' && !geoeffnet) {
           wartend = false;
           geoeffnet = true;
           anfang = Uhr::now();
@@ -436,16 +495,25 @@ void bewaehrung_zaehlen(const fs::path& programm, const struct stat& alt, const 
       melder_ende = -1;
     }
   };
+  // After its trial a release is no longer ended for taking long; its starts are judged by how they end.
+  const bool bewacht = v && v->bewacht();
+  bool gezaehlt = false;
   while (!beendet) {
-    // The trial ended, or another update replaced the old file: this start is no longer watched.
-    if (!dieselbe(alt_datei, alt)) ::_exit(0);
+    if (!eigene_probe()) ::_exit(0);
     lesen();
-    // A page that waits for a browser has no deadline to come up.
-    const auto frist = hoch ? *hoch + zeiten.bewaehrung : wartend ? Uhr::time_point::max() : anfang + zeiten.start;
+    // Proven: counted at once (should the watcher go down later); the start is watched on to its end.
+    if (bewaehrt && !gezaehlt) {
+      bewaehrung_zaehlen(programm, alt, true);
+      gezaehlt = true;
+    }
+    // A start that came up has no deadline: it proves itself by answering its page, or it ends. A page that waits for
+    // a browser has none either.
+    const auto frist = hoch || wartend || bewacht ? Uhr::time_point::max() : anfang + zeiten.start;
     const auto jetzt = Uhr::now();
     if (jetzt >= frist) break;
-    const auto bis =
-        wartend && !hoch ? 250 : std::chrono::duration_cast<std::chrono::milliseconds>(frist - jetzt).count() + 1;
+    const auto bis = frist == Uhr::time_point::max()
+                         ? 250
+                         : std::chrono::duration_cast<std::chrono::milliseconds>(frist - jetzt).count() + 1;
     std::array<pollfd, 2> wach{pollfd{prozess, POLLIN, 0}, pollfd{melder_ende, POLLIN, 0}};
     const int r = ::poll(wach.data(), melder_ende >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(bis, 250)));
     if (r < 0 && errno != EINTR) ::_exit(1);
@@ -464,14 +532,24 @@ void bewaehrung_zaehlen(const fs::path& programm, const struct stat& alt, const 
   lesen();
   const auto a = anspruch_lesen(programm);
   // Given back (an end that is no fault of the release), or no longer this start's.
-  if (!gehoert(a, ich) || !dieselbe(alt_datei, alt)) ::_exit(0);
+  if (!gehoert(a, ich) || !eigene_probe()) ::_exit(0);
   if (a->bereit && !hoch) hoch = Uhr::now();
-  if (!beendet) {
-    if (hoch) {
-      bewaehrung_zaehlen(programm, alt, ich);
+  if (bewaehrt && !gezaehlt) bewaehrung_zaehlen(programm, alt, true);
+  // After its trial, or once proven: a start that ended in order after it came up went well; one that ended in order
+  // before within its patience says nothing; any other end counts against the release, and enough of them in a row
+  // put the old file back.
+  if (bewacht || bewaehrt) {
+    if (ende_erbeten && hoch) bewaehrung_zaehlen(programm, alt, false);
+    const auto gelaufen = std::chrono::duration_cast<std::chrono::milliseconds>(Uhr::now() - anfang);
+    if (ende_erbeten && (hoch || (!verstrichen && (gelaufen < zeiten.geduld || wartend)))) {
+      anspruch_entfernen(programm, ich);
       ::_exit(0);
     }
-    // Not up within its time: it is ended, and the old program starts in its place.
+    fehlstart_zaehlen(programm, fassung, ich, weiter, !ende_erbeten);
+  }
+  if (!beendet) {
+    // Not up within its time (or up at its very last moment, which does not prove it either): it is ended, and the
+    // old program starts in its place.
     (void)::syscall(SYS_pidfd_send_signal, prozess, SIGKILL, nullptr, 0);
     pollfd p{prozess, POLLIN, 0};
     while (::poll(&p, 1, -1) < 0 && errno == EINTR) {}
@@ -486,7 +564,8 @@ void bewaehrung_zaehlen(const fs::path& programm, const struct stat& alt, const 
   }
   const auto gelaufen = std::chrono::duration_cast<std::chrono::milliseconds>(Uhr::now() - anfang);
   if (hoch) {
-    // Ended after it came up: in order, or asked to, leaves the trial as it was; else it crashed.
+    // Ended after it came up and before it proved itself: in order, or asked to, leaves the trial as it was; else it
+    // crashed.
     if (ende_erbeten) {
       anspruch_entfernen(programm, ich);
       ::_exit(0);
@@ -559,6 +638,34 @@ bool auf_probe(const fs::path& programm) {
   return v && ist(programm, *v);
 }
 
+bool unbewaehrt(const fs::path& programm) {
+  const auto v = vormerkung_lesen(programm);
+  return v && ist(programm, *v) && !v->bewacht();
+}
+
+namespace {
+
+std::optional<std::string>& unbewacht_text() {
+  static std::optional<std::string> text;
+  return text;
+}
+
+// A start on trial that cannot write its claim (the disk is full, the folder cannot be written): it runs
+// unwatched, and the user learns so at once (the standard error now, the window once it is there).
+void unbewacht_melden(const fs::path& programm, const std::string& fassung, int grund) {
+  auto& text = unbewacht_text();
+  text = fmt::format(
+      "Die neue Fassung{} läuft noch auf Probe, doch neben dem Programm lässt sich nicht vermerken, dass sie jetzt "
+      "startet ({}). Stürzt sie ab, kann Vexo Pavon die bisherige Fassung daher nicht von selbst wieder einsetzen. "
+      "Bitte im Ordner {} Platz schaffen (oder Vexo Pavon dort schreiben lassen) und Vexo Pavon neu starten.",
+      fassung.empty() ? "" : " " + fassung, datei::fehlertext(grund), programm.parent_path().string());
+  std::fprintf(stderr, "KORBEL: %s\n", text->c_str());
+}
+
+}  // namespace
+
+std::optional<std::string> unbewacht() { return unbewacht_text(); }
+
 void start_pruefen(const fs::path& programm, char** argv) {
   const auto v = vormerkung_lesen(programm);
   if (!v) return;
@@ -592,8 +699,18 @@ void start_pruefen(const fs::path& programm, char** argv) {
     // Another start of the release is under way: that one decides.
     if (lebt(anspruch->prozess)) return;
     // A start that came up, or whose page waited for a browser, and went down with its watcher (a power loss): no
-    // proof either way; this start is on trial in its place.
+    // proof either way; this start is on trial in its place. After the trial, one that did not come up counts as a
+    // failed start.
     if (anspruch->bereit || anspruch->wartet) {
+      ::unlink(anspruch_pfad(programm).c_str());
+    } else if (v->bewacht()) {
+      auto gezaehlt = *v;
+      if (++gezaehlt.fehlstarts >= kFehlstarts) {
+        zuruecksetzen_und_starten(
+            programm, fmt::format("Die neue Fassung{} brach bei drei Starts nacheinander ab", fassung_von(programm)),
+            argv);
+      }
+      (void)datei::ersetzen(probe_pfad(programm), als_text(gezaehlt));
       ::unlink(anspruch_pfad(programm).c_str());
     } else {
       zuruecksetzen_und_starten(programm,
@@ -605,7 +722,12 @@ void start_pruefen(const fs::path& programm, char** argv) {
   }
   // Asked to end from the moment the claim may exist, the start gives it back.
   anspruch_halten(programm, *ich, v->zeiten);
-  if (!anspruch_schreiben(programm, *ich, false)) return anspruch_loslassen();
+  if (const int grund = anspruch_schreiben(programm, *ich, false); grund != 0) {
+    anspruch_loslassen();
+    // Another start claimed it just now: that one decides. Else this start runs unwatched, and the user must know.
+    if (grund != EEXIST) unbewacht_melden(programm, v->fassung, grund);
+    return;
+  }
   waechter_starten(programm, argv);
 }
 
@@ -618,6 +740,8 @@ void start_zurueckgeben() {
 void hochgekommen() {
   if (!anspruch_gehalten || bereit != 0 || !anspruch_ich) return;
   std::lock_guard sperre(anspruch_sperre);
+  if (bereit != 0) return;
+  bereit_ab_ms = vergangen_ms(anspruch_seit);
   bereit = 1;
   // On disk for a next start that finds this one gone with its watcher, then to the watcher.
   if (gehoert(anspruch_lesen(anspruch_programm), *anspruch_ich))
@@ -625,9 +749,25 @@ void hochgekommen() {
   melden('B');
 }
 
+void beantwortet() {
+  if (!anspruch_gehalten || bereit == 0 || bewiesen.load()) return;
+  const long long ab = bereit_ab_ms.load();
+  if (ab < 0 || vergangen_ms(anspruch_seit) - ab < bewaehrung_ms || bewiesen.exchange(true)) return;
+  melden('P');
+}
+
+void seite_lauscht() {
+  if (!anspruch_gehalten || bereit != 0) return;
+  long long vorher = -1;
+  (void)lauscht_ab_ms.compare_exchange_strong(vorher, vergangen_ms(anspruch_seit));
+}
+
 void seite_erwarten() {
   if (!anspruch_gehalten || bereit != 0 || !anspruch_ich) return;
   std::lock_guard sperre(anspruch_sperre);
+  bedient = true;
+  // A browser opened the page before this start had fetched it itself: its time runs from then, as that of any start.
+  if (seite_offen) return;
   wartet = 1;
   // On disk for a next start that finds this one gone with its watcher, then to the watcher.
   if (gehoert(anspruch_lesen(anspruch_programm), *anspruch_ich))
@@ -638,7 +778,10 @@ void seite_erwarten() {
 void seite_geoeffnet() {
   if (!anspruch_gehalten || !anspruch_ich) return;
   std::lock_guard sperre(anspruch_sperre);
-  if (bereit != 0 || wartet == 0) return;
+  if (bereit != 0 || seite_offen) return;
+  // Also when this start had not fetched its page itself yet: it waits for no browser then.
+  seite_offen = true;
+  bedient = true;
   frist_ab_ms = vergangen_ms(anspruch_seit);
   wartet = 0;
   // On disk for a next start that finds this one gone with its watcher, then to the watcher.
@@ -661,7 +804,7 @@ bool fuer_nachfolger_beanspruchen(const fs::path& programm) {
   if (!v || !ich || !ist(programm, *v)) return false;
   // A claim whose holder still starts stays its own; one whose holder ended is taken over.
   if (const auto anspruch = anspruch_lesen(programm); anspruch && lebt(anspruch->prozess)) return false;
-  return anspruch_schreiben(programm, *ich, true);
+  return anspruch_schreiben(programm, *ich, true) == 0;
 }
 
 void waechter_starten(const fs::path& programm, char** weiter, bool ueber_exec) {

@@ -3,21 +3,31 @@
 // whole, with the old file kept as "<programm>.alt"). A start of that file claims the trial ("<programm>.start":
 // boot, process and its start time, which an exec keeps; "bereit" once it has come up, "wartet" while its page waits
 // for a browser) and is watched by a process of its own, which decides:
-// - A start has come up once its page has made its first call across the bridge.
+// - A start has come up once the commands have answered its page's first call across the bridge (the call arriving is
+//   not enough: a release whose commands never answer never comes up).
 // - A start that has not come up within `Probezeiten::start` is ended and counts as failed; so does one that ends
 //   before it came up — crashed, killed, refused the arguments it was started with, or ended in any way (asked to
 //   with SIGTERM, SIGINT or SIGHUP, or its window closed) after `Probezeiten::geduld`.
-// - A start whose page waits for a browser to open it (`seite_erwarten`) is given any time to come up: until a browser
-//   opens that page it neither proves itself nor is it ended; asked to end meanwhile, or gone with its watcher, it
-//   leaves the release on trial; a crash fails. Once a browser opened the page (`seite_geoeffnet`) its times run
-//   from that moment as those of any start.
-// - A start that came up and ends within `Probezeiten::bewaehrung` other than in order (a crash) counts as failed.
-// - A start that came up and then ran for `Probezeiten::bewaehrung` has proven itself; after
-//   `Probezeiten::starts` such starts the trial ends and the old file goes.
+// - A start in the browser waits for a browser to open its page only once it has served that page to itself through
+//   its listener (`seite_erwarten`); until then its times run as those of any start, and ended later than
+//   five seconds after its listener was set up (`seite_lauscht`) without having served it, it failed however it
+//   ends. A start whose page waits is given any time to come up: until a browser's script opens that page (its first
+//   request across the bridge) it neither proves itself nor is it ended; asked to end meanwhile, or gone with its
+//   watcher, it leaves the release on trial; a crash fails. Once a browser opened the page (`seite_geoeffnet`) its
+//   times run from that moment as those of any start.
+// - A start that came up and ends before it proved itself other than in order (a crash) counts as failed.
+// - A start that came up, ran for `Probezeiten::bewaehrung` and then answered its page again has proven itself
+//   (running alone proves nothing); after `Probezeiten::starts` such starts the trial ends. The old file stays beside
+//   the release until the next update (the note says "bewaehrt" as many as `starts`): each later start, and a proven
+//   one to its end, is watched on, with no deadline; one that ends in order after it came up went well, one that
+//   ends in any other way (a crash, a kill, asked to end past its patience before it came up) failed, and three such
+//   in a row put the old file back.
 // - Anything else leaves the release on trial as it was: a start that ends in order or is asked to end within its
 //   patience (the user changed their mind), or whose end the previous release would share (another instance holds
 //   the data directory, data protection refuses, neither a core nor a reader can be set up, the window cannot open
 //   here, the port is taken).
+// Another update while a release is on trial keeps the old file, the last program that proved itself, as the one to
+// go back to; the watcher of a start that is no longer the one on trial ends.
 // On a failure the old file goes back in place — at once by the watcher, or else (a power loss ended the watcher
 // too) by the next start, which then becomes the old program. What happened is noted beside the program
 // ("<programm>.fehlschlag") until the user has been shown it.
@@ -63,18 +73,31 @@ void start_pruefen(const std::filesystem::path& programm, char** argv);
 /// given back, so that the release stays on trial. Does nothing when this start holds no claim.
 void start_zurueckgeben();
 
-/// This start has come up (its page has made its first call): the watcher starts the time of proving. Does nothing
-/// when this start holds no claim.
+/// This start has come up (the commands answered its page's first call): the watcher starts the time of proving.
+/// Does nothing when this start holds no claim.
 void hochgekommen();
 
-/// This start serves its page and waits for a browser to open it, which may never happen: from now on it is not
-/// ended for taking too long, and asked to end before a browser opened its page it gives the claim back. Does
-/// nothing when this start holds no claim.
+/// The commands answered a call of the page (from any thread): once the start has been up for its time of proving,
+/// that proves it. Does nothing when this start holds no claim or has not come up.
+void beantwortet();
+
+/// This start's browser front-end listens and fetches its own page: should it not have served it
+/// (`seite_erwarten`) within a few seconds, the start failed however it ends. Does nothing when this start holds no
+/// claim.
+void seite_lauscht();
+
+/// This start has served its page to itself and waits for a browser to open it, which may never happen: from now on it
+/// is not ended for taking too long, and asked to end before a browser opened its page it gives the claim back. Does
+/// nothing when this start holds no claim, or when a browser opened the page already.
 void seite_erwarten();
 
-/// A browser has opened the page this start waited for (from any thread): the start's time to come up, and its
-/// patience, run from now. Does nothing when this start holds no claim, has come up, or its page waited for nobody.
+/// A browser's script has opened the page (from any thread): when this start waited for it, the start's time to come
+/// up, and its patience, run from now. Does nothing when this start holds no claim or has come up.
 void seite_geoeffnet();
+
+/// Why this start on trial runs unwatched (its claim could not be written), in the user's words; none when it does
+/// not.
+std::optional<std::string> unbewacht();
 
 /// The program ends in order (its window was closed, or it was asked to end): before it came up and within its
 /// patience the claim is given back (`start_zurueckgeben`); past its patience without having come up the watcher
@@ -102,8 +125,11 @@ std::pair<bool, std::string> zuruecklegen(const std::filesystem::path& programm,
 /// The trial has ended (or the switch failed): the note, the claim and the watcher's reason to act go.
 void probe_beenden(const std::filesystem::path& programm);
 
-/// Whether `programm` is on trial now (its note names this very file).
+/// Whether `programm` is on trial now or watched after its trial (its note names this very file).
 bool auf_probe(const std::filesystem::path& programm);
+
+/// Whether `programm` is on trial and has not yet proven itself: the old file beside it is the last program that did.
+bool unbewaehrt(const std::filesystem::path& programm);
 
 /// Where the note of a failed update beside `programm` lies, until the user has seen it.
 std::filesystem::path fehlschlag_pfad(const std::filesystem::path& programm);

@@ -100,14 +100,14 @@ bool keks_dabei(const httplib::Request& req, std::string_view name, std::string_
 }
 
 // Bodies go out through a content provider of known length: the server library would otherwise
-// compress every text answer anew on each request. `danach` runs once the answer is written (or failed to be).
-void senden(httplib::Response& res, std::string inhalt, std::string_view art, std::function<void()> danach = {}) {
+// compress every text answer anew on each request. `danach` runs once the answer is written (true) or failed to be.
+void senden(httplib::Response& res, std::string inhalt, std::string_view art, std::function<void(bool)> danach = {}) {
   auto geteilt = std::make_shared<std::string>(std::move(inhalt));
   if (geteilt->empty() && !danach) return res.set_content("", std::string(art));
   httplib::ContentProviderResourceReleaser freigeben;
   if (danach) {
-    freigeben = [einmal = std::make_shared<std::once_flag>(), danach = std::move(danach)](bool) {
-      std::call_once(*einmal, danach);
+    freigeben = [einmal = std::make_shared<std::once_flag>(), danach = std::move(danach)](bool geschrieben) {
+      std::call_once(*einmal, danach, geschrieben);
     };
   }
   res.set_content_provider(
@@ -209,10 +209,14 @@ struct BrowserFront::Innen {
   /// Their ports, for the frame-src of the app's pages; their origins only for the page itself (with the secret).
   std::string rahmenquellen;
   std::string schemata_json = "{}";
-  /// The first request across the bridge, which only the page that holds the secret makes.
+  /// The calls the commands answered and whose answers were written to the page.
   ErsterAufruf erster_aufruf;
-  /// The first request that opens the page: its link, or a file with the cookie the link set.
+  /// The first request across the bridge, which only the page's script sends: it holds the secret from the link's
+  /// fragment, which a client that merely fetches the link never reads.
   ErsterAufruf geoeffnet;
+  /// Fetches the program's own page through its listener until it is served (or the front-end stops).
+  std::thread selbstpruefung;
+  std::atomic<bool> halt{false};
 
   Innen(Befehlsziel& z, const Dateitabelle& d, BrowserGrenzen g, std::string name)
       : ziel(z),
@@ -281,13 +285,11 @@ struct BrowserFront::Innen {
   }
 
   void bearbeiten(const httplib::Request& req, httplib::Response& res) {
-    // Only requests that passed the checks come here: each one that is no call of the bridge opens the page.
-    if (req.path == "/" && req.has_param("schluessel")) {
-      geoeffnet.gekommen();
-      return anmelden(res);
-    }
+    // Only requests that passed the checks come here.
+    if (req.path == "/" && req.has_param("schluessel")) return anmelden(res);
     if (req.path.starts_with(kBrueckenraum)) {
-      erster_aufruf.gekommen();
+      // The page's script runs: it read the secret from the link's fragment.
+      geoeffnet.gekommen();
       res.set_header("Cache-Control", "no-store");
       // The page holds the secret: its cookie is set anew, in case a page on another port replaced it.
       res.set_header("Set-Cookie", keks_zeile());
@@ -298,7 +300,6 @@ struct BrowserFront::Innen {
       }
       return text_antwort(res, 404, "Nicht gefunden.");
     }
-    geoeffnet.gekommen();
     res.set_header("Cache-Control", "no-cache");
     const auto frage = req.target.find('?');
     auto datei = ausliefern(dateien, frage == std::string::npos ? req.path : req.path + req.target.substr(frage));
@@ -357,12 +358,14 @@ struct BrowserFront::Innen {
     }
     const Antwort& a = *kasten->antwort;
     senden(res, fmt::format(R"({{"{}":{}}})", a.ok ? "ok" : "err", a.json.empty() ? "null" : a.json),
-           "application/json", [p = post] {
+           "application/json", [p = post, this](bool geschrieben) {
              {
                std::lock_guard l(p->sperre);
                --p->unterwegs;
              }
              p->wecker.notify_all();
+             // The commands answered and the page has the answer: the program works.
+             if (geschrieben) erster_aufruf.gekommen();
            });
   }
 };
@@ -446,6 +449,8 @@ std::string BrowserFront::adresse() const {
 }
 
 void BrowserFront::stoppen() {
+  innen_->halt = true;
+  if (innen_->selbstpruefung.joinable()) innen_->selbstpruefung.join();
   if (!innen_->faden.joinable()) return;
   {
     std::lock_guard lock(innen_->post->sperre);
@@ -460,7 +465,32 @@ void BrowserFront::extern_oeffnen(const std::string& adresse) { front::extern_oe
 
 void BrowserFront::beim_ersten_aufruf(std::function<void()> erst) { innen_->erster_aufruf.warten(std::move(erst)); }
 
+void BrowserFront::nach_jeder_antwort(std::function<void()> jede) { innen_->erster_aufruf.jedes_mal(std::move(jede)); }
+
 void BrowserFront::beim_oeffnen(std::function<void()> offen) { innen_->geoeffnet.warten(std::move(offen)); }
+
+void BrowserFront::beim_bedienen(std::function<void()> bedient) {
+  if (innen_->selbstpruefung.joinable() || !bedient) return;
+  Innen* roh = innen_.get();
+  innen_->selbstpruefung = std::thread([roh, bedient = std::move(bedient)] {
+    // As a browser gets the page: the link, which sets the page cookie, then the page with it. Neither opens the
+    // page (no request across the bridge).
+    while (!roh->halt) {
+      httplib::Client client("127.0.0.1", roh->port);
+      client.set_connection_timeout(std::chrono::seconds(1));
+      client.set_read_timeout(std::chrono::seconds(2));
+      client.set_write_timeout(std::chrono::seconds(2));
+      const auto link = client.Get("/?schluessel=" + roh->schluessel);
+      if (link && link->status == 303) {
+        const auto keks = link->get_header_value("Set-Cookie");
+        const auto seite =
+            client.Get("/", httplib::Headers{{"Cookie", keks.substr(0, keks.find(';'))}, {"Accept", "text/html"}});
+        if (seite && seite->status == 200 && !seite->body.empty()) return bedient();
+      }
+      for (int i = 0; i < 10 && !roh->halt; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+}
 
 void BrowserFront::antworten_abwarten(std::chrono::milliseconds hoechstens) {
   const auto& post = innen_->post;

@@ -63,11 +63,14 @@ class BrowserFront final : public Oberflaeche {
   void fenster_schliessen(const std::string&) override {}
   void nach_vorne() override {}
   void extern_oeffnen(const std::string& adresse) override;
-  /// After the first request across the bridge, which only the page that holds the secret makes.
+  /// After the first call across the bridge that the commands answered, once its answer is written to the page.
   void beim_ersten_aufruf(std::function<void()> erst) override;
-  /// After the first request that opens the page: the link with the secret, or one of the app's files with the
-  /// page cookie the link set.
+  void nach_jeder_antwort(std::function<void()> jede) override;
+  /// After the first request across the bridge, which only the page's script sends (it holds the secret from the
+  /// link's fragment); fetching the link or the app's files does not open the page.
   void beim_oeffnen(std::function<void()> offen) override;
+  /// Fetches the page through the listener, as a browser does, until it is served (see `Oberflaeche`).
+  void beim_bedienen(std::function<void()> bedient) override;
   /// Waits until every call answered so far has its answer written to its connection.
   void antworten_abwarten(std::chrono::milliseconds hoechstens) override;
 

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -240,9 +241,10 @@ TEST_F(BrowserTest, RefusesWithoutSecretCookieHostOrOrigin) {
   EXPECT_TRUE(ziel.aufrufe().empty());
 }
 
-// The page counts as opened (a start on trial starts its time then) only by what a browser holding the link sends: no
-// refused request, whatever another local program tries, and no call without the secret opens it.
-TEST_F(BrowserTest, ThePageIsOpenedOnlyByItsLinkOrTheCookieItSet) {
+// The page counts as opened (a start on trial starts its time then) only once its script runs: its first request
+// across the bridge with the secret, which the link hands to the page's script alone. Fetching the link and the page
+// (a link preview, a text browser, `curl`) opens nothing, nor does any refused request.
+TEST_F(BrowserTest, ThePageIsOpenedOnlyByItsScript) {
   auto f = BrowserFront::starten(ziel, eingebettete_oberflaeche());
   ASSERT_TRUE(f) << f.error();
   std::atomic<int> geoeffnet{0};
@@ -256,23 +258,74 @@ TEST_F(BrowserTest, ThePageIsOpenedOnlyByItsLinkOrTheCookieItSet) {
       {"/?schluessel=" + std::string(64, '0'), {}},
       {"/?schluessel=" + (*f)->schluessel(), {{"Host", "localhost:" + std::to_string((*f)->port())}}},
       {"/__korbel/bruecke", {{"Cookie", fremder_keks}}},
+      {"/__korbel/bruecke", {{"X-Korbel-Schluessel", front->schluessel()}}},
   };
   for (const auto& [pfad, kopf] : abgewiesen) {
     auto r = c.Get(pfad, kopf);
     ASSERT_TRUE(r) << pfad;
     EXPECT_EQ(r->status, 403) << pfad;
   }
-  EXPECT_EQ(geoeffnet.load(), 0);
+  // What a client that runs no script fetches: the link, and the page with the cookie the link set.
   const auto eigener_keks = keks_holen(**f);
-  EXPECT_EQ(geoeffnet.load(), 1);
   auto seite = c.Get("/", {{"Cookie", eigener_keks}});
   ASSERT_TRUE(seite);
   EXPECT_EQ(seite->status, 200);
+  EXPECT_EQ(geoeffnet.load(), 0);
+  // The page's script asks the bridge.
+  for (int i = 0; i < 2; ++i) {
+    auto bruecke = c.Get("/__korbel/bruecke", {{"X-Korbel-Schluessel", (*f)->schluessel()}});
+    ASSERT_TRUE(bruecke);
+    EXPECT_EQ(bruecke->status, 200);
+  }
   EXPECT_EQ(geoeffnet.load(), 1) << "told once";
   // Asked after it was opened: at once.
   bool spaeter = false;
   (*f)->beim_oeffnen([&] { spaeter = true; });
   EXPECT_TRUE(spaeter);
+}
+
+// The program has come up once the commands answered a call of the page and the answer is written to it: a call that
+// arrives and is never answered, or a request the bridge answers by itself, does not count.
+TEST_F(BrowserTest, TheFirstCallCountsOnceItIsAnswered) {
+  using namespace std::chrono_literals;
+  StummesZiel stumm;
+  auto f = BrowserFront::starten(stumm, eingebettete_oberflaeche());
+  ASSERT_TRUE(f) << f.error();
+  std::atomic<int> erst{0}, jede{0};
+  (*f)->beim_ersten_aufruf([&] { ++erst; });
+  (*f)->nach_jeder_antwort([&] { ++jede; });
+  const std::string wirt = "127.0.0.1:" + std::to_string((*f)->port());
+  const httplib::Headers kopf{{"X-Korbel-Schluessel", (*f)->schluessel()}, {"Origin", "http://" + wirt}};
+  httplib::Client c("127.0.0.1", (*f)->port());
+  c.set_read_timeout(10, 0);
+  auto live = c.Get("/__korbel/bruecke", kopf);
+  ASSERT_TRUE(live);
+  EXPECT_EQ(live->status, 200);
+  std::optional<httplib::Result> antwort;
+  std::thread ruf([&] {
+    httplib::Client r("127.0.0.1", (*f)->port());
+    r.set_read_timeout(10, 0);
+    antwort = r.Post("/__korbel/aufruf", kopf, R"({"cmd":"status"})", "application/json");
+  });
+  while (!stumm.liegen) std::this_thread::sleep_for(5ms);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(erst.load(), 0) << "the call arrived, nobody answered it";
+  stumm.liegen({true, "1"});
+  ruf.join();
+  ASSERT_TRUE(antwort && *antwort);
+  EXPECT_EQ((*antwort)->body, R"({"ok":1})");
+  for (int i = 0; i < 2'000 && erst.load() == 0; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(erst.load(), 1);
+  EXPECT_EQ(jede.load(), 1);
+  stumm.liegen = {};
+  std::thread zweiter([&] { (void)c.Post("/__korbel/aufruf", kopf, R"({"cmd":"status"})", "application/json"); });
+  while (!stumm.liegen) std::this_thread::sleep_for(5ms);
+  stumm.liegen({false, R"("nein")"});
+  zweiter.join();
+  for (int i = 0; i < 2'000 && jede.load() < 2; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(erst.load(), 1) << "told once";
+  EXPECT_EQ(jede.load(), 2);
+  (*f)->stoppen();
 }
 
 TEST_F(BrowserTest, CookiesOfOtherPagesNeitherLockThePageOutNorBreakTheBridge) {

@@ -1,10 +1,11 @@
 // A stand-in for the program in the update tests. Its entry is the program's own (`programmeintritt`); then it acts
 // as the release its file names at its end ("#art:<art>\n" appended to it): "alt" and "neu" come up, as the
 // program does once its window is there (`reste_entfernen`), append "<art>|<reason of a failed update>\n" to the
-// file KORBEL_PROBE_BERICHT (the user has seen that reason then), run for KORBEL_PROBE_LAUF_MS and end in order.
+// file KORBEL_PROBE_BERICHT (the user has seen that reason then), run for KORBEL_PROBE_LAUF_MS, answer a call of
+// their page then and end in order.
 // "absturz" crashes while it starts; "zweiter" does so from its second start on (counted in the file
 // KORBEL_PROBE_ZAEHLER); "spaet" comes up as "neu" does and crashes at the end of its run instead of ending in
-// order; "haengt" never comes up. With KORBEL_PROBE_BELEGT set it finds the data directory held by another
+// order; "haengt" never comes up; with KORBEL_PROBE_ABSTURZ set every art but "alt" crashes while it starts. With KORBEL_PROBE_BELEGT set it finds the data directory held by another
 // instance and ends as the program does then. KORBEL_PROBE_DAUER_MS: how long its start-up takes
 // (KORBEL_PROBE_ALT_DAUER_MS: that of "alt" alone).
 #include <fcntl.h>
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
   };
   warten("KORBEL_PROBE_DAUER_MS");
   if (art == "alt") warten("KORBEL_PROBE_ALT_DAUER_MS");
-  if (art == "absturz") abstuerzen();
+  if (art == "absturz" || (art != "alt" && std::getenv("KORBEL_PROBE_ABSTURZ") != nullptr)) abstuerzen();
   if (art == "zweiter") {
     const char* zaehler = std::getenv("KORBEL_PROBE_ZAEHLER");
     const int fd = zaehler ? ::open(zaehler, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600) : -1;
@@ -67,7 +68,8 @@ int main(int argc, char** argv) {
   const auto programm = std::filesystem::read_symlink("/proc/self/exe", f);
   if (f) return 3;
   akt::reste_entfernen(programm);
-  const std::string zeile = art + "|" + akt::fehlschlag().value_or("") + "\n";
+  // What the window would say: a failed update, or that this start runs unwatched.
+  const std::string zeile = art + "|" + akt::fehlschlag().value_or(akt::unbewacht().value_or("")) + "\n";
   if (const char* bericht = std::getenv("KORBEL_PROBE_BERICHT")) {
     const int fd = ::open(bericht, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0 || ::write(fd, zeile.data(), zeile.size()) != static_cast<ssize_t>(zeile.size())) return 4;
@@ -75,6 +77,8 @@ int main(int argc, char** argv) {
   }
   akt::fehlschlag_gesehen();
   warten("KORBEL_PROBE_LAUF_MS");
+  // Its page's call answered at the end of its run: after its time of proving, that proves it.
+  akt::beantwortet();
   if (art == "spaet") abstuerzen();
   akt::ende_melden();
   return 0;

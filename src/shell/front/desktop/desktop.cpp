@@ -246,8 +246,10 @@ class Desktop final : public Oberflaeche {
     wartende_.clear();
   }
 
-  /// After the first call of an app page: its web view shows it (the call may have come before this is asked).
+  /// After the first call of an app page that the commands answered, once the answer is handed to the page: its
+  /// web view shows it and the program works (the answer may have come before this is asked).
   void beim_ersten_aufruf(std::function<void()> erst) override { erster_aufruf_.warten(std::move(erst)); }
+  void nach_jeder_antwort(std::function<void()> jede) override { erster_aufruf_.jedes_mal(std::move(jede)); }
 
   /// The main window with its web view loading the app, shown while the rest of start-up runs (see vorbereiten).
   void hauptfenster_vorbereiten() {
@@ -734,7 +736,6 @@ class Desktop final : public Oberflaeche {
       return TRUE;
     }
     Aufruf aufruf = std::move(*gelesen);
-    d->erster_aufruf_.gekommen();
     // For the start-up benchmark: the page's first call and the first answer it gets.
     static std::atomic<bool> erster_aufruf{false}, erste_antwort{false};
     if (startmessung::an() && !erster_aufruf.exchange(true)) startmessung::markieren("aufruf");
@@ -744,13 +745,18 @@ class Desktop final : public Oberflaeche {
       if (startmessung::an() && !erste_antwort.exchange(true)) startmessung::markieren("antwort");
       const std::string_view kopf = a.ok ? R"({"ok":)" : R"({"err":)";
       const std::string_view rumpf = a.json.empty() ? std::string_view("null") : std::string_view(a.json);
+      // Handed to the page: the commands work.
       if (rumpf.size() < kGrosseAntwort) {
-        return auf_ui([zurueck, text = std::string(kopf).append(rumpf).append("}")] { zurueck(text); });
+        return auf_ui([d, zurueck, text = std::string(kopf).append(rumpf).append("}")] {
+          zurueck(text);
+          d->erster_aufruf_.gekommen();
+        });
       }
       // Packed here, on the answering thread and beside it, so that the UI thread only hands the bytes over.
       auto stuecke = stueckweise_packen(kopf, rumpf, "}", kStueck, kStueckeHoechstens);
       auf_ui([d, zurueck, label, stuecke = std::move(stuecke)]() mutable {
         zurueck(d->ablegen(std::move(stuecke), label));
+        d->erster_aufruf_.gekommen();
       });
     };
     auto arbeit = [d, aufruf = std::move(aufruf), antworten]() mutable {
