@@ -119,6 +119,27 @@ TEST(GraphEndeZuEnde, MitAufbewahrungNurJuengerePostUeberStapel) {
   EXPECT_FALSE(k.u.server.anfragen("POST /v1.0/$batch").empty());
 }
 
+// Graph serves one mailbox only four requests at once: in a batch of ten, the sub-requests past the fourth answer 429.
+// Every mail is stored in the first round, none is left out.
+TEST(GraphEndeZuEnde, ZehnNachrichtenTrotzGleichzeitigkeitsgrenze) {
+  GraphKern k(20);
+  ASSERT_TRUE(k.api->set_aufbewahrung(30));
+  const std::string eingang = k.u.server.ordner_id("inbox");
+  std::vector<std::string> ids;
+  for (int i = 0; i < 10; ++i) ids.push_back(k.u.server.ablegen(eingang, post(fmt::format("Post {}", i))));
+  korbel_testing::StapelEigenart e;
+  e.gleichzeitig = 4;
+  k.u.server.stapel_eigenart(e);
+  const auto r = k.abgleichen();
+  EXPECT_EQ(r.teilFehler, std::nullopt) << *r.teilFehler;
+  for (const auto& id : ids) {
+    const auto zeile = k.store().message_row(k.u.ich, id).value();
+    ASSERT_TRUE(zeile) << id;
+    EXPECT_FALSE(zeile->unvollstaendig) << *zeile->unvollstaendig;
+    EXPECT_TRUE(zeile->subject.starts_with("Post ")) << zeile->subject;
+  }
+}
+
 TEST(GraphEndeZuEnde, PostausgangWirdNachgespieltUndNichtDoppeltVersandt) {
   GraphKern k;
   const std::string brief = k.u.server.ablegen(k.u.server.ordner_id("inbox"), post("Einladung"));

@@ -94,6 +94,7 @@ enum class Art {
   ohne_inhalt,        // Graph: the message comes without its body
   ohne_absender,      // Graph: the message has no sender at all (a draft, say) — not a fault
   warnung,            // EWS: a Warning with a code not known carries the whole item
+  stockt,             // Graph: the answer that carries the item (its batch, its attachment list) stalls
 };
 
 struct Fehler {
@@ -333,7 +334,12 @@ class EwsStelle final : public Stelle {
 
 class GraphStelle final : public Stelle {
  public:
-  explicit GraphStelle(Pfad pfad) : pfad_(pfad) {
+  // A cell whose answers stall waits a short stall limit, so that its rounds take seconds, not minutes.
+  GraphStelle(Pfad pfad, bool stockt)
+      : pfad_(pfad),
+        u_(korbel_testing::FakeGraph::Optionen{.token = "zugangs-token", .seitengroesse = 3},
+           stockt ? std::chrono::milliseconds(1'000) : std::chrono::milliseconds(10'000)) {
+    u_.server.stocken_fuer(std::chrono::milliseconds(1'500));
     starten(std::make_unique<kb::Geteilt>(u_.backend()));
     // With a retention period the delta reads ids alone and every message comes by `$batch`.
     if (pfad == Pfad::graph_stapel) {
@@ -386,21 +392,31 @@ class GraphStelle final : public Stelle {
         };
         break;
       case Art::unbeantwortet: eigenart.eine_fehlt = true; break;
+      case Art::stockt:
+        if (pfad_ == Pfad::graph_liste) {
+          u_.server.einspeisen("/attachments", korbel_testing::GraphStoerung::stockend(), immer);
+        } else {
+          for (const auto& id : ziele) u_.server.eintrag_stoeren(id, 0);
+        }
+        break;
       default: break;
     }
+    ziele_.insert(ziele_.end(), ziele.begin(), ziele.end());
     u_.server.stapel_eigenart(std::move(eigenart));
   }
   void heilen() override {
     u_.server.stapel_eigenart({});
     u_.server.einspeisungen_leeren();
+    for (const auto& id : ziele_) u_.server.eintrag_stoeren(id, -1);
   }
   const std::string& konto() const override { return u_.ich; }
   void ohne_absender() { ohne_absender_ = true; }
 
  private:
   Pfad pfad_;
-  testhilfe::Umgebung u_{korbel_testing::FakeGraph::Optionen{.token = "zugangs-token", .seitengroesse = 3}};
+  testhilfe::Umgebung u_;
   bool ohne_absender_ = false;
+  std::vector<std::string> ziele_;
 };
 
 struct Zelle {
@@ -423,7 +439,7 @@ void zelle_pruefen(const Zelle& zelle) {
   if (ist_ews(zelle.pfad)) {
     s = std::make_unique<EwsStelle>(zelle.pfad);
   } else {
-    auto g = std::make_unique<GraphStelle>(zelle.pfad);
+    auto g = std::make_unique<GraphStelle>(zelle.pfad, zelle.fehler.art == Art::stockt);
     if (zelle.fehler.art == Art::ohne_absender) g->ohne_absender();
     s = std::move(g);
   }
@@ -589,6 +605,11 @@ std::vector<Zelle> tafel() {
                  {fmt::format("HTTP {}", status), Art::status, 1, {}, status, status == 404 || status == 410}});
   }
   t.push_back({Pfad::graph_stapel, {"HTTP 503 jede Runde", Art::status, 5, {}, 503}});
+  // Not found for a moment while the server still holds it (Exchange answers so while an item moves).
+  t.push_back({Pfad::graph_stapel, {"nicht gefunden einmal", Art::status, 1, {}, 404}});
+  t.push_back({Pfad::graph_stapel, {"HTTP 429 jede Runde", Art::status, 4, {}, 429}});
+  t.push_back({Pfad::graph_stapel, {"stockt einmal", Art::stockt, 1}});
+  t.push_back({Pfad::graph_stapel, {"stockt jede Runde", Art::stockt, 4}});
   t.push_back({Pfad::graph_stapel, {"HTTP 403 nie lesbar", Art::status, 5, {}, 403}});
   t.push_back({Pfad::graph_stapel, {"unter anderer Kennung", Art::andere_id, 1}});
   t.push_back({Pfad::graph_stapel, {"Kennung in anderer Schreibung", Art::andere_schreibung, 1}});
@@ -606,6 +627,9 @@ std::vector<Zelle> tafel() {
     t.push_back({Pfad::graph_liste, {fmt::format("HTTP {}", status), Art::status, 1, {}, status}});
   }
   t.push_back({Pfad::graph_liste, {"HTTP 503 jede Runde", Art::status, 5, {}, 503}});
+  t.push_back({Pfad::graph_liste, {"HTTP 500 jede Runde", Art::status, 4, {}, 500}});
+  t.push_back({Pfad::graph_liste, {"stockt einmal", Art::stockt, 1}});
+  t.push_back({Pfad::graph_liste, {"stockt jede Runde", Art::stockt, 4}});
   return t;
 }
 
