@@ -558,79 +558,266 @@ void zelle_pruefen(const Zelle& zelle) {
   }
 }
 
+// The columns: the faults every path is met with. A row answers each column with the ways it meets that fault on
+// its path, or with the reason it cannot meet it there.
+enum class Spalte {
+  weg,                    // the server says the item is gone
+  nie_lesbar,             // the server refuses the item for good
+  voruebergehend_einmal,  // a passing failure, once
+  voruebergehend_immer,   // a passing failure, every round
+  gedrosselt_einmal,      // throttled, once
+  gedrosselt_immer,       // throttled, every round
+  stockt_einmal,          // the answer stalls, once
+  stockt_immer,           // the answer stalls, every round
+  ohne_eintrag,           // answered without the item
+  andere_kennung,         // answered under another id
+  pflichtfeld_fehlt,      // the item lacks a property it should have (or may lack: a draft's sender)
+  warnung,                // answered with a warning that carries the whole item
+  nicht_gefunden_einmal,  // "not found" once for an item the server still holds
+  geaendert,              // changed at the server between listing and fetch
+  zu_gross,               // the answer is too large to read
+  langsam,                // the line is slow
+};
+
+constexpr Spalte spalten[] = {
+    Spalte::weg,
+    Spalte::nie_lesbar,
+    Spalte::voruebergehend_einmal,
+    Spalte::voruebergehend_immer,
+    Spalte::gedrosselt_einmal,
+    Spalte::gedrosselt_immer,
+    Spalte::stockt_einmal,
+    Spalte::stockt_immer,
+    Spalte::ohne_eintrag,
+    Spalte::andere_kennung,
+    Spalte::pflichtfeld_fehlt,
+    Spalte::warnung,
+    Spalte::nicht_gefunden_einmal,
+    Spalte::geaendert,
+    Spalte::zu_gross,
+    Spalte::langsam,
+};
+
+constexpr Pfad zeilen[] = {Pfad::ews_stapel,  Pfad::ews_einzeln,  Pfad::ews_anhang,  Pfad::ews_ordner,
+                           Pfad::graph_delta, Pfad::graph_stapel, Pfad::graph_liste, Pfad::graph_ordner};
+
+// What a row does with a column: the faults that run, or why none can.
+struct Kreuzung {
+  std::vector<Fehler> faelle;
+  std::string_view warum_nicht;
+};
+
+Kreuzung laeuft(std::vector<Fehler> faelle) { return {std::move(faelle), {}}; }
+Kreuzung nicht(std::string_view warum) { return {{}, warum}; }
+
+Fehler code(std::string name, std::string c, int runden = 1, bool weg = false) {
+  return {std::move(name), Art::code, runden, std::move(c), 0, weg};
+}
+Fehler status(int s, int runden = 1, bool weg = false) {
+  return {
+      runden > 1 ? fmt::format("HTTP {} jede Runde", s) : fmt::format("HTTP {}", s), Art::status, runden, {}, s, weg};
+}
+
+constexpr std::string_view kein_einzelnes =
+    "die Ordnerliste nennt keine einzelne Nachricht; was sie trifft, trifft das ganze Konto (Spalten "
+    "vorübergehend)";
+constexpr std::string_view stocken_ews = "die EWS-Attrappe lässt keine einzelne Antwort stocken (noch nicht abgedeckt)";
+constexpr std::string_view geaendert_offen =
+    "keine Attrappe ändert ein Element zwischen Liste und Abruf (noch nicht abgedeckt; der Abruf liest stets den "
+    "neuesten Stand)";
+constexpr std::string_view langsam_woanders =
+    "die langsame Leitung prüfen die Transporttests (EineTroepfelndeAntwortHaeltDenRufNichtEwig, "
+    "ZeitGrenzeIstKeineVerbindungsfrist), nicht jede Zelle";
+
+Kreuzung kreuzung(Pfad p, Spalte s) {
+  switch (p) {
+    case Pfad::ews_stapel:
+    case Pfad::ews_einzeln:
+      switch (s) {
+        case Spalte::weg: return laeuft({code("weg", "ErrorItemNotFound", 1, true)});
+        case Spalte::nie_lesbar: return laeuft({code("nie lesbar", "ErrorAccessDenied", 5)});
+        case Spalte::voruebergehend_einmal:
+          return laeuft({code("vorübergehend einmal", "ErrorTimeoutExpired"),
+                         code("Serverfehler einmal", "ErrorInternalServerError"),
+                         {"Inhalt einmal unlesbar", Art::inhalt_code, 1, "ErrorItemPropertyRequestFailed"}});
+        case Spalte::voruebergehend_immer:
+          return laeuft({code("vorübergehend jede Runde", "ErrorTimeoutExpired", 5),
+                         code("vorübergehend jede Runde (Transient)", "ErrorInternalServerTransientError", 5),
+                         code("Stapel angehalten jede Runde", "ErrorBatchProcessingStopped", 5),
+                         {"Inhalt jede Runde unlesbar", Art::inhalt_code, 5, "ErrorItemPropertyRequestFailed"}});
+        case Spalte::gedrosselt_einmal:
+        case Spalte::gedrosselt_immer:
+          return nicht("ErrorServerBusy je Element prüft der Abgleich von EWS selbst (noch nicht in der Tafel)");
+        case Spalte::stockt_einmal:
+        case Spalte::stockt_immer: return nicht(stocken_ews);
+        case Spalte::ohne_eintrag: return laeuft({{"nicht beantwortet", Art::unbeantwortet, 1}});
+        case Spalte::andere_kennung: return laeuft({{"unter anderer Kennung", Art::andere_id, 1}});
+        case Spalte::pflichtfeld_fehlt: return laeuft({{"ohne Kennung", Art::ohne_kennung, 1}});
+        case Spalte::warnung: return laeuft({{"Warnung mit Inhalt", Art::warnung, 1}});
+        case Spalte::nicht_gefunden_einmal:
+          return nicht(
+              "ErrorItemNotFound für ein noch vorhandenes Element prüft der Abgleich von EWS selbst (noch "
+              "nicht in der Tafel)");
+        case Spalte::geaendert: return nicht(geaendert_offen);
+        case Spalte::zu_gross: return laeuft({{"Antwort zu groß", Art::zu_gross, 1}});
+        case Spalte::langsam: return nicht(langsam_woanders);
+      }
+      break;
+    case Pfad::ews_anhang:
+      switch (s) {
+        case Spalte::nie_lesbar: return laeuft({code("nie lesbar", "ErrorAccessDenied", 5)});
+        case Spalte::voruebergehend_einmal:
+          return laeuft({code("vorübergehend einmal", "ErrorTimeoutExpired"),
+                         code("Serverfehler einmal", "ErrorInternalServerError"), status(500), status(503)});
+        case Spalte::voruebergehend_immer:
+          return laeuft({code("vorübergehend jede Runde", "ErrorTimeoutExpired", 5), status(503, 5)});
+        case Spalte::ohne_eintrag: return laeuft({{"nicht beantwortet", Art::unbeantwortet, 1}});
+        case Spalte::andere_kennung: return laeuft({{"unter anderer Kennung", Art::andere_id, 1}});
+        case Spalte::weg:
+          return nicht(
+              "ein Anhang, den die Nachricht nennt, ist nicht weg, solange sie da ist; die Nachricht "
+              "selbst weg prüfen die Zeilen des Abrufs");
+        case Spalte::gedrosselt_einmal:
+        case Spalte::gedrosselt_immer:
+          return nicht("ErrorServerBusy für GetAttachment prüft der Abgleich von EWS selbst (noch nicht in der Tafel)");
+        case Spalte::stockt_einmal:
+        case Spalte::stockt_immer: return nicht(stocken_ews);
+        case Spalte::pflichtfeld_fehlt:
+        case Spalte::warnung:
+          return nicht(
+              "ein Anhang hat außer Kennung und Inhalt keine Angabe, die fehlen könnte (Spalten ohne "
+              "Eintrag, andere Kennung)");
+        case Spalte::nicht_gefunden_einmal:
+          return nicht("ein Anhang kommt mit seiner Nachricht; nicht gefunden heißt dort: nie lesbar");
+        case Spalte::geaendert: return nicht(geaendert_offen);
+        case Spalte::zu_gross: return nicht("das Bild im Text begrenzt der Leser der Nachricht (Speichertests)");
+        case Spalte::langsam: return nicht(langsam_woanders);
+      }
+      break;
+    case Pfad::ews_ordner:
+    case Pfad::graph_ordner:
+      switch (s) {
+        case Spalte::voruebergehend_einmal: return laeuft({status(500), status(503)});
+        case Spalte::voruebergehend_immer: return laeuft({status(503, 5)});
+        case Spalte::langsam: return nicht(langsam_woanders);
+        default: return nicht(kein_einzelnes);
+      }
+    case Pfad::graph_delta:
+      switch (s) {
+        case Spalte::gedrosselt_einmal: return laeuft({status(429)});
+        case Spalte::voruebergehend_einmal: return laeuft({status(500), status(503)});
+        case Spalte::voruebergehend_immer: return laeuft({status(503, 5)});
+        case Spalte::pflichtfeld_fehlt: return laeuft({{"ohne Absender", Art::ohne_absender, 1}});
+        case Spalte::weg:
+          return nicht("eine gelöschte Nachricht nennt die Delta-Seite mit @removed; es bleibt nichts abzurufen");
+        case Spalte::nie_lesbar:
+        case Spalte::ohne_eintrag:
+        case Spalte::andere_kennung:
+        case Spalte::warnung:
+        case Spalte::nicht_gefunden_einmal:
+          return nicht(
+              "eine Delta-Seite trägt die Nachricht selbst; was sie nicht ganz trägt, holt der Stapel "
+              "(Zeile Graph $batch)");
+        case Spalte::gedrosselt_immer:
+        case Spalte::stockt_einmal:
+        case Spalte::stockt_immer:
+          return nicht(
+              "eine Seite, die jede Runde scheitert, hält nur ihren eigenen Ordner an, bis sie kommt: Seiten "
+              "stockend kleiner erfragen prüfen ZuGrosseSeitenWerdenKleinerErfragt und "
+              "EineLangsameLeitungBringtIhreSeiteDoch");
+        case Spalte::geaendert: return nicht(geaendert_offen);
+        case Spalte::zu_gross:
+          return nicht(
+              "zu große Delta-Seiten prüfen EineNachrichtZuGrossAuchGekuerztStehtImDeltaMitIhremKopf und "
+              "EineNachrichtMitZuVielenSchlichtenFeldernHaeltDenOrdnerNichtAuf");
+        case Spalte::langsam: return nicht(langsam_woanders);
+      }
+      break;
+    case Pfad::graph_stapel:
+      switch (s) {
+        case Spalte::weg: return laeuft({status(404, 1, true), status(410, 1, true)});
+        case Spalte::nie_lesbar:
+          return laeuft({status(400), status(403), {"HTTP 403 nie lesbar", Art::status, 5, {}, 403}});
+        case Spalte::voruebergehend_einmal: return laeuft({status(409), status(423), status(500), status(503)});
+        case Spalte::voruebergehend_immer: return laeuft({status(503, 5)});
+        case Spalte::gedrosselt_einmal: return laeuft({status(429)});
+        case Spalte::gedrosselt_immer: return laeuft({status(429, 4)});
+        case Spalte::stockt_einmal: return laeuft({{"stockt einmal", Art::stockt, 1}});
+        case Spalte::stockt_immer: return laeuft({{"stockt jede Runde", Art::stockt, 4}});
+        case Spalte::ohne_eintrag: return laeuft({{"nicht beantwortet", Art::unbeantwortet, 1}});
+        case Spalte::andere_kennung:
+          return laeuft({{"unter anderer Kennung", Art::andere_id, 1},
+                         {"Kennung in anderer Schreibung", Art::andere_schreibung, 1}});
+        case Spalte::pflichtfeld_fehlt:
+          return laeuft({{"ohne Inhalt", Art::ohne_inhalt, 1}, {"ohne Absender", Art::ohne_absender, 1}});
+        case Spalte::nicht_gefunden_einmal: return laeuft({{"nicht gefunden einmal", Art::status, 1, {}, 404}});
+        case Spalte::warnung: return nicht("Graph kennt keine Warnung neben einer Teilantwort");
+        case Spalte::geaendert: return nicht(geaendert_offen);
+        case Spalte::zu_gross:
+          return nicht(
+              "zu große Stapel prüfen ZuGrosseStapelWerdenKleinerErfragt und "
+              "EineNachrichtZuGrossAuchGekuerztStehtMitIhremKopf");
+        case Spalte::langsam: return nicht(langsam_woanders);
+      }
+      break;
+    case Pfad::graph_liste:
+      switch (s) {
+        case Spalte::nie_lesbar: return laeuft({status(403)});
+        case Spalte::voruebergehend_einmal: return laeuft({status(500), status(503)});
+        case Spalte::voruebergehend_immer: return laeuft({status(503, 5), status(500, 4)});
+        case Spalte::gedrosselt_einmal: return laeuft({status(429)});
+        case Spalte::gedrosselt_immer: return laeuft({status(429, 4)});
+        case Spalte::stockt_einmal: return laeuft({{"stockt einmal", Art::stockt, 1}});
+        case Spalte::stockt_immer: return laeuft({{"stockt jede Runde", Art::stockt, 4}});
+        case Spalte::weg:
+        case Spalte::nicht_gefunden_einmal:
+          return nicht(
+              "die Anhangliste einer Nachricht, die da ist, ist nicht weg; die Nachricht selbst weg prüft "
+              "die Zeile Graph $batch");
+        case Spalte::ohne_eintrag:
+        case Spalte::andere_kennung:
+        case Spalte::pflichtfeld_fehlt:
+        case Spalte::warnung:
+          return nicht(
+              "eine Anhangliste nennt nur Namen und Arten; was einem Eintrag fehlt, nimmt das Modell, wie "
+              "es kommt (Modelltests)");
+        case Spalte::geaendert: return nicht(geaendert_offen);
+        case Spalte::zu_gross: return nicht("zu große Listen prüfen die Listentests des Transports");
+        case Spalte::langsam: return nicht(langsam_woanders);
+      }
+      break;
+  }
+  return nicht("unbekannte Kreuzung");
+}
+
+// Every row crossed with every column: the cells that run, each fault that hits every item of its path marked.
 std::vector<Zelle> tafel() {
   std::vector<Zelle> t;
-  // EWS: codes of the item's response message.
-  const std::vector<Fehler> ews = {
-      {"weg", Art::code, 1, "ErrorItemNotFound", 0, true},
-      {"nie lesbar", Art::code, 5, "ErrorAccessDenied"},
-      {"vorübergehend einmal", Art::code, 1, "ErrorTimeoutExpired"},
-      {"vorübergehend jede Runde", Art::code, 5, "ErrorTimeoutExpired"},
-      {"vorübergehend jede Runde (Transient)", Art::code, 5, "ErrorInternalServerTransientError"},
-      {"Stapel angehalten jede Runde", Art::code, 5, "ErrorBatchProcessingStopped"},
-      {"Serverfehler einmal", Art::code, 1, "ErrorInternalServerError"},
-      {"Inhalt einmal unlesbar", Art::inhalt_code, 1, "ErrorItemPropertyRequestFailed"},
-      {"Inhalt jede Runde unlesbar", Art::inhalt_code, 5, "ErrorItemPropertyRequestFailed"},
-      {"Antwort zu groß", Art::zu_gross, 1},
-      {"unter anderer Kennung", Art::andere_id, 1},
-      {"nicht beantwortet", Art::unbeantwortet, 1},
-      {"ohne Kennung", Art::ohne_kennung, 1},
-      {"Warnung mit Inhalt", Art::warnung, 1},
-  };
-  for (const Pfad p : {Pfad::ews_stapel, Pfad::ews_einzeln}) {
-    for (const auto& f : ews) t.push_back({p, f, f.art == Art::zu_gross});
+  for (const Pfad p : zeilen) {
+    for (const Spalte s : spalten) {
+      for (auto& f : kreuzung(p, s).faelle) {
+        const bool alle = p == Pfad::ews_ordner || p == Pfad::graph_ordner ||
+                          (p == Pfad::graph_delta && f.art == Art::status) || f.art == Art::zu_gross;
+        t.push_back({p, std::move(f), alle});
+      }
+    }
   }
-  // EWS attachments: GetAttachment of the picture in the new mail's text.
-  const std::vector<Fehler> ews_anhang = {
-      {"nie lesbar", Art::code, 5, "ErrorAccessDenied"},
-      {"vorübergehend einmal", Art::code, 1, "ErrorTimeoutExpired"},
-      {"vorübergehend jede Runde", Art::code, 5, "ErrorTimeoutExpired"},
-      {"Serverfehler einmal", Art::code, 1, "ErrorInternalServerError"},
-      {"HTTP 500", Art::status, 1, {}, 500},
-      {"HTTP 503", Art::status, 1, {}, 503},
-      {"HTTP 503 jede Runde", Art::status, 5, {}, 503},
-      {"unter anderer Kennung", Art::andere_id, 1},
-      {"nicht beantwortet", Art::unbeantwortet, 1},
-  };
-  for (const auto& f : ews_anhang) t.push_back({Pfad::ews_anhang, f});
-  // The folder lists: nothing of the account can pass them.
-  for (const Pfad p : {Pfad::ews_ordner, Pfad::graph_ordner}) {
-    for (const int status : {500, 503})
-      t.push_back({p, {fmt::format("HTTP {}", status), Art::status, 1, {}, status}, true});
-    t.push_back({p, {"HTTP 503 jede Runde", Art::status, 5, {}, 503}, true});
-  }
-  // Graph `$batch`: per sub-answer.
-  for (const int status : {400, 403, 404, 409, 410, 423, 429, 500, 503}) {
-    t.push_back({Pfad::graph_stapel,
-                 {fmt::format("HTTP {}", status), Art::status, 1, {}, status, status == 404 || status == 410}});
-  }
-  t.push_back({Pfad::graph_stapel, {"HTTP 503 jede Runde", Art::status, 5, {}, 503}});
-  // Not found for a moment while the server still holds it (Exchange answers so while an item moves).
-  t.push_back({Pfad::graph_stapel, {"nicht gefunden einmal", Art::status, 1, {}, 404}});
-  t.push_back({Pfad::graph_stapel, {"HTTP 429 jede Runde", Art::status, 4, {}, 429}});
-  t.push_back({Pfad::graph_stapel, {"stockt einmal", Art::stockt, 1}});
-  t.push_back({Pfad::graph_stapel, {"stockt jede Runde", Art::stockt, 4}});
-  t.push_back({Pfad::graph_stapel, {"HTTP 403 nie lesbar", Art::status, 5, {}, 403}});
-  t.push_back({Pfad::graph_stapel, {"unter anderer Kennung", Art::andere_id, 1}});
-  t.push_back({Pfad::graph_stapel, {"Kennung in anderer Schreibung", Art::andere_schreibung, 1}});
-  t.push_back({Pfad::graph_stapel, {"nicht beantwortet", Art::unbeantwortet, 1}});
-  t.push_back({Pfad::graph_stapel, {"ohne Inhalt", Art::ohne_inhalt, 1}});
-  t.push_back({Pfad::graph_stapel, {"ohne Absender", Art::ohne_absender, 1}});
-  // Graph delta pages: the page itself fails, which nothing of the folder can pass.
-  for (const int status : {429, 500, 503}) {
-    t.push_back({Pfad::graph_delta, {fmt::format("HTTP {}", status), Art::status, 1, {}, status}, true});
-  }
-  t.push_back({Pfad::graph_delta, {"HTTP 503 jede Runde", Art::status, 5, {}, 503}, true});
-  t.push_back({Pfad::graph_delta, {"ohne Absender", Art::ohne_absender, 1}});
-  // Graph listings: the attachment list of one message.
-  for (const int status : {403, 500, 503}) {
-    t.push_back({Pfad::graph_liste, {fmt::format("HTTP {}", status), Art::status, 1, {}, status}});
-  }
-  t.push_back({Pfad::graph_liste, {"HTTP 503 jede Runde", Art::status, 5, {}, 503}});
-  t.push_back({Pfad::graph_liste, {"HTTP 500 jede Runde", Art::status, 4, {}, 500}});
-  t.push_back({Pfad::graph_liste, {"stockt einmal", Art::stockt, 1}});
-  t.push_back({Pfad::graph_liste, {"stockt jede Runde", Art::stockt, 4}});
   return t;
+}
+
+// Each crossing of a row and a column either runs or says why it cannot: a new column or row cannot pass unnoticed.
+TEST(Fehlertafel, JedeKreuzungLaeuftOderSagtWarum) {
+  std::size_t laufend = 0;
+  for (const Pfad p : zeilen) {
+    for (const Spalte s : spalten) {
+      const Kreuzung k = kreuzung(p, s);
+      EXPECT_NE(k.faelle.empty(), k.warum_nicht.empty())
+          << kurzname(p) << " × Spalte " << static_cast<int>(s) << ": läuft und sagt, warum nicht, oder keines";
+      EXPECT_NE(k.warum_nicht, "unbekannte Kreuzung") << kurzname(p) << " × Spalte " << static_cast<int>(s);
+      laufend += k.faelle.empty() ? 0 : 1;
+    }
+  }
+  EXPECT_GT(laufend, 0u);
 }
 
 // One test per row, so that ctest runs the rows side by side; the cells of a row run side by side too, each with
