@@ -8,6 +8,7 @@
 // its details). While one item keeps failing, the folder's other mail keeps arriving; within two rounds after the
 // fault ends, every mail the server holds is stored whole.
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -805,19 +806,199 @@ std::vector<Zelle> tafel() {
   return t;
 }
 
-// Each crossing of a row and a column either runs or says why it cannot: a new column or row cannot pass unnoticed.
-TEST(Fehlertafel, JedeKreuzungLaeuftOderSagtWarum) {
-  std::size_t laufend = 0;
-  for (const Pfad p : zeilen) {
+// ---- the same for the Graph listings of calendar, contacts, tasks and notes, mirrored by the core ----
+
+enum class Pim { kontakte, termine, aufgaben, notizen };
+constexpr Pim pim_zeilen[] = {Pim::kontakte, Pim::termine, Pim::aufgaben, Pim::notizen};
+
+std::string_view pim_name(Pim p) {
+  switch (p) {
+    case Pim::kontakte: return "Graph Kontakte";
+    case Pim::termine: return "Graph Termine";
+    case Pim::aufgaben: return "Graph Aufgaben";
+    case Pim::notizen: return "Graph Notizen";
+  }
+  return {};
+}
+
+// The listing of a kind meets its faults through the page that holds the entry: answered with an error, or stalling,
+// however small it is asked for.
+Kreuzung pim_kreuzung(Pim, Spalte s) {
+  switch (s) {
+    case Spalte::voruebergehend_einmal: return laeuft({status(500), status(503)});
+    case Spalte::voruebergehend_immer: return laeuft({status(500, 4)});
+    case Spalte::stockt_einmal: return laeuft({{"stockt einmal", Art::stockt, 1}});
+    case Spalte::stockt_immer: return laeuft({{"stockt jede Runde", Art::stockt, 4}});
+    case Spalte::weg: return nicht("eine Auflistung nennt, was da ist; was fehlt, räumt der Spiegel ab (Spiegeltests)");
+    case Spalte::nie_lesbar:
+    case Spalte::gedrosselt_einmal:
+    case Spalte::gedrosselt_immer:
+      return nicht(
+          "eine Auflistung verweigert oder drosselt die ganze Liste, nie einen einzelnen Eintrag; die "
+          "Liste behält dann ihre gespeicherten Einträge (Spiegeltests)");
+    case Spalte::ohne_eintrag:
+    case Spalte::andere_kennung:
+    case Spalte::nicht_gefunden_einmal:
+    case Spalte::warnung:
+      return nicht(
+          "eine Auflistung trägt die Einträge selbst; es gibt keinen Abruf je Kennung, der anders antworten "
+          "könnte");
+    case Spalte::pflichtfeld_fehlt:
+      return nicht(
+          "ein Eintrag ohne Kennung oder mit unlesbaren Angaben wird benannt "
+          "(EinUnlesbarerKontaktHaeltDasAdressbuchNichtAuf, EineUnlesbareAufgabeKostetNurSie)");
+    case Spalte::geaendert: return nicht(geaendert_offen);
+    case Spalte::zu_gross: return nicht("zu große Einträge prüft EinZuLangerTextKostetNurSeinenEintrag");
+    case Spalte::langsam: return nicht(langsam_woanders);
+  }
+  return nicht("unbekannte Kreuzung");
+}
+
+// A mailbox at the fake Graph server whose core mirrors its calendar, contacts, tasks and notes.
+class PimStelle {
+ public:
+  PimStelle(Pim art, bool stockt)
+      : art_(art),
+        u_(korbel_testing::FakeGraph::Optionen{.token = "zugangs-token", .seitengroesse = 3},
+           stockt ? std::chrono::milliseconds(1'000) : std::chrono::milliseconds(10'000)) {
+    u_.server.stocken_fuer(std::chrono::milliseconds(1'500));
+    u_.server.objekt_ablegen("/me/todo/lists",
+                             {{"id", "L1"}, {"displayName", "Aufgaben"}, {"wellknownListName", "defaultList"}});
+    auto a = Api::mit_backend(dir_.pfad(), std::make_unique<kb::Geteilt>(u_.backend()), u_.ich, u_.ich);
+    EXPECT_TRUE(a) << a.error().text();
+    if (a) api.emplace(std::move(*a));
+  }
+  std::string ablegen(const std::string& titel) {
+    switch (art_) {
+      case Pim::kontakte: return u_.server.objekt_ablegen("/me/contacts", {{"displayName", titel}});
+      case Pim::termine:
+        return u_.server.objekt_ablegen("/me/events",
+                                        {{"subject", titel},
+                                         {"start", {{"dateTime", "2023-11-20T08:00:00"}, {"timeZone", "UTC"}}},
+                                         {"end", {{"dateTime", "2023-11-20T09:00:00"}, {"timeZone", "UTC"}}}});
+      case Pim::aufgaben: return u_.server.objekt_ablegen("/me/todo/lists/L1/tasks", {{"title", titel}});
+      case Pim::notizen:
+        return u_.server.objekt_ablegen(
+            "/me/notes", {{"subject", titel}, {"body", {{"contentType", "text"}, {"content", "Text " + titel}}}});
+    }
+    return {};
+  }
+  void stoeren(const Fehler& f, const std::string& id) { u_.server.eintrag_stoeren(id, f.status); }
+  void heilen(const std::string& id) { u_.server.eintrag_stoeren(id, -1); }
+  // The titles of the entries of the kind the store holds.
+  std::vector<std::string> gespeichert() {
+    std::vector<std::string> r;
+    auto& store = api->store();
+    switch (art_) {
+      case Pim::kontakte:
+        if (auto k = store.kontakte_in(u_.ich, std::nullopt)) {
+          for (const auto& c : *k) r.push_back(c.display_name);
+        }
+        break;
+      case Pim::termine:
+        if (auto t = store.termine_zwischen(u_.ich, jetzt - 86'400'000LL * 30, jetzt + 86'400'000LL * 30)) {
+          for (const auto& e : *t) r.push_back(e.titel);
+        }
+        break;
+      case Pim::aufgaben:
+        if (auto t = store.aufgaben(u_.ich, 1000)) {
+          for (const auto& a : *t) r.push_back(a.title);
+        }
+        break;
+      case Pim::notizen:
+        if (auto n = store.notizen(u_.ich, 1000)) {
+          for (const auto& e : *n) r.push_back(e.title);
+        }
+        break;
+    }
+    std::ranges::sort(r);
+    return r;
+  }
+  korbel_app::dto::ZubehoerDto spiegeln() {
+    auto r = api->sync_zubehoer(std::nullopt, jetzt);
+    if (r) return std::move(*r);
+    korbel_app::dto::ZubehoerDto gescheitert;
+    gescheitert.klagen.push_back("Spiegel gescheitert: " + r.error().text());
+    return gescheitert;
+  }
+
+  std::optional<Api> api;
+
+ private:
+  Pim art_;
+  korbel_app::api::testhilfe::Verzeichnis dir_;
+  testhilfe::Umgebung u_;
+};
+
+void pim_zelle_pruefen(Pim art, const Fehler& fehler) {
+  SCOPED_TRACE(fmt::format("{} × {}", pim_name(art), fehler.name));
+  PimStelle s(art, fehler.art == Art::stockt);
+  if (!s.api) return;
+  // Entries before and after the one that fails, on pages of three, so that the failing page holds others too.
+  std::vector<std::string> erwartet;
+  for (const char* titel : {"Anna", "Bert", "Carl", "Dora"}) {
+    s.ablegen(titel);
+    erwartet.emplace_back(titel);
+  }
+  {
+    const auto r = s.spiegeln();
+    ASSERT_TRUE(r.klagen.empty()) << fmt::format("{}", fmt::join(r.klagen, " / "));
+  }
+  const std::string x = s.ablegen("Xaver");
+  s.ablegen("Zeta");
+  erwartet.emplace_back("Xaver");
+  erwartet.emplace_back("Zeta");
+  std::ranges::sort(erwartet);
+  s.stoeren(fehler, x);
+  const auto runde = [&](int n, bool gestoert) {
+    SCOPED_TRACE(fmt::format("Runde {}{}", n, gestoert ? " mit Störung" : " danach"));
+    const auto r = s.spiegeln();
+    const auto da = s.gespeichert();
+    if (da != erwartet) {
+      EXPECT_FALSE(r.klagen.empty()) << "ein Spiegel, der Einträge ausließ, klagte nicht";
+    }
+    // What was stored before stays.
+    for (const char* titel : {"Anna", "Bert", "Carl", "Dora"}) {
+      EXPECT_NE(std::ranges::find(da, titel), da.end()) << titel << " ging verloren";
+    }
+    return r;
+  };
+  runde(1, true);
+  s.ablegen("Ypsilon");
+  erwartet.emplace_back("Ypsilon");
+  std::ranges::sort(erwartet);
+  for (int n = 2; n <= fehler.runden; ++n) runde(n, true);
+  if (fehler.runden >= 4) {
+    // One entry failing round after round costs only itself.
+    auto ohne = erwartet;
+    std::erase(ohne, "Xaver");
+    auto da = s.gespeichert();
+    std::erase(da, "Xaver");
+    EXPECT_EQ(da, ohne) << "die anderen Einträge kamen nicht, während einer dauernd scheiterte";
+  }
+  s.heilen(x);
+  runde(fehler.runden + 1, false);
+  const auto letzte = runde(fehler.runden + 2, false);
+  EXPECT_EQ(s.gespeichert(), erwartet) << "zwei Runden nach der Störung nicht alles gespeichert";
+  EXPECT_TRUE(letzte.klagen.empty()) << letzte.klagen.front();
+}
+
+TEST(FehlertafelPim, JederEintragKommtInJederListe) {
+  std::vector<std::pair<Pim, Fehler>> zellen;
+  for (const Pim p : pim_zeilen) {
     for (const Spalte s : spalten) {
-      const Kreuzung k = kreuzung(p, s);
-      EXPECT_NE(k.faelle.empty(), k.warum_nicht.empty())
-          << kurzname(p) << " × Spalte " << static_cast<int>(s) << ": läuft und sagt, warum nicht, oder keines";
-      EXPECT_NE(k.warum_nicht, "unbekannte Kreuzung") << kurzname(p) << " × Spalte " << static_cast<int>(s);
-      laufend += k.faelle.empty() ? 0 : 1;
+      for (auto& f : pim_kreuzung(p, s).faelle) zellen.emplace_back(p, std::move(f));
     }
   }
-  EXPECT_GT(laufend, 0u);
+  std::atomic<std::size_t> naechste{0};
+  std::vector<std::jthread> faeden;
+  for (std::size_t i = 0; i < std::min<std::size_t>(6, zellen.size()); ++i) {
+    faeden.emplace_back([&] {
+      for (std::size_t n = naechste++; n < zellen.size(); n = naechste++) {
+        pim_zelle_pruefen(zellen[n].first, zellen[n].second);
+      }
+    });
+  }
 }
 
 // One test per row, so that ctest runs the rows side by side; the cells of a row run side by side too, each with
@@ -844,6 +1025,28 @@ INSTANTIATE_TEST_SUITE_P(Wege, Fehlertafel,
                                            Pfad::graph_delta, Pfad::graph_stapel, Pfad::graph_liste,
                                            Pfad::graph_ordner),
                          [](const ::testing::TestParamInfo<Pfad>& weg) { return std::string(kurzname(weg.param)); });
+
+// Each crossing of a row and a column either runs or says why it cannot: a new column or row cannot pass unnoticed.
+TEST(Fehlertafel, JedeKreuzungLaeuftOderSagtWarum) {
+  std::size_t laufend = 0;
+  for (const Pfad p : zeilen) {
+    for (const Spalte s : spalten) {
+      const Kreuzung k = kreuzung(p, s);
+      EXPECT_NE(k.faelle.empty(), k.warum_nicht.empty())
+          << kurzname(p) << " × Spalte " << static_cast<int>(s) << ": läuft und sagt, warum nicht, oder keines";
+      EXPECT_NE(k.warum_nicht, "unbekannte Kreuzung") << kurzname(p) << " × Spalte " << static_cast<int>(s);
+      laufend += k.faelle.empty() ? 0 : 1;
+    }
+  }
+  for (const Pim p : pim_zeilen) {
+    for (const Spalte s : spalten) {
+      const Kreuzung k = pim_kreuzung(p, s);
+      EXPECT_NE(k.faelle.empty(), k.warum_nicht.empty()) << pim_name(p) << " × Spalte " << static_cast<int>(s);
+      EXPECT_NE(k.warum_nicht, "unbekannte Kreuzung") << pim_name(p) << " × Spalte " << static_cast<int>(s);
+    }
+  }
+  EXPECT_GT(laufend, 0u);
+}
 
 }  // namespace
 }  // namespace korbel_graph
