@@ -340,7 +340,7 @@ Ergebnis<void> GraphBackend::kopf_statt_nachricht(const std::string& id, const E
 }
 
 namespace {
-// The most messages the failure counts hold; past that, a message is counted only once it failed.
+// The most messages the failure counts hold; past that, a message named is not counted (it fails its fetch as before).
 constexpr std::size_t fehlschlaege_grenze = 10'000;
 
 // The seconds a throttled sub-answer asks to wait (its `Retry-After` header); none when it names none.
@@ -373,23 +373,13 @@ void GraphBackend::neue_runde() {
 void GraphBackend::nennen(const std::string& id) {
   const std::lock_guard sperre(fehlschlaege_->sperre);
   auto& alle = fehlschlaege_->nachrichten;
-  if (auto it = alle.find(id); it != alle.end()) {
-    it->second.genannt = true;
-  } else if (alle.size() < fehlschlaege_grenze) {
-    alle.emplace(id, Fehlschlag{.genannt = true});
-  }
+  if (alle.size() < fehlschlaege_grenze) alle.try_emplace(id);
 }
 
-std::optional<std::uint32_t> GraphBackend::fehlschlag(const std::string& id, bool nur_genannt) {
+std::optional<std::uint32_t> GraphBackend::fehlschlag(const std::string& id) {
   const std::lock_guard sperre(fehlschlaege_->sperre);
-  auto& alle = fehlschlaege_->nachrichten;
-  auto it = alle.find(id);
-  if (it == alle.end()) {
-    if (nur_genannt) return std::nullopt;
-    if (alle.size() >= fehlschlaege_grenze) return 1;
-    it = alle.emplace(id, Fehlschlag{}).first;
-  }
-  if (nur_genannt && !it->second.genannt) return std::nullopt;
+  const auto it = fehlschlaege_->nachrichten.find(id);
+  if (it == fehlschlaege_->nachrichten.end()) return std::nullopt;
   // Asked for twice in one reading (its page's fetch, then the repair after the listing) it failed once.
   if (it->second.runde != fehlschlaege_->runde) {
     it->second.runde = fehlschlaege_->runde;
@@ -438,7 +428,7 @@ Ergebnis<std::vector<kb::Item>> GraphBackend::fetch(std::span<const ki::ItemId> 
           // Not found: gone, unless the listing named it, which the server answers so for a moment while it moves.
           // Such a message stands in as its id for a few readings; it goes when the listing removes it or when it
           // is still not found then.
-          const auto runden = fehlschlag(id, true);
+          const auto runden = fehlschlag(id);
           if (!runden || *runden >= fehlrunden_je_nachricht) return;
           ergebnis.emplace_back(ersatz(id, adresse_,
                                        "Microsoft 365 hat die Nachricht gerade nicht gefunden, obwohl der Ordner sie "
@@ -540,14 +530,16 @@ Ergebnis<std::vector<kb::Item>> GraphBackend::fetch(std::span<const ki::ItemId> 
     }
   }
   if (gescheitert.empty()) return ergebnis;
-  // What failed for itself alone stands in as its id beside what came, so that the folder goes on and the sync asks
-  // for it again. When nothing came, the call fails, so that the sync asks for the same again, unless a message has
-  // failed in so many readings in a row that it is not the moment's trouble: it then stands in too.
+  // What a listing named and failed for itself alone stands in as its id beside what came, so that the folder goes
+  // on and the sync asks for it again. When nothing came, the call fails, so that the sync asks for the same again,
+  // unless a message has failed in so many readings in a row that it is not the moment's trouble: it then stands in
+  // too. A message no listing named (one the sync asks for to learn whether it is still there) never stands in: its
+  // failure fails the call, as a stand-in would pass for the message being there.
   const bool etwas_kam = !ergebnis.empty();
   std::optional<Error> letzter;
   for (auto& o : gescheitert) {
-    const auto runden = fehlschlag(o.id, false).value_or(1);
-    if (!etwas_kam && runden < fehlrunden_je_nachricht) {
+    const auto runden = fehlschlag(o.id);
+    if (!runden || (!etwas_kam && *runden < fehlrunden_je_nachricht)) {
       letzter = std::move(o.fehler);
       continue;
     }

@@ -227,11 +227,9 @@ class GraphBackend final : public kb::Backend {
     std::set<std::string, std::less<>> marken;
   };
   std::unique_ptr<Erledigt> erledigt_;
-  // Messages a delta listing named or a fetch failed for, each with the reading (`runde`, counted per delta page)
-  // in which its fetch last failed for it alone and in how many readings in a row it did: kept until it comes, the
-  // listing removes it, or it is taken for gone.
+  // Messages a delta listing named, each with the reading (`runde`, counted per delta page) in which its fetch last
+  // failed for it alone and in how many readings in a row it did: kept until it comes or the listing removes it.
   struct Fehlschlag {
-    bool genannt = false;
     std::uint64_t runde = 0;
     std::uint32_t runden = 0;
   };
@@ -243,9 +241,9 @@ class GraphBackend final : public kb::Backend {
   std::unique_ptr<Fehlschlaege> fehlschlaege_;
   void neue_runde();
   void nennen(const std::string& id);
-  // Counts the fetch's failure for the message in this reading: the readings in a row it failed; none when
-  // `nur_genannt` and no listing named it.
-  std::optional<std::uint32_t> fehlschlag(const std::string& id, bool nur_genannt);
+  // Counts the fetch's failure for a message a listing named in this reading: the readings in a row it failed; none
+  // when no listing named it.
+  std::optional<std::uint32_t> fehlschlag(const std::string& id);
   void vergessen(const std::string& id);
 };
 

@@ -350,8 +350,8 @@ TEST(GraphStapel, GruppenVonZwanzigUndEigenheitenDerAntworten) {
   ASSERT_EQ(teils->size(), 2u);
   EXPECT_EQ(u.server.anfragen("$batch").size(), 2u);
 
-  // Still failing on the second try: what came is kept and the failing message stands in as its id, so that nothing
-  // is taken for deleted; asked for alone, the call fails.
+  // Still failing on the second try: what came is kept and a failing message the folder's listing named stands in as
+  // its id, so that nothing is taken for deleted; asked for alone, or not named by a listing, the call fails.
   const auto steht_ein = [](const kb::Item& item, std::string_view grund) {
     const auto* m = std::get_if<km::Message>(&item);
     if (m == nullptr || !m->subject.empty()) return false;
@@ -359,8 +359,11 @@ TEST(GraphStapel, GruppenVonZwanzigUndEigenheitenDerAntworten) {
     return h != m->extensions.end() && h->second.find(grund) != std::string::npos;
   };
   teil.status_fuer.erase(ids[0].text());
-  teil.status_fuer[ids[1].text()] = {503, 503, 503, 503};
+  teil.status_fuer[ids[1].text()] = {503, 503, 503, 503, 503, 503};
   u.server.stapel_eigenart(teil);
+  const auto nicht_genannt = b->fetch(drei);
+  ASSERT_FALSE(nicht_genannt);
+  ASSERT_TRUE(b->sync(ki::CollectionId(eingang), kb::SyncOptions{.since = 1, .state = std::nullopt}));
   auto dauernd = b->fetch(drei);
   ASSERT_TRUE(dauernd) << dauernd.error().text();
   ASSERT_EQ(dauernd->size(), 3u);
@@ -369,7 +372,9 @@ TEST(GraphStapel, GruppenVonZwanzigUndEigenheitenDerAntworten) {
   ASSERT_FALSE(allein);
   EXPECT_EQ(allein.error().text(), "Der Server meldet einen Fehler (503): Nachricht nachladen: Teilfehler");
 
-  // A sub-request left unanswered is asked again; unanswered twice, it stands in.
+  // A sub-request left unanswered is asked again; unanswered twice, it stands in (named anew by the listing, as a
+  // message that came is no longer counted).
+  ASSERT_TRUE(b->sync(ki::CollectionId(eingang), kb::SyncOptions{.since = 1, .state = std::nullopt}));
   u.server.stapel_eigenart(StapelEigenart{.umgekehrt = false,
                                           .doppelt = false,
                                           .unbekannte_id = false,
@@ -409,6 +414,8 @@ TEST(GraphStapel, GedrosselteTeilanfragenKommenInKleinerenStapeln) {
   for (const Fall& f :
        {Fall{"ohne Wartezeit", std::nullopt, 10, 3}, Fall{"eine Sekunde", 1, 10, 3}, Fall{"eine Stunde", 3600, 4, 1}}) {
     SCOPED_TRACE(f.name);
+    // Named by the folder's listing, as every message a sync fetches is.
+    ASSERT_TRUE(b->sync(ki::CollectionId(eingang), kb::SyncOptions{.since = 1, .state = std::nullopt}));
     StapelEigenart e;
     e.gleichzeitig = 4;
     e.retry_after = f.retry_after;
