@@ -107,7 +107,8 @@ describe("polling passes", () => {
     [
       "Noch nicht vollständig geholt: „Posteingang“: 1 Nachricht\nFreigegebenes Postfach b@x.de: Ordner nicht abgeglichen: „Weg“\nFreigegebenes Postfach c@x.de: Netzwerkfehler",
       "Noch nicht vollständig geholt: „Posteingang“: 1 Nachricht",
-      "Freigegebenes Postfach b@x.de: Ordner nicht abgeglichen: „Weg“\nFreigegebenes Postfach c@x.de: Netzwerkfehler",
+      // Side by side, so that the notice's first line names every shared mailbox.
+      "Freigegebenes Postfach b@x.de: Ordner nicht abgeglichen: „Weg“ · Freigegebenes Postfach c@x.de: Netzwerkfehler",
     ],
     [
       "Freigegebenes Postfach b@x.de: Teil eins\nTeil zwei",

@@ -37,18 +37,26 @@ const GETEILT = "Freigegebenes Postfach ";
 
 /**
  * A synchronisation's note split by mailbox: the core puts each shared mailbox's note on a line of its own that begins
- * with "Freigegebenes Postfach", after the main mailbox's note; lines that follow such a line belong to it.
+ * with "Freigegebenes Postfach", after the main mailbox's note; lines that follow such a line belong to it. The notice
+ * shows its first line and keeps the rest behind "Details", so the shared mailboxes' first lines stand side by side
+ * in it and their further lines follow below.
  */
 export function teilHinweise(text: string | null): { eigen: string | null; geteilt: string | null } {
   const eigen: string[] = [];
-  const geteilt: string[] = [];
-  let ziel = eigen;
+  const geteilt: string[][] = [];
   for (const zeile of (text ?? "").split("\n")) {
-    if (zeile.startsWith(GETEILT)) ziel = geteilt;
-    ziel.push(zeile);
+    if (zeile.startsWith(GETEILT)) {
+      geteilt.push([zeile]);
+    } else if (geteilt.length > 0) {
+      geteilt[geteilt.length - 1].push(zeile);
+    } else {
+      eigen.push(zeile);
+    }
   }
-  const verbunden = (z: string[]) => (z.join("\n").trim() ? z.join("\n") : null);
-  return { eigen: verbunden(eigen), geteilt: verbunden(geteilt) };
+  const eigenText = eigen.join("\n");
+  const weitere = geteilt.flatMap((b) => b.slice(1)).filter((z) => z.trim() !== "");
+  const geteiltText = [geteilt.map((b) => b[0]).join(" · "), ...weitere].join("\n");
+  return { eigen: eigenText.trim() ? eigenText : null, geteilt: geteilt.length > 0 ? geteiltText : null };
 }
 
 /** One synchronisation with progress polling; the caller makes sure two never run at once. */
