@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <map>
+#include <thread>
 
 #include <fmt/ranges.h>
 
@@ -158,10 +159,13 @@ Ergebnis<std::optional<km::Message>> GraphBackend::nachricht_aus(const json& j, 
   if (m->has_attachments) {
     auto liste = anhaenge_liste(m->id);
     if (!liste) {
-      if (voruebergehend(liste.error())) return std::unexpected(std::move(liste.error()));
       // In a delta page the message is announced for a later fetch; a fetch keeps it without its list, says so,
-      // and is asked for again.
-      if (im_abgleich) return std::optional<km::Message>();
+      // and is asked for again, also when the list stalls or fails every time: its subject and body came.
+      if (im_abgleich) {
+        if (voruebergehend(liste.error())) return std::unexpected(std::move(liste.error()));
+        return std::optional<km::Message>();
+      }
+      if (liste.error().ist<korbel_core::error::Auth>()) return std::unexpected(std::move(liste.error()));
       auto& hinweis = m->extensions[std::string(km::unvollstaendig_erweiterung)];
       if (hinweis.empty()) {
         hinweis = fmt::format("Die Anhänge der Nachricht ließen sich nicht auflisten und fehlen hier.{}",
@@ -194,6 +198,7 @@ Ergebnis<kb::ChangeBatch> GraphBackend::seite_lesen(const ki::CollectionId& coll
   }
   kb::ChangeBatch batch;
   batch.full = !token;
+  neue_runde();
   while (true) {
     auto eintrag = seite->naechster();
     if (!eintrag) return std::unexpected(eintrag.error().als_fehler());
@@ -202,6 +207,7 @@ Ergebnis<kb::ChangeBatch> GraphBackend::seite_lesen(const ki::CollectionId& coll
     const auto id = modell::text_feld(e, "id");
     if (!id) continue;
     if (e.contains("@removed")) {
+      vergessen(*id);
       batch.changes.push_back(kb::Change{kb::Change::Remove{ki::ItemId(*id)}});
       continue;
     }
@@ -216,6 +222,7 @@ Ergebnis<kb::ChangeBatch> GraphBackend::seite_lesen(const ki::CollectionId& coll
       // can be had now, it is left to the fetch. A server that kept its page larger than asked leaves unknown
       // which entry was too large: each is left to the fetch, which asks for them one by one where it must.
       if (*seite->anzahl != 1) {
+        nennen(*id);
         batch.changes.push_back(kb::Change{std::move(u)});
         continue;
       }
@@ -234,6 +241,11 @@ Ergebnis<kb::ChangeBatch> GraphBackend::seite_lesen(const ki::CollectionId& coll
         if ((*m)->folder.leer()) (*m)->folder = ki::FolderId(collection.text());
         u.item = kb::Item{std::move(**m)};
       }
+    }
+    if (u.item) {
+      vergessen(*id);
+    } else {
+      nennen(*id);
     }
     batch.changes.push_back(kb::Change{std::move(u)});
   }
@@ -327,14 +339,80 @@ Ergebnis<void> GraphBackend::kopf_statt_nachricht(const std::string& id, const E
   return {};
 }
 
+namespace {
+// The most messages the failure counts hold; past that, a message named is not counted (it fails its fetch as before).
+constexpr std::size_t fehlschlaege_grenze = 10'000;
+
+// The seconds a throttled sub-answer asks to wait (its `Retry-After` header); none when it names none.
+std::optional<std::uint64_t> warten_laut(const json& antwort) {
+  const json* koepfe = modell::feld(antwort, "headers");
+  if (koepfe == nullptr || !koepfe->is_object()) return std::nullopt;
+  for (const auto& [name, wert] : koepfe->items()) {
+    if (name.size() != 11 || !std::ranges::equal(name, std::string_view("retry-after"), [](char a, char b) {
+          return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+        })) {
+      continue;
+    }
+    if (wert.is_number_unsigned()) return wert.get<std::uint64_t>();
+    if (!wert.is_string()) return std::nullopt;
+    const auto& t = wert.get_ref<const std::string&>();
+    std::uint64_t n = 0;
+    const auto [ende, fehler] = std::from_chars(t.data(), t.data() + t.size(), n);
+    if (t.empty() || fehler != std::errc() || ende != t.data() + t.size()) return std::nullopt;
+    return n;
+  }
+  return std::nullopt;
+}
+}  // namespace
+
+void GraphBackend::neue_runde() {
+  const std::lock_guard sperre(fehlschlaege_->sperre);
+  fehlschlaege_->runde += 1;
+}
+
+void GraphBackend::nennen(const std::string& id) {
+  const std::lock_guard sperre(fehlschlaege_->sperre);
+  auto& alle = fehlschlaege_->nachrichten;
+  if (alle.size() < fehlschlaege_grenze) alle.try_emplace(id);
+}
+
+std::optional<std::uint32_t> GraphBackend::fehlschlag(const std::string& id) {
+  const std::lock_guard sperre(fehlschlaege_->sperre);
+  const auto it = fehlschlaege_->nachrichten.find(id);
+  if (it == fehlschlaege_->nachrichten.end()) return std::nullopt;
+  // Asked for twice in one reading (its page's fetch, then the repair after the listing) it failed once.
+  if (it->second.runde != fehlschlaege_->runde) {
+    it->second.runde = fehlschlaege_->runde;
+    it->second.runden += 1;
+  }
+  return it->second.runden;
+}
+
+void GraphBackend::vergessen(const std::string& id) {
+  const std::lock_guard sperre(fehlschlaege_->sperre);
+  if (const auto it = fehlschlaege_->nachrichten.find(id); it != fehlschlaege_->nachrichten.end()) {
+    fehlschlaege_->nachrichten.erase(it);
+  }
+}
+
 Ergebnis<std::vector<kb::Item>> GraphBackend::fetch(std::span<const ki::ItemId> ids) {
   std::vector<kb::Item> ergebnis;
   std::vector<std::string> offen;
   for (const auto& id : ids) offen.push_back(id.text());
-  // Sub-requests that failed in a way another attempt may mend get one more batch before the call fails.
+  // A message that failed for itself alone, in a way another attempt may mend, and why; `gedrosselt` when the server
+  // throttled it, `stockt` when its answer stalled (which costs the stall limit each time it is asked again).
+  struct Offen {
+    std::string id;
+    Error fehler;
+    bool gedrosselt = false;
+    bool stockt = false;
+  };
+  std::vector<Offen> gescheitert;
+  // Throttled and failed sub-requests get one more batch of fewer at a time, after the server's wait, before they
+  // stand in; one whose answer stalled is not asked again in this call.
   for (int runde = 0; runde < 2 && !offen.empty(); ++runde) {
-    std::vector<std::string> nochmal;
-    std::optional<Error> letzter;
+    std::vector<Offen> nochmal;
+    std::uint64_t warten = 0;
     // A batch whose answer is refused for its size, or stalls, is asked again in halves, down to single messages, each of
     // which then comes cut if need be.
     std::function<Ergebnis<void>(std::span<const std::string>)> gruppe_lesen;
@@ -346,16 +424,31 @@ Ergebnis<std::vector<kb::Item>> GraphBackend::fetch(std::span<const ki::ItemId> 
         if (status == nullptr || !status->is_number_unsigned() || status->get<std::uint64_t>() > 65535) return;
         beantwortet[pos] = true;
         const auto code = static_cast<std::uint16_t>(status->get<std::uint64_t>());
-        // Only the server saying the message is gone lets it be left out.
-        if (code == 404 || code == 410) return;
+        if (code == 404 || code == 410) {
+          // Not found: gone, unless the listing named it, which the server answers so for a moment while it moves.
+          // Such a message stands in as its id for a few readings; it goes when the listing removes it or when it
+          // is still not found then.
+          const auto runden = fehlschlag(id);
+          if (!runden || *runden >= fehlrunden_je_nachricht) return;
+          ergebnis.emplace_back(ersatz(id, adresse_,
+                                       "Microsoft 365 hat die Nachricht gerade nicht gefunden, obwohl der Ordner sie "
+                                       "nennt",
+                                       fmt::format("HTTP {}", code)));
+          return;
+        }
         const json* koerper = modell::feld(a, "body");
         auto wert = pruefen(transport::Antwort{koerper != nullptr ? *koerper : json(), code}, "Nachricht nachladen");
         if (!wert) {
           if (voruebergehend(wert.error()) || voruebergehender_status(code)) {
-            nochmal.push_back(id);
-            letzter = std::move(wert.error());
+            if (code == 429) {
+              const auto s = warten_laut(a);
+              if (s) wert.error() = Error::rate_limited(*s);
+              warten = std::max(warten, s.value_or(0));
+            }
+            nochmal.push_back({id, std::move(wert.error()), code == 429});
             return;
           }
+          vergessen(id);
           // Refused for this message alone: it stands in as its id until the server hands it out.
           ergebnis.emplace_back(ersatz(id, adresse_,
                                        code == 403 ? "Microsoft 365 gibt die Nachricht nicht heraus, weil der Zugriff "
@@ -377,10 +470,10 @@ Ergebnis<std::vector<kb::Item>> GraphBackend::fetch(std::span<const ki::ItemId> 
         (*wert)["id"] = id;  // stored under the id it was asked for, which the folder's listing names
         auto m = nachricht_aus(*wert, false, gekuerzt, "body");
         if (!m) {
-          nochmal.push_back(id);
-          letzter = std::move(m.error());
+          nochmal.push_back({id, std::move(m.error())});
           return;
         }
+        vergessen(id);
         if (!*m) return;
         // A message that lacks a property it should have is stored as far as it goes, says what it lacks, and is
         // asked for again; a sender it may lack (a draft has none).
@@ -399,29 +492,64 @@ Ergebnis<std::vector<kb::Item>> GraphBackend::fetch(std::span<const ki::ItemId> 
       if (!gelesen) return std::unexpected(std::move(gelesen.error()));
       if (*gelesen) {
         // One message too large even with its texts cut (more than the cut may take in all, or than may be read
-        // as it streams in) stands in with what a smaller question brings of it; one that stalls fails the call.
+        // as it streams in) stands in with what a smaller question brings of it; one whose answer stalls even
+        // asked for alone is left for later, and the others go on.
         if (gruppe.size() == 1 && (*gelesen)->ist<korbel_core::error::Protocol>()) {
+          vergessen(gruppe.front());
           return kopf_statt_nachricht(gruppe.front(), **gelesen, ergebnis);
         }
-        if (gruppe.size() == 1) return std::unexpected(std::move(**gelesen));
+        if (gruppe.size() == 1) {
+          gescheitert.push_back({gruppe.front(), std::move(**gelesen), false, true});
+          return {};
+        }
         const std::size_t haelfte = gruppe.size() / 2;
         if (auto r = gruppe_lesen(gruppe.first(haelfte)); !r) return r;
         return gruppe_lesen(gruppe.subspan(haelfte));
       }
       for (std::size_t i = 0; i < gruppe.size(); ++i) {
         if (beantwortet[i]) continue;
-        nochmal.push_back(gruppe[i]);
-        letzter = Error::protocol("Graph-Stapel hat nicht alle Teilanfragen beantwortet");
+        nochmal.push_back({gruppe[i], Error::protocol("Graph-Stapel hat nicht alle Teilanfragen beantwortet")});
       }
       return {};
     };
-    for (std::size_t anfang = 0; anfang < offen.size(); anfang += stapelgroesse) {
-      const std::span<const std::string> gruppe(offen.data() + anfang, std::min(stapelgroesse, offen.size() - anfang));
+    const std::size_t groesse = runde == 0 ? stapelgroesse : gedrosselt_stapelgroesse;
+    for (std::size_t anfang = 0; anfang < offen.size(); anfang += groesse) {
+      const std::span<const std::string> gruppe(offen.data() + anfang, std::min(groesse, offen.size() - anfang));
       if (auto r = gruppe_lesen(gruppe); !r) return std::unexpected(std::move(r.error()));
     }
-    if (!nochmal.empty() && runde == 1) return std::unexpected(std::move(*letzter));
-    offen = std::move(nochmal);
+    offen.clear();
+    // The server's wait is kept before it is asked again; one that asks for longer is asked in a later call.
+    const bool noch_einmal = runde == 0 && warten <= static_cast<std::uint64_t>(drossel_wartegrenze.count());
+    if (noch_einmal && warten > 0 && !nochmal.empty()) std::this_thread::sleep_for(std::chrono::seconds(warten));
+    for (auto& o : nochmal) {
+      if (noch_einmal) {
+        offen.push_back(std::move(o.id));
+      } else {
+        gescheitert.push_back(std::move(o));
+      }
+    }
   }
+  if (gescheitert.empty()) return ergebnis;
+  // What a listing named and failed for itself alone stands in as its id beside what came, so that the folder goes
+  // on and the sync asks for it again. When nothing came, the call fails, so that the sync asks for the same again,
+  // unless a message has failed in so many readings in a row that it is not the moment's trouble: it then stands in
+  // too. A message no listing named (one the sync asks for to learn whether it is still there) never stands in: its
+  // failure fails the call, as a stand-in would pass for the message being there.
+  const bool etwas_kam = !ergebnis.empty();
+  std::optional<Error> letzter;
+  for (auto& o : gescheitert) {
+    const auto runden = fehlschlag(o.id);
+    if (!runden || (!etwas_kam && *runden < fehlrunden_je_nachricht)) {
+      letzter = std::move(o.fehler);
+      continue;
+    }
+    const std::string_view anlass =
+        o.gedrosselt ? "Microsoft 365 hat die Nachricht wegen zu vieler Anfragen noch nicht herausgegeben"
+        : o.stockt   ? "Die Antwort von Microsoft 365 auf die Nachricht blieb stecken"
+                     : "Microsoft 365 hat die Nachricht wegen einer Störung noch nicht herausgegeben";
+    ergebnis.emplace_back(ersatz(o.id, adresse_, anlass, o.fehler.text()));
+  }
+  if (letzter) return std::unexpected(std::move(*letzter));
   return ergebnis;
 }
 

@@ -58,7 +58,10 @@ json kopierrumpf(const json& objekt) {
 }
 
 GraphBackend::GraphBackend(std::shared_ptr<transport::Transport> transport, std::string adresse)
-    : adresse_(std::move(adresse)), transport_(std::move(transport)), erledigt_(std::make_unique<Erledigt>()) {}
+    : adresse_(std::move(adresse)),
+      transport_(std::move(transport)),
+      erledigt_(std::make_unique<Erledigt>()),
+      fehlschlaege_(std::make_unique<Fehlschlaege>()) {}
 
 std::shared_ptr<GraphBackend> GraphBackend::neu(std::shared_ptr<transport::Transport> transport, std::string adresse) {
   return std::make_shared<GraphBackend>(std::move(transport), std::move(adresse));
@@ -121,7 +124,7 @@ Ergebnis<json> GraphBackend::hole_beliebig(std::string_view pfad_oder_url) {
 
 Ergebnis<transport::Seite> GraphBackend::hole_seite(std::string_view pfad_oder_url, const transport::Koepfe& koepfe,
                                                     std::optional<std::string_view> kontext,
-                                                    std::optional<Error>* geruest_grund) {
+                                                    std::optional<Error>* geruest_grund, bool verkleinern) {
   const bool absolut = ist_absolut(pfad_oder_url);
   const auto holen = [&](const transport::Koepfe& k, transport::Lesart lesart = transport::Lesart::Ganz) {
     return absolut ? transport_->seite_absolut_mit_koepfen(pfad_oder_url, k, lesart)
@@ -132,7 +135,7 @@ Ergebnis<transport::Seite> GraphBackend::hole_seite(std::string_view pfad_oder_u
   // A page refused for its size, or one that stalled, is asked for again with fewer entries, down to one, which comes
   // cut if need be.
   for (const std::size_t groesse : kleinere_seiten) {
-    if (!zu_gross(s)) break;
+    if (!verkleinern || !zu_gross(s)) break;
     s = holen(mit_seitengroesse(koepfe, groesse));
   }
   // One entry alone more bytes than an answer may have (a body of a hundred megabytes): its long texts are cut as it
@@ -176,8 +179,41 @@ Ergebnis<void> GraphBackend::alle_seiten(std::string_view pfad, const Eintragszi
                      koepfe, false);
 }
 
+namespace {
+// The path with its query asking for `top` entries from position `ab`, instead of any it asked for before.
+std::string mit_fenster(std::string_view pfad, std::size_t ab, std::size_t top) {
+  const auto frage = pfad.find('?');
+  std::string r(pfad.substr(0, frage));
+  char trenner = '?';
+  if (frage != std::string_view::npos) {
+    std::string_view rest = pfad.substr(frage + 1);
+    while (!rest.empty()) {
+      const auto ende = rest.find('&');
+      const std::string_view teil = rest.substr(0, ende);
+      rest = ende == std::string_view::npos ? std::string_view() : rest.substr(ende + 1);
+      if (teil.empty() || teil.starts_with("$top=") || teil.starts_with("$skip=") || teil.starts_with("%24top=") ||
+          teil.starts_with("%24skip=")) {
+        continue;
+      }
+      r += trenner;
+      r += teil;
+      trenner = '&';
+    }
+  }
+  return fmt::format("{}{}$top={}&$skip={}", r, trenner, top, ab);
+}
+
+// A page failure that one entry may cause: its answer stalled or broke off, or the server failed with its own trouble.
+bool eintrag_kann_schuld_sein(const Error& e) {
+  if (e.ist<korbel_core::error::Network>() || e.ist<korbel_core::error::Timeout>()) return true;
+  const auto* s = e.als<korbel_core::error::Server>();
+  return s != nullptr && s->status >= 500;
+}
+}  // namespace
+
 Ergebnis<void> GraphBackend::alle_seiten(std::string_view pfad, const EintragszielMitKuerzung& je_eintrag,
-                                         const transport::Koepfe& koepfe, bool geruest) {
+                                         const transport::Koepfe& koepfe, bool geruest,
+                                         std::vector<kb::UnlesbaresStueck>* uebergangen) {
   std::string naechste(pfad);
   std::size_t eintraege = 0;
   const auto zu_viele = [&] {
@@ -186,6 +222,11 @@ Ergebnis<void> GraphBackend::alle_seiten(std::string_view pfad, const Eintragszi
   };
   korbel_basis::Verweiskreis kreis;
   int leer_in_folge = 0;
+  // Read one entry at a time after a page failed that one entry may have caused, and entries passed over.
+  bool einzeln = false;
+  std::size_t einzeln_ab = 0;
+  std::size_t uebergangen_folge = 0;
+  std::size_t uebergangen_alle = 0;
   for (int seite = 0;; ++seite) {
     if (seite >= seiten_grenze) {
       // Pages of 100 reach the page limit with the entry limit: a listing that goes on is then simply too long.
@@ -199,7 +240,30 @@ Ergebnis<void> GraphBackend::alle_seiten(std::string_view pfad, const Eintragszi
           "{}: der Anbieter verweist im Kreis — nach Seite {} käme wieder Seite {}", kurz(naechste), seite, *frueher)));
     }
     std::optional<Error> zu_gross;
-    auto blatt = hole_seite(naechste, koepfe, kurz(naechste), geruest ? &zu_gross : nullptr);
+    // A page of one entry is not asked for smaller.
+    auto blatt = hole_seite(naechste, koepfe, kurz(naechste), geruest ? &zu_gross : nullptr, !einzeln);
+    if (!blatt && uebergangen != nullptr && eintrag_kann_schuld_sein(blatt.error())) {
+      if (!einzeln) {
+        // From where the page began, one entry at a time: the one to blame shows itself.
+        einzeln = true;
+        einzeln_ab = eintraege;
+        naechste = mit_fenster(pfad, eintraege, 1);
+        continue;
+      }
+      if (uebergangen_folge >= uebergangen_in_folge || uebergangen_alle >= uebergangen_grenze) {
+        return std::unexpected(std::move(blatt.error()));
+      }
+      ++uebergangen_folge;
+      ++uebergangen_alle;
+      uebergangen->push_back(kb::UnlesbaresStueck{
+          .id = {},
+          .grund = fmt::format("Der Server gibt einen Eintrag nicht heraus, auch einzeln erfragt nicht; die anderen "
+                               "kamen.{}Antwort des Servers: {}",
+                               km::hinweis_details_trenner, blatt.error().text())});
+      eintraege += 1;
+      naechste = mit_fenster(pfad, eintraege, 1);
+      continue;
+    }
     if (!blatt) return std::unexpected(std::move(blatt.error()));
     if (!blatt->anzahl) {
       return std::unexpected(Error::protocol(fmt::format("{}: Antwort ohne value", kurz(naechste))));
@@ -220,6 +284,17 @@ Ergebnis<void> GraphBackend::alle_seiten(std::string_view pfad, const Eintragszi
     }
     const auto weiter = modell::text_feld(blatt->kopf, "@odata.nextLink");
     if (!weiter) return {};
+    if (einzeln && *blatt->anzahl > 0) {
+      if (uebergangen_folge > 0 || eintraege >= einzeln_ab + 100) {
+        // Past the entry to blame, or a page's worth of entries that all came: whole pages again.
+        einzeln = false;
+        uebergangen_folge = 0;
+        naechste = mit_fenster(pfad, eintraege, 100);
+      } else {
+        naechste = mit_fenster(pfad, eintraege, 1);
+      }
+      continue;
+    }
     if (leer_in_folge >= leere_seiten_grenze) {
       return std::unexpected(Error::protocol(fmt::format(
           "{}: der Anbieter verweist im Kreis — {} Seiten in Folge ohne einen Eintrag und noch immer weiter",

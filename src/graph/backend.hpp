@@ -2,7 +2,9 @@
 // GraphBackend: the mailbox interface `Backend` over Microsoft Graph v1.0, for the signed-in user's own mailbox
 // ("/me") or another user's mailbox reached with the same token ("/users/{address}"). Every request goes through
 // one shared Transport; the only state is the set of client tokens handled by this instance.
+#include <chrono>
 #include <cstddef>
+#include <map>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -47,6 +49,18 @@ inline constexpr std::size_t kleinere_seiten[] = {4, 1};
 // Pages in a row that bring no entry and still link onward, after which a listing is taken to go round in a circle:
 // Graph may hand out an empty page now and then, never a run of them.
 inline constexpr int leere_seiten_grenze = 20;
+// Entries in a row a listing passes over when each fails even asked for alone, and entries in all: beyond them the
+// server, not an entry, is taken to fail, and the listing fails.
+inline constexpr std::size_t uebergangen_in_folge = 3;
+inline constexpr std::size_t uebergangen_grenze = 20;
+// Rounds (delta readings) in a row in which a message the listing named may be missing or fail for itself alone
+// before it is taken for gone or stands in as its id: the server answers so for a moment while an item moves, or
+// while it throttles its mailbox.
+inline constexpr std::uint32_t fehlrunden_je_nachricht = 3;
+// Sub-requests a batch asks for again after some were throttled: as many as Graph serves at once for one mailbox.
+inline constexpr std::size_t gedrosselt_stapelgroesse = 4;
+// The longest wait for a throttled sub-request within one fetch; a server that asks for more is asked next round.
+inline constexpr std::chrono::seconds drossel_wartegrenze{10};
 // Header of a sent copy or a saved draft that carries the client token of its outbox job, and the name under
 // which Graph exposes it as an extended property of the internet headers property set.
 inline constexpr std::string_view marke_kopf = "X-Korbel-Sendemarke";
@@ -141,7 +155,8 @@ class GraphBackend final : public kb::Backend {
   // read once more as its skeleton (`transport::Lesart::Geruest`), and `*geruest_grund` says why.
   Ergebnis<transport::Seite> hole_seite(std::string_view pfad_oder_url, const transport::Koepfe& koepfe = {},
                                         std::optional<std::string_view> kontext = std::nullopt,
-                                        std::optional<korbel_core::error::Error>* geruest_grund = nullptr);
+                                        std::optional<korbel_core::error::Error>* geruest_grund = nullptr,
+                                        bool verkleinern = true);
   Ergebnis<json> schreiben(transport::Methode methode, std::string_view pfad, const std::optional<json>& rumpf);
   // Takes one entry of a listing; an error ends the listing with it.
   using Eintragsziel = std::function<Ergebnis<void>(json&&)>;
@@ -154,9 +169,13 @@ class GraphBackend final : public kb::Backend {
   // The same, each entry handed on with what it lost on its way (empty when it came whole). With `geruest`, a page
   // of one entry too large even with its texts cut is read as its skeleton, and the entry handed on with all its
   // texts counted as cut to nothing (one `Zeichen` cut of the entry itself): it costs that entry, not the listing.
+  // Given `uebergangen`, a page that stalls or fails with the server's own trouble is read again one entry at a time
+  // from where it began (`$skip`, `$top` on `pfad`), and an entry that fails so even alone is passed over and named
+  // there without its id: one entry costs only itself. A few such entries in a row end the listing as before.
   using EintragszielMitKuerzung = std::function<Ergebnis<void>(json&&, std::span<const transport::Kuerzung>)>;
   Ergebnis<void> alle_seiten(std::string_view pfad, const EintragszielMitKuerzung& je_eintrag,
-                             const transport::Koepfe& koepfe = {}, bool geruest = true);
+                             const transport::Koepfe& koepfe = {}, bool geruest = true,
+                             std::vector<kb::UnlesbaresStueck>* uebergangen = nullptr);
   Ergebnis<std::string> liste_von(const km::Task& task);
 
   // ---- mail helpers ----
@@ -208,6 +227,24 @@ class GraphBackend final : public kb::Backend {
     std::set<std::string, std::less<>> marken;
   };
   std::unique_ptr<Erledigt> erledigt_;
+  // Messages a delta listing named, each with the reading (`runde`, counted per delta page) in which its fetch last
+  // failed for it alone and in how many readings in a row it did: kept until it comes or the listing removes it.
+  struct Fehlschlag {
+    std::uint64_t runde = 0;
+    std::uint32_t runden = 0;
+  };
+  struct Fehlschlaege {
+    mutable std::mutex sperre;
+    std::uint64_t runde = 1;
+    std::map<std::string, Fehlschlag, std::less<>> nachrichten;
+  };
+  std::unique_ptr<Fehlschlaege> fehlschlaege_;
+  void neue_runde();
+  void nennen(const std::string& id);
+  // Counts the fetch's failure for a message a listing named in this reading: the readings in a row it failed; none
+  // when no listing named it.
+  std::optional<std::uint32_t> fehlschlag(const std::string& id);
+  void vergessen(const std::string& id);
 };
 
 }  // namespace korbel_graph::backend

@@ -119,6 +119,27 @@ TEST(GraphEndeZuEnde, MitAufbewahrungNurJuengerePostUeberStapel) {
   EXPECT_FALSE(k.u.server.anfragen("POST /v1.0/$batch").empty());
 }
 
+// Graph serves one mailbox only four requests at once: in a batch of ten, the sub-requests past the fourth answer 429.
+// Every mail is stored in the first round, none is left out.
+TEST(GraphEndeZuEnde, ZehnNachrichtenTrotzGleichzeitigkeitsgrenze) {
+  GraphKern k(20);
+  ASSERT_TRUE(k.api->set_aufbewahrung(30));
+  const std::string eingang = k.u.server.ordner_id("inbox");
+  std::vector<std::string> ids;
+  for (int i = 0; i < 10; ++i) ids.push_back(k.u.server.ablegen(eingang, post(fmt::format("Post {}", i))));
+  korbel_testing::StapelEigenart e;
+  e.gleichzeitig = 4;
+  k.u.server.stapel_eigenart(e);
+  const auto r = k.abgleichen();
+  EXPECT_EQ(r.teilFehler, std::nullopt) << *r.teilFehler;
+  for (const auto& id : ids) {
+    const auto zeile = k.store().message_row(k.u.ich, id).value();
+    ASSERT_TRUE(zeile) << id;
+    EXPECT_FALSE(zeile->unvollstaendig) << *zeile->unvollstaendig;
+    EXPECT_TRUE(zeile->subject.starts_with("Post ")) << zeile->subject;
+  }
+}
+
 TEST(GraphEndeZuEnde, PostausgangWirdNachgespieltUndNichtDoppeltVersandt) {
   GraphKern k;
   const std::string brief = k.u.server.ablegen(k.u.server.ordner_id("inbox"), post("Einladung"));
@@ -733,6 +754,33 @@ TEST(GraphEndeZuEnde, TiefeUndUeberladeneEintraegeWerdenGekuerztGespeichert) {
     EXPECT_EQ(zeile->unvollstaendig->find("recursion"), std::string::npos) << *zeile->unvollstaendig;
   }
   EXPECT_TRUE(k.store().message_row(k.u.ich, danach).value().has_value());
+}
+
+// A delta page whose one message holds more plain members than its skeleton may keep (only a hostile server sends
+// one) does not stop its folder: the skeleton keeps the message's id, and the folder reads on.
+TEST(GraphEndeZuEnde, EineNachrichtMitZuVielenSchlichtenFeldernHaeltDenOrdnerNichtAuf) {
+  GraphKern k(3, std::chrono::seconds(10), {.rumpf = 16 << 10, .text = 1 << 10, .gekuerzt = 32 << 10});
+  const std::string eingang = k.u.server.ordner_id("inbox");
+  const std::string platt = k.u.server.ablegen(eingang, post("Platt"));
+  const std::string danach = k.u.server.ablegen(eingang, post("Danach"));
+  std::string ballast;
+  for (int i = 0; i < 4'000; ++i) ballast += fmt::format(R"("feld{}":"{}",)", i, std::string(16, 'x'));
+  const std::string seite = fmt::format(
+      R"({{"value":[{{{}"id":"{}","subject":"Platt"}}],"@odata.nextLink":"{}/me/mailFolders/{}/messages/delta?$skiptoken=0.0.0&$select={}"}})",
+      ballast, platt, k.u.server.basis_url(), backend::segment(eingang), backend::auswahl);
+  // Every smaller reading of the first page gets the same answer.
+  k.u.server.einspeisen("GET /v1.0/me/mailFolders/" + backend::segment(eingang) + "/messages/delta?$select=id,",
+                        GraphStoerung::roh_antwort(200, seite), 10);
+
+  const auto r = k.abgleichen();
+  EXPECT_EQ(r.teilFehler, std::nullopt) << *r.teilFehler;
+  for (const auto& id : {platt, danach}) {
+    const auto zeile = k.store().message_row(k.u.ich, id).value();
+    ASSERT_TRUE(zeile.has_value()) << id;
+  }
+  const auto stand = k.store().sync_state(k.u.ich, eingang).value();
+  ASSERT_TRUE(stand.has_value());
+  EXPECT_NE(stand->find("$deltatoken="), std::string::npos) << *stand;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 // its details). While one item keeps failing, the folder's other mail keeps arriving; within two rounds after the
 // fault ends, every mail the server holds is stored whole.
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -94,6 +95,7 @@ enum class Art {
   ohne_inhalt,        // Graph: the message comes without its body
   ohne_absender,      // Graph: the message has no sender at all (a draft, say) — not a fault
   warnung,            // EWS: a Warning with a code not known carries the whole item
+  stockt,             // Graph: the answer that carries the item (its batch, its attachment list) stalls
 };
 
 struct Fehler {
@@ -333,7 +335,12 @@ class EwsStelle final : public Stelle {
 
 class GraphStelle final : public Stelle {
  public:
-  explicit GraphStelle(Pfad pfad) : pfad_(pfad) {
+  // A cell whose answers stall waits a short stall limit, so that its rounds take seconds, not minutes.
+  GraphStelle(Pfad pfad, bool stockt)
+      : pfad_(pfad),
+        u_(korbel_testing::FakeGraph::Optionen{.token = "zugangs-token", .seitengroesse = 3},
+           stockt ? std::chrono::milliseconds(1'000) : std::chrono::milliseconds(10'000)) {
+    u_.server.stocken_fuer(std::chrono::milliseconds(1'500));
     starten(std::make_unique<kb::Geteilt>(u_.backend()));
     // With a retention period the delta reads ids alone and every message comes by `$batch`.
     if (pfad == Pfad::graph_stapel) {
@@ -386,21 +393,31 @@ class GraphStelle final : public Stelle {
         };
         break;
       case Art::unbeantwortet: eigenart.eine_fehlt = true; break;
+      case Art::stockt:
+        if (pfad_ == Pfad::graph_liste) {
+          u_.server.einspeisen("/attachments", korbel_testing::GraphStoerung::stockend(), immer);
+        } else {
+          for (const auto& id : ziele) u_.server.eintrag_stoeren(id, 0);
+        }
+        break;
       default: break;
     }
+    ziele_.insert(ziele_.end(), ziele.begin(), ziele.end());
     u_.server.stapel_eigenart(std::move(eigenart));
   }
   void heilen() override {
     u_.server.stapel_eigenart({});
     u_.server.einspeisungen_leeren();
+    for (const auto& id : ziele_) u_.server.eintrag_stoeren(id, -1);
   }
   const std::string& konto() const override { return u_.ich; }
   void ohne_absender() { ohne_absender_ = true; }
 
  private:
   Pfad pfad_;
-  testhilfe::Umgebung u_{korbel_testing::FakeGraph::Optionen{.token = "zugangs-token", .seitengroesse = 3}};
+  testhilfe::Umgebung u_;
   bool ohne_absender_ = false;
+  std::vector<std::string> ziele_;
 };
 
 struct Zelle {
@@ -423,7 +440,7 @@ void zelle_pruefen(const Zelle& zelle) {
   if (ist_ews(zelle.pfad)) {
     s = std::make_unique<EwsStelle>(zelle.pfad);
   } else {
-    auto g = std::make_unique<GraphStelle>(zelle.pfad);
+    auto g = std::make_unique<GraphStelle>(zelle.pfad, zelle.fehler.art == Art::stockt);
     if (zelle.fehler.art == Art::ohne_absender) g->ohne_absender();
     s = std::move(g);
   }
@@ -542,71 +559,446 @@ void zelle_pruefen(const Zelle& zelle) {
   }
 }
 
+// The columns: the faults every path is met with. A row answers each column with the ways it meets that fault on
+// its path, or with the reason it cannot meet it there.
+enum class Spalte {
+  weg,                    // the server says the item is gone
+  nie_lesbar,             // the server refuses the item for good
+  voruebergehend_einmal,  // a passing failure, once
+  voruebergehend_immer,   // a passing failure, every round
+  gedrosselt_einmal,      // throttled, once
+  gedrosselt_immer,       // throttled, every round
+  stockt_einmal,          // the answer stalls, once
+  stockt_immer,           // the answer stalls, every round
+  ohne_eintrag,           // answered without the item
+  andere_kennung,         // answered under another id
+  pflichtfeld_fehlt,      // the item lacks a property it should have (or may lack: a draft's sender)
+  warnung,                // answered with a warning that carries the whole item
+  nicht_gefunden_einmal,  // "not found" once for an item the server still holds
+  geaendert,              // changed at the server between listing and fetch
+  zu_gross,               // the answer is too large to read
+  langsam,                // the line is slow
+};
+
+constexpr Spalte spalten[] = {
+    Spalte::weg,
+    Spalte::nie_lesbar,
+    Spalte::voruebergehend_einmal,
+    Spalte::voruebergehend_immer,
+    Spalte::gedrosselt_einmal,
+    Spalte::gedrosselt_immer,
+    Spalte::stockt_einmal,
+    Spalte::stockt_immer,
+    Spalte::ohne_eintrag,
+    Spalte::andere_kennung,
+    Spalte::pflichtfeld_fehlt,
+    Spalte::warnung,
+    Spalte::nicht_gefunden_einmal,
+    Spalte::geaendert,
+    Spalte::zu_gross,
+    Spalte::langsam,
+};
+
+constexpr Pfad zeilen[] = {Pfad::ews_stapel,  Pfad::ews_einzeln,  Pfad::ews_anhang,  Pfad::ews_ordner,
+                           Pfad::graph_delta, Pfad::graph_stapel, Pfad::graph_liste, Pfad::graph_ordner};
+
+// What a row does with a column: the faults that run, or why none can.
+struct Kreuzung {
+  std::vector<Fehler> faelle;
+  std::string_view warum_nicht;
+};
+
+Kreuzung laeuft(std::vector<Fehler> faelle) { return {std::move(faelle), {}}; }
+Kreuzung nicht(std::string_view warum) { return {{}, warum}; }
+
+Fehler code(std::string name, std::string c, int runden = 1, bool weg = false) {
+  return {std::move(name), Art::code, runden, std::move(c), 0, weg};
+}
+Fehler status(int s, int runden = 1, bool weg = false) {
+  return {
+      runden > 1 ? fmt::format("HTTP {} jede Runde", s) : fmt::format("HTTP {}", s), Art::status, runden, {}, s, weg};
+}
+
+constexpr std::string_view kein_einzelnes =
+    "die Ordnerliste nennt keine einzelne Nachricht; was sie trifft, trifft das ganze Konto (Spalten "
+    "vorübergehend)";
+constexpr std::string_view stocken_ews = "die EWS-Attrappe lässt keine einzelne Antwort stocken (noch nicht abgedeckt)";
+constexpr std::string_view geaendert_offen =
+    "keine Attrappe ändert ein Element zwischen Liste und Abruf (noch nicht abgedeckt; der Abruf liest stets den "
+    "neuesten Stand)";
+constexpr std::string_view langsam_woanders =
+    "die langsame Leitung prüfen die Transporttests (EineTroepfelndeAntwortHaeltDenRufNichtEwig, "
+    "ZeitGrenzeIstKeineVerbindungsfrist), nicht jede Zelle";
+
+Kreuzung kreuzung(Pfad p, Spalte s) {
+  switch (p) {
+    case Pfad::ews_stapel:
+    case Pfad::ews_einzeln:
+      switch (s) {
+        case Spalte::weg: return laeuft({code("weg", "ErrorItemNotFound", 1, true)});
+        case Spalte::nie_lesbar: return laeuft({code("nie lesbar", "ErrorAccessDenied", 5)});
+        case Spalte::voruebergehend_einmal:
+          return laeuft({code("vorübergehend einmal", "ErrorTimeoutExpired"),
+                         code("Serverfehler einmal", "ErrorInternalServerError"),
+                         {"Inhalt einmal unlesbar", Art::inhalt_code, 1, "ErrorItemPropertyRequestFailed"}});
+        case Spalte::voruebergehend_immer:
+          return laeuft({code("vorübergehend jede Runde", "ErrorTimeoutExpired", 5),
+                         code("vorübergehend jede Runde (Transient)", "ErrorInternalServerTransientError", 5),
+                         code("Stapel angehalten jede Runde", "ErrorBatchProcessingStopped", 5),
+                         {"Inhalt jede Runde unlesbar", Art::inhalt_code, 5, "ErrorItemPropertyRequestFailed"}});
+        case Spalte::gedrosselt_einmal:
+        case Spalte::gedrosselt_immer:
+          return nicht("ErrorServerBusy je Element prüft der Abgleich von EWS selbst (noch nicht in der Tafel)");
+        case Spalte::stockt_einmal:
+        case Spalte::stockt_immer: return nicht(stocken_ews);
+        case Spalte::ohne_eintrag: return laeuft({{"nicht beantwortet", Art::unbeantwortet, 1}});
+        case Spalte::andere_kennung: return laeuft({{"unter anderer Kennung", Art::andere_id, 1}});
+        case Spalte::pflichtfeld_fehlt: return laeuft({{"ohne Kennung", Art::ohne_kennung, 1}});
+        case Spalte::warnung: return laeuft({{"Warnung mit Inhalt", Art::warnung, 1}});
+        case Spalte::nicht_gefunden_einmal:
+          return nicht(
+              "ErrorItemNotFound für ein noch vorhandenes Element prüft der Abgleich von EWS selbst (noch "
+              "nicht in der Tafel)");
+        case Spalte::geaendert: return nicht(geaendert_offen);
+        case Spalte::zu_gross: return laeuft({{"Antwort zu groß", Art::zu_gross, 1}});
+        case Spalte::langsam: return nicht(langsam_woanders);
+      }
+      break;
+    case Pfad::ews_anhang:
+      switch (s) {
+        case Spalte::nie_lesbar: return laeuft({code("nie lesbar", "ErrorAccessDenied", 5)});
+        case Spalte::voruebergehend_einmal:
+          return laeuft({code("vorübergehend einmal", "ErrorTimeoutExpired"),
+                         code("Serverfehler einmal", "ErrorInternalServerError"), status(500), status(503)});
+        case Spalte::voruebergehend_immer:
+          return laeuft({code("vorübergehend jede Runde", "ErrorTimeoutExpired", 5), status(503, 5)});
+        case Spalte::ohne_eintrag: return laeuft({{"nicht beantwortet", Art::unbeantwortet, 1}});
+        case Spalte::andere_kennung: return laeuft({{"unter anderer Kennung", Art::andere_id, 1}});
+        case Spalte::weg:
+          return nicht(
+              "ein Anhang, den die Nachricht nennt, ist nicht weg, solange sie da ist; die Nachricht "
+              "selbst weg prüfen die Zeilen des Abrufs");
+        case Spalte::gedrosselt_einmal:
+        case Spalte::gedrosselt_immer:
+          return nicht("ErrorServerBusy für GetAttachment prüft der Abgleich von EWS selbst (noch nicht in der Tafel)");
+        case Spalte::stockt_einmal:
+        case Spalte::stockt_immer: return nicht(stocken_ews);
+        case Spalte::pflichtfeld_fehlt:
+        case Spalte::warnung:
+          return nicht(
+              "ein Anhang hat außer Kennung und Inhalt keine Angabe, die fehlen könnte (Spalten ohne "
+              "Eintrag, andere Kennung)");
+        case Spalte::nicht_gefunden_einmal:
+          return nicht("ein Anhang kommt mit seiner Nachricht; nicht gefunden heißt dort: nie lesbar");
+        case Spalte::geaendert: return nicht(geaendert_offen);
+        case Spalte::zu_gross: return nicht("das Bild im Text begrenzt der Leser der Nachricht (Speichertests)");
+        case Spalte::langsam: return nicht(langsam_woanders);
+      }
+      break;
+    case Pfad::ews_ordner:
+    case Pfad::graph_ordner:
+      switch (s) {
+        case Spalte::voruebergehend_einmal: return laeuft({status(500), status(503)});
+        case Spalte::voruebergehend_immer: return laeuft({status(503, 5)});
+        case Spalte::langsam: return nicht(langsam_woanders);
+        default: return nicht(kein_einzelnes);
+      }
+    case Pfad::graph_delta:
+      switch (s) {
+        case Spalte::gedrosselt_einmal: return laeuft({status(429)});
+        case Spalte::voruebergehend_einmal: return laeuft({status(500), status(503)});
+        case Spalte::voruebergehend_immer: return laeuft({status(503, 5)});
+        case Spalte::pflichtfeld_fehlt: return laeuft({{"ohne Absender", Art::ohne_absender, 1}});
+        case Spalte::weg:
+          return nicht("eine gelöschte Nachricht nennt die Delta-Seite mit @removed; es bleibt nichts abzurufen");
+        case Spalte::nie_lesbar:
+        case Spalte::ohne_eintrag:
+        case Spalte::andere_kennung:
+        case Spalte::warnung:
+        case Spalte::nicht_gefunden_einmal:
+          return nicht(
+              "eine Delta-Seite trägt die Nachricht selbst; was sie nicht ganz trägt, holt der Stapel "
+              "(Zeile Graph $batch)");
+        case Spalte::gedrosselt_immer:
+        case Spalte::stockt_einmal:
+        case Spalte::stockt_immer:
+          return nicht(
+              "eine Seite, die jede Runde scheitert, hält nur ihren eigenen Ordner an, bis sie kommt: Seiten "
+              "stockend kleiner erfragen prüfen ZuGrosseSeitenWerdenKleinerErfragt und "
+              "EineLangsameLeitungBringtIhreSeiteDoch");
+        case Spalte::geaendert: return nicht(geaendert_offen);
+        case Spalte::zu_gross:
+          return nicht(
+              "zu große Delta-Seiten prüfen EineNachrichtZuGrossAuchGekuerztStehtImDeltaMitIhremKopf und "
+              "EineNachrichtMitZuVielenSchlichtenFeldernHaeltDenOrdnerNichtAuf");
+        case Spalte::langsam: return nicht(langsam_woanders);
+      }
+      break;
+    case Pfad::graph_stapel:
+      switch (s) {
+        case Spalte::weg: return laeuft({status(404, 1, true), status(410, 1, true)});
+        case Spalte::nie_lesbar:
+          return laeuft({status(400), status(403), {"HTTP 403 nie lesbar", Art::status, 5, {}, 403}});
+        case Spalte::voruebergehend_einmal: return laeuft({status(409), status(423), status(500), status(503)});
+        case Spalte::voruebergehend_immer: return laeuft({status(503, 5)});
+        case Spalte::gedrosselt_einmal: return laeuft({status(429)});
+        case Spalte::gedrosselt_immer: return laeuft({status(429, 4)});
+        case Spalte::stockt_einmal: return laeuft({{"stockt einmal", Art::stockt, 1}});
+        case Spalte::stockt_immer: return laeuft({{"stockt jede Runde", Art::stockt, 4}});
+        case Spalte::ohne_eintrag: return laeuft({{"nicht beantwortet", Art::unbeantwortet, 1}});
+        case Spalte::andere_kennung:
+          return laeuft({{"unter anderer Kennung", Art::andere_id, 1},
+                         {"Kennung in anderer Schreibung", Art::andere_schreibung, 1}});
+        case Spalte::pflichtfeld_fehlt:
+          return laeuft({{"ohne Inhalt", Art::ohne_inhalt, 1}, {"ohne Absender", Art::ohne_absender, 1}});
+        case Spalte::nicht_gefunden_einmal: return laeuft({{"nicht gefunden einmal", Art::status, 1, {}, 404}});
+        case Spalte::warnung: return nicht("Graph kennt keine Warnung neben einer Teilantwort");
+        case Spalte::geaendert: return nicht(geaendert_offen);
+        case Spalte::zu_gross:
+          return nicht(
+              "zu große Stapel prüfen ZuGrosseStapelWerdenKleinerErfragt und "
+              "EineNachrichtZuGrossAuchGekuerztStehtMitIhremKopf");
+        case Spalte::langsam: return nicht(langsam_woanders);
+      }
+      break;
+    case Pfad::graph_liste:
+      switch (s) {
+        case Spalte::nie_lesbar: return laeuft({status(403)});
+        case Spalte::voruebergehend_einmal: return laeuft({status(500), status(503)});
+        case Spalte::voruebergehend_immer: return laeuft({status(503, 5), status(500, 4)});
+        case Spalte::gedrosselt_einmal: return laeuft({status(429)});
+        case Spalte::gedrosselt_immer: return laeuft({status(429, 4)});
+        case Spalte::stockt_einmal: return laeuft({{"stockt einmal", Art::stockt, 1}});
+        case Spalte::stockt_immer: return laeuft({{"stockt jede Runde", Art::stockt, 4}});
+        case Spalte::weg:
+        case Spalte::nicht_gefunden_einmal:
+          return nicht(
+              "die Anhangliste einer Nachricht, die da ist, ist nicht weg; die Nachricht selbst weg prüft "
+              "die Zeile Graph $batch");
+        case Spalte::ohne_eintrag:
+        case Spalte::andere_kennung:
+        case Spalte::pflichtfeld_fehlt:
+        case Spalte::warnung:
+          return nicht(
+              "eine Anhangliste nennt nur Namen und Arten; was einem Eintrag fehlt, nimmt das Modell, wie "
+              "es kommt (Modelltests)");
+        case Spalte::geaendert: return nicht(geaendert_offen);
+        case Spalte::zu_gross: return nicht("zu große Listen prüfen die Listentests des Transports");
+        case Spalte::langsam: return nicht(langsam_woanders);
+      }
+      break;
+  }
+  return nicht("unbekannte Kreuzung");
+}
+
+// Every row crossed with every column: the cells that run, each fault that hits every item of its path marked.
 std::vector<Zelle> tafel() {
   std::vector<Zelle> t;
-  // EWS: codes of the item's response message.
-  const std::vector<Fehler> ews = {
-      {"weg", Art::code, 1, "ErrorItemNotFound", 0, true},
-      {"nie lesbar", Art::code, 5, "ErrorAccessDenied"},
-      {"vorübergehend einmal", Art::code, 1, "ErrorTimeoutExpired"},
-      {"vorübergehend jede Runde", Art::code, 5, "ErrorTimeoutExpired"},
-      {"vorübergehend jede Runde (Transient)", Art::code, 5, "ErrorInternalServerTransientError"},
-      {"Stapel angehalten jede Runde", Art::code, 5, "ErrorBatchProcessingStopped"},
-      {"Serverfehler einmal", Art::code, 1, "ErrorInternalServerError"},
-      {"Inhalt einmal unlesbar", Art::inhalt_code, 1, "ErrorItemPropertyRequestFailed"},
-      {"Inhalt jede Runde unlesbar", Art::inhalt_code, 5, "ErrorItemPropertyRequestFailed"},
-      {"Antwort zu groß", Art::zu_gross, 1},
-      {"unter anderer Kennung", Art::andere_id, 1},
-      {"nicht beantwortet", Art::unbeantwortet, 1},
-      {"ohne Kennung", Art::ohne_kennung, 1},
-      {"Warnung mit Inhalt", Art::warnung, 1},
-  };
-  for (const Pfad p : {Pfad::ews_stapel, Pfad::ews_einzeln}) {
-    for (const auto& f : ews) t.push_back({p, f, f.art == Art::zu_gross});
+  for (const Pfad p : zeilen) {
+    for (const Spalte s : spalten) {
+      for (auto& f : kreuzung(p, s).faelle) {
+        const bool alle = p == Pfad::ews_ordner || p == Pfad::graph_ordner ||
+                          (p == Pfad::graph_delta && f.art == Art::status) || f.art == Art::zu_gross;
+        t.push_back({p, std::move(f), alle});
+      }
+    }
   }
-  // EWS attachments: GetAttachment of the picture in the new mail's text.
-  const std::vector<Fehler> ews_anhang = {
-      {"nie lesbar", Art::code, 5, "ErrorAccessDenied"},
-      {"vorübergehend einmal", Art::code, 1, "ErrorTimeoutExpired"},
-      {"vorübergehend jede Runde", Art::code, 5, "ErrorTimeoutExpired"},
-      {"Serverfehler einmal", Art::code, 1, "ErrorInternalServerError"},
-      {"HTTP 500", Art::status, 1, {}, 500},
-      {"HTTP 503", Art::status, 1, {}, 503},
-      {"HTTP 503 jede Runde", Art::status, 5, {}, 503},
-      {"unter anderer Kennung", Art::andere_id, 1},
-      {"nicht beantwortet", Art::unbeantwortet, 1},
-  };
-  for (const auto& f : ews_anhang) t.push_back({Pfad::ews_anhang, f});
-  // The folder lists: nothing of the account can pass them.
-  for (const Pfad p : {Pfad::ews_ordner, Pfad::graph_ordner}) {
-    for (const int status : {500, 503})
-      t.push_back({p, {fmt::format("HTTP {}", status), Art::status, 1, {}, status}, true});
-    t.push_back({p, {"HTTP 503 jede Runde", Art::status, 5, {}, 503}, true});
-  }
-  // Graph `$batch`: per sub-answer.
-  for (const int status : {400, 403, 404, 409, 410, 423, 429, 500, 503}) {
-    t.push_back({Pfad::graph_stapel,
-                 {fmt::format("HTTP {}", status), Art::status, 1, {}, status, status == 404 || status == 410}});
-  }
-  t.push_back({Pfad::graph_stapel, {"HTTP 503 jede Runde", Art::status, 5, {}, 503}});
-  t.push_back({Pfad::graph_stapel, {"HTTP 403 nie lesbar", Art::status, 5, {}, 403}});
-  t.push_back({Pfad::graph_stapel, {"unter anderer Kennung", Art::andere_id, 1}});
-  t.push_back({Pfad::graph_stapel, {"Kennung in anderer Schreibung", Art::andere_schreibung, 1}});
-  t.push_back({Pfad::graph_stapel, {"nicht beantwortet", Art::unbeantwortet, 1}});
-  t.push_back({Pfad::graph_stapel, {"ohne Inhalt", Art::ohne_inhalt, 1}});
-  t.push_back({Pfad::graph_stapel, {"ohne Absender", Art::ohne_absender, 1}});
-  // Graph delta pages: the page itself fails, which nothing of the folder can pass.
-  for (const int status : {429, 500, 503}) {
-    t.push_back({Pfad::graph_delta, {fmt::format("HTTP {}", status), Art::status, 1, {}, status}, true});
-  }
-  t.push_back({Pfad::graph_delta, {"HTTP 503 jede Runde", Art::status, 5, {}, 503}, true});
-  t.push_back({Pfad::graph_delta, {"ohne Absender", Art::ohne_absender, 1}});
-  // Graph listings: the attachment list of one message.
-  for (const int status : {403, 500, 503}) {
-    t.push_back({Pfad::graph_liste, {fmt::format("HTTP {}", status), Art::status, 1, {}, status}});
-  }
-  t.push_back({Pfad::graph_liste, {"HTTP 503 jede Runde", Art::status, 5, {}, 503}});
   return t;
+}
+
+// ---- the same for the Graph listings of calendar, contacts, tasks and notes, mirrored by the core ----
+
+enum class Pim { kontakte, termine, aufgaben, notizen };
+constexpr Pim pim_zeilen[] = {Pim::kontakte, Pim::termine, Pim::aufgaben, Pim::notizen};
+
+std::string_view pim_name(Pim p) {
+  switch (p) {
+    case Pim::kontakte: return "Graph Kontakte";
+    case Pim::termine: return "Graph Termine";
+    case Pim::aufgaben: return "Graph Aufgaben";
+    case Pim::notizen: return "Graph Notizen";
+  }
+  return {};
+}
+
+// The listing of a kind meets its faults through the page that holds the entry: answered with an error, or stalling,
+// however small it is asked for.
+Kreuzung pim_kreuzung(Pim, Spalte s) {
+  switch (s) {
+    case Spalte::voruebergehend_einmal: return laeuft({status(500), status(503)});
+    case Spalte::voruebergehend_immer: return laeuft({status(500, 4)});
+    case Spalte::stockt_einmal: return laeuft({{"stockt einmal", Art::stockt, 1}});
+    case Spalte::stockt_immer: return laeuft({{"stockt jede Runde", Art::stockt, 4}});
+    case Spalte::weg: return nicht("eine Auflistung nennt, was da ist; was fehlt, räumt der Spiegel ab (Spiegeltests)");
+    case Spalte::nie_lesbar:
+    case Spalte::gedrosselt_einmal:
+    case Spalte::gedrosselt_immer:
+      return nicht(
+          "eine Auflistung verweigert oder drosselt die ganze Liste, nie einen einzelnen Eintrag; die "
+          "Liste behält dann ihre gespeicherten Einträge (Spiegeltests)");
+    case Spalte::ohne_eintrag:
+    case Spalte::andere_kennung:
+    case Spalte::nicht_gefunden_einmal:
+    case Spalte::warnung:
+      return nicht(
+          "eine Auflistung trägt die Einträge selbst; es gibt keinen Abruf je Kennung, der anders antworten "
+          "könnte");
+    case Spalte::pflichtfeld_fehlt:
+      return nicht(
+          "ein Eintrag ohne Kennung oder mit unlesbaren Angaben wird benannt "
+          "(EinUnlesbarerKontaktHaeltDasAdressbuchNichtAuf, EineUnlesbareAufgabeKostetNurSie)");
+    case Spalte::geaendert: return nicht(geaendert_offen);
+    case Spalte::zu_gross: return nicht("zu große Einträge prüft EinZuLangerTextKostetNurSeinenEintrag");
+    case Spalte::langsam: return nicht(langsam_woanders);
+  }
+  return nicht("unbekannte Kreuzung");
+}
+
+// A mailbox at the fake Graph server whose core mirrors its calendar, contacts, tasks and notes.
+class PimStelle {
+ public:
+  PimStelle(Pim art, bool stockt)
+      : art_(art),
+        u_(korbel_testing::FakeGraph::Optionen{.token = "zugangs-token", .seitengroesse = 3},
+           stockt ? std::chrono::milliseconds(1'000) : std::chrono::milliseconds(10'000)) {
+    u_.server.stocken_fuer(std::chrono::milliseconds(1'500));
+    u_.server.objekt_ablegen("/me/todo/lists",
+                             {{"id", "L1"}, {"displayName", "Aufgaben"}, {"wellknownListName", "defaultList"}});
+    auto a = Api::mit_backend(dir_.pfad(), std::make_unique<kb::Geteilt>(u_.backend()), u_.ich, u_.ich);
+    EXPECT_TRUE(a) << a.error().text();
+    if (a) api.emplace(std::move(*a));
+  }
+  std::string ablegen(const std::string& titel) {
+    switch (art_) {
+      case Pim::kontakte: return u_.server.objekt_ablegen("/me/contacts", {{"displayName", titel}});
+      case Pim::termine:
+        return u_.server.objekt_ablegen("/me/events",
+                                        {{"subject", titel},
+                                         {"start", {{"dateTime", "2023-11-20T08:00:00"}, {"timeZone", "UTC"}}},
+                                         {"end", {{"dateTime", "2023-11-20T09:00:00"}, {"timeZone", "UTC"}}}});
+      case Pim::aufgaben: return u_.server.objekt_ablegen("/me/todo/lists/L1/tasks", {{"title", titel}});
+      case Pim::notizen:
+        return u_.server.objekt_ablegen(
+            "/me/notes", {{"subject", titel}, {"body", {{"contentType", "text"}, {"content", "Text " + titel}}}});
+    }
+    return {};
+  }
+  void stoeren(const Fehler& f, const std::string& id) { u_.server.eintrag_stoeren(id, f.status); }
+  void heilen(const std::string& id) { u_.server.eintrag_stoeren(id, -1); }
+  // The titles of the entries of the kind the store holds.
+  std::vector<std::string> gespeichert() {
+    std::vector<std::string> r;
+    auto& store = api->store();
+    switch (art_) {
+      case Pim::kontakte:
+        if (auto k = store.kontakte_in(u_.ich, std::nullopt)) {
+          for (const auto& c : *k) r.push_back(c.display_name);
+        }
+        break;
+      case Pim::termine:
+        if (auto t = store.termine_zwischen(u_.ich, jetzt - 86'400'000LL * 30, jetzt + 86'400'000LL * 30)) {
+          for (const auto& e : *t) r.push_back(e.titel);
+        }
+        break;
+      case Pim::aufgaben:
+        if (auto t = store.aufgaben(u_.ich, 1000)) {
+          for (const auto& a : *t) r.push_back(a.title);
+        }
+        break;
+      case Pim::notizen:
+        if (auto n = store.notizen(u_.ich, 1000)) {
+          for (const auto& e : *n) r.push_back(e.title);
+        }
+        break;
+    }
+    std::ranges::sort(r);
+    return r;
+  }
+  korbel_app::dto::ZubehoerDto spiegeln() {
+    auto r = api->sync_zubehoer(std::nullopt, jetzt);
+    if (r) return std::move(*r);
+    korbel_app::dto::ZubehoerDto gescheitert;
+    gescheitert.klagen.push_back("Spiegel gescheitert: " + r.error().text());
+    return gescheitert;
+  }
+
+  std::optional<Api> api;
+
+ private:
+  Pim art_;
+  korbel_app::api::testhilfe::Verzeichnis dir_;
+  testhilfe::Umgebung u_;
+};
+
+void pim_zelle_pruefen(Pim art, const Fehler& fehler) {
+  SCOPED_TRACE(fmt::format("{} × {}", pim_name(art), fehler.name));
+  PimStelle s(art, fehler.art == Art::stockt);
+  if (!s.api) return;
+  // Entries before and after the one that fails, on pages of three, so that the failing page holds others too.
+  std::vector<std::string> erwartet;
+  for (const char* titel : {"Anna", "Bert", "Carl", "Dora"}) {
+    s.ablegen(titel);
+    erwartet.emplace_back(titel);
+  }
+  {
+    const auto r = s.spiegeln();
+    ASSERT_TRUE(r.klagen.empty()) << fmt::format("{}", fmt::join(r.klagen, " / "));
+  }
+  const std::string x = s.ablegen("Xaver");
+  s.ablegen("Zeta");
+  erwartet.emplace_back("Xaver");
+  erwartet.emplace_back("Zeta");
+  std::ranges::sort(erwartet);
+  s.stoeren(fehler, x);
+  const auto runde = [&](int n, bool gestoert) {
+    SCOPED_TRACE(fmt::format("Runde {}{}", n, gestoert ? " mit Störung" : " danach"));
+    const auto r = s.spiegeln();
+    const auto da = s.gespeichert();
+    if (da != erwartet) {
+      EXPECT_FALSE(r.klagen.empty()) << "ein Spiegel, der Einträge ausließ, klagte nicht";
+    }
+    // What was stored before stays.
+    for (const char* titel : {"Anna", "Bert", "Carl", "Dora"}) {
+      EXPECT_NE(std::ranges::find(da, titel), da.end()) << titel << " ging verloren";
+    }
+    return r;
+  };
+  runde(1, true);
+  s.ablegen("Ypsilon");
+  erwartet.emplace_back("Ypsilon");
+  std::ranges::sort(erwartet);
+  for (int n = 2; n <= fehler.runden; ++n) runde(n, true);
+  if (fehler.runden >= 4) {
+    // One entry failing round after round costs only itself.
+    auto ohne = erwartet;
+    std::erase(ohne, "Xaver");
+    auto da = s.gespeichert();
+    std::erase(da, "Xaver");
+    EXPECT_EQ(da, ohne) << "die anderen Einträge kamen nicht, während einer dauernd scheiterte";
+  }
+  s.heilen(x);
+  runde(fehler.runden + 1, false);
+  const auto letzte = runde(fehler.runden + 2, false);
+  EXPECT_EQ(s.gespeichert(), erwartet) << "zwei Runden nach der Störung nicht alles gespeichert";
+  EXPECT_TRUE(letzte.klagen.empty()) << letzte.klagen.front();
+}
+
+TEST(FehlertafelPim, JederEintragKommtInJederListe) {
+  std::vector<std::pair<Pim, Fehler>> zellen;
+  for (const Pim p : pim_zeilen) {
+    for (const Spalte s : spalten) {
+      for (auto& f : pim_kreuzung(p, s).faelle) zellen.emplace_back(p, std::move(f));
+    }
+  }
+  std::atomic<std::size_t> naechste{0};
+  std::vector<std::jthread> faeden;
+  for (std::size_t i = 0; i < std::min<std::size_t>(6, zellen.size()); ++i) {
+    faeden.emplace_back([&] {
+      for (std::size_t n = naechste++; n < zellen.size(); n = naechste++) {
+        pim_zelle_pruefen(zellen[n].first, zellen[n].second);
+      }
+    });
+  }
 }
 
 // One test per row, so that ctest runs the rows side by side; the cells of a row run side by side too, each with
@@ -633,6 +1025,28 @@ INSTANTIATE_TEST_SUITE_P(Wege, Fehlertafel,
                                            Pfad::graph_delta, Pfad::graph_stapel, Pfad::graph_liste,
                                            Pfad::graph_ordner),
                          [](const ::testing::TestParamInfo<Pfad>& weg) { return std::string(kurzname(weg.param)); });
+
+// Each crossing of a row and a column either runs or says why it cannot: a new column or row cannot pass unnoticed.
+TEST(Fehlertafel, JedeKreuzungLaeuftOderSagtWarum) {
+  std::size_t laufend = 0;
+  for (const Pfad p : zeilen) {
+    for (const Spalte s : spalten) {
+      const Kreuzung k = kreuzung(p, s);
+      EXPECT_NE(k.faelle.empty(), k.warum_nicht.empty())
+          << kurzname(p) << " × Spalte " << static_cast<int>(s) << ": läuft und sagt, warum nicht, oder keines";
+      EXPECT_NE(k.warum_nicht, "unbekannte Kreuzung") << kurzname(p) << " × Spalte " << static_cast<int>(s);
+      laufend += k.faelle.empty() ? 0 : 1;
+    }
+  }
+  for (const Pim p : pim_zeilen) {
+    for (const Spalte s : spalten) {
+      const Kreuzung k = pim_kreuzung(p, s);
+      EXPECT_NE(k.faelle.empty(), k.warum_nicht.empty()) << pim_name(p) << " × Spalte " << static_cast<int>(s);
+      EXPECT_NE(k.warum_nicht, "unbekannte Kreuzung") << pim_name(p) << " × Spalte " << static_cast<int>(s);
+    }
+  }
+  EXPECT_GT(laufend, 0u);
+}
 
 }  // namespace
 }  // namespace korbel_graph

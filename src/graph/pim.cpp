@@ -42,6 +42,9 @@ bool text_gekuerzt(std::span<const transport::Kuerzung> gekuerzt) {
       gekuerzt, [](const transport::Kuerzung& k) { return k.einheit == transport::Kuerzung::Einheit::Zeichen; });
 }
 
+// What an address book listing that could not read one of its contacts says of it.
+constexpr std::string_view kontakt_unlesbar = "Kontakt unlesbar; Adressbuchabruf ist unvollständig";
+
 // An entry too large to take whole, named (by its id where it has one) so that the caller keeps its stored copy.
 kb::UnlesbaresStueck zu_gross_benannt(const json& e) {
   return kb::UnlesbaresStueck{
@@ -148,7 +151,7 @@ Ergebnis<kb::Termine> GraphBackend::events(std::int64_t von, std::int64_t bis) {
         }
         return {};
       }),
-      utc_kopf);
+      utc_kopf, true, &r.unlesbar);
   if (!termine) return std::unexpected(std::move(termine.error()));
   return r;
 }
@@ -255,13 +258,21 @@ Ergebnis<kb::Teilweise<km::Contact>> GraphBackend::kontakte(std::string_view ord
         if (!c) {
           r.unlesbare_stuecke.push_back(kb::UnlesbaresStueck{
               .id = e.is_object() ? modell::text_feld(e, "id").value_or("") : "",
-              .grund = kb::unlesbar_grund(e.is_object() ? modell::text_feld(e, "displayName").value_or("") : "")});
+              .grund = fmt::format(
+                  "{}. {}", kontakt_unlesbar,
+                  kb::unlesbar_grund(e.is_object() ? modell::text_feld(e, "displayName").value_or("") : ""))});
           return {};
         }
         r.stuecke.push_back(std::move(*c));
         return {};
-      }));
+      }),
+      {}, true, &r.unlesbare_stuecke);
   if (!liste) return std::unexpected(std::move(liste.error()));
+  // An entry passed over says so in the words an unreadable contact does, its cause behind them.
+  for (auto& u : r.unlesbare_stuecke) {
+    if (!u.grund.starts_with(kontakt_unlesbar) && u.id.empty())
+      u.grund = fmt::format("{}. {}", kontakt_unlesbar, u.grund);
+  }
   return r;
 }
 
@@ -379,14 +390,15 @@ Ergebnis<kb::Teilweise<km::Task>> GraphBackend::aufgaben(const modell::Aufgabenl
         // One entry that makes no sense costs that entry, not the list; it is named (by its id where it has one)
         // so that the caller keeps what it has stored.
         if (!t) {
-          r.unlesbare_stuecke.push_back(kb::UnlesbaresStueck{
-              .id = e.is_object() ? modell::text_feld(e, "id").value_or("") : "",
-              .grund = kb::unlesbar_grund(e.is_object() ? modell::text_feld(e, "title").value_or("") : "", t.error())});
+          r.unlesbare_stuecke.push_back(
+              kb::UnlesbaresStueck{.id = e.is_object() ? modell::text_feld(e, "id").value_or("") : "",
+                                   .grund = fmt::format("Aufgabenabruf: {}", t.error())});
           return {};
         }
         r.stuecke.push_back(std::move(*t));
         return {};
-      }));
+      }),
+      {}, true, &r.unlesbare_stuecke);
   if (!roh) return std::unexpected(std::move(roh.error()));
   return r;
 }
@@ -519,7 +531,8 @@ Ergebnis<kb::Teilweise<km::Note>> GraphBackend::notes_teilweise() {
         }
         if (auto n = modell::notiz_aus_json(e, adresse_)) r.stuecke.push_back(std::move(*n));
         return {};
-      }));
+      }),
+      {}, true, &r.unlesbare_stuecke);
   if (!liste) return std::unexpected(std::move(liste.error()));
   return r;
 }

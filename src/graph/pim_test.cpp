@@ -1,6 +1,8 @@
 // Calendar, recurrence, contacts, tasks and notes of the Graph backend against the fake Graph server.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "core/zeit.hpp"
 #include "graph/testhilfe.hpp"
 
@@ -198,9 +200,12 @@ TEST(GraphKontakte, EinUnlesbarerKontaktHaeltDasAdressbuchNichtAuf) {
   EXPECT_EQ(teil->stuecke[1].display_name, "Max");
   ASSERT_EQ(teil->unlesbare_stuecke.size(), 2u);
   EXPECT_EQ(teil->unlesbare_stuecke[0].id, "");
-  // Named by what the user knows it by, where the entry has it.
-  EXPECT_EQ(teil->unlesbare_stuecke[0].grund, "Der Eintrag „Ohne Kennung“ ließ sich nicht lesen.");
-  EXPECT_EQ(teil->unlesbare_stuecke[1].grund, "Ein Eintrag ohne lesbaren Titel ließ sich nicht lesen.");
+  // Named by what the user knows it by, where the entry has it, after what an unreadable contact means.
+  EXPECT_EQ(teil->unlesbare_stuecke[0].grund,
+            "Kontakt unlesbar; Adressbuchabruf ist unvollständig. Der Eintrag „Ohne Kennung“ ließ sich nicht lesen.");
+  EXPECT_EQ(teil->unlesbare_stuecke[1].grund,
+            "Kontakt unlesbar; Adressbuchabruf ist unvollständig. Ein Eintrag ohne lesbaren Titel ließ sich nicht "
+            "lesen.");
 }
 
 TEST(GraphKontakte, NummernUndAnschriftKommenDorthinZurueckWoherSieKamen) {
@@ -437,9 +442,76 @@ TEST(GraphPim, EineUnlesbareAufgabeKostetNurSie) {
   EXPECT_EQ(titel, (std::vector<std::string>{"Vorher", "Nachher", "Milch"}));
   ASSERT_EQ(aufgaben->unlesbare_stuecke.size(), 1u);
   EXPECT_EQ(aufgaben->unlesbare_stuecke[0].id, kaputt);
-  // Named by its title; what made no sense follows behind the details.
-  const std::string& grund = aufgaben->unlesbare_stuecke[0].grund;
-  EXPECT_TRUE(grund.starts_with("Der Eintrag „Kaputt“ ließ sich nicht lesen.\n\nAufgabe „Kaputt“: ")) << grund;
+  EXPECT_EQ(aufgaben->unlesbare_stuecke[0].grund, "Aufgabenabruf: Aufgabe „Kaputt“: unlesbare Zeitangabe „kein Datum“");
+}
+
+// One entry whose page fails however small it is asked for — the server's own error, or an answer that stalls —
+// costs that entry alone, for every kind: the listing reads on past it one entry at a time, and names it without an
+// id, so that a mirror keeps every stored copy. Others failing in a row stop the listing as a failing server does.
+TEST(GraphPim, EinEintragDerNieKommtKostetNurIhn) {
+  struct Fall {
+    std::string name;
+    int status;  // 0: the page stalls
+  };
+  for (const Fall& f : {Fall{"HTTP 500", 500}, Fall{"stockt", 0}}) {
+    SCOPED_TRACE(f.name);
+    Umgebung u(korbel_testing::FakeGraph::Optionen{.token = "zugangs-token", .seitengroesse = 3},
+               std::chrono::milliseconds(300));
+    u.server.stocken_fuer(std::chrono::milliseconds(1'000));
+    auto b = u.backend();
+    u.server.objekt_ablegen("/me/todo/lists",
+                            {{"id", "L1"}, {"displayName", "Aufgaben"}, {"wellknownListName", "defaultList"}});
+    const auto termin = [](const std::string& titel) {
+      return json{{"subject", titel},
+                  {"start", {{"dateTime", "2025-05-01T08:00:00"}, {"timeZone", "UTC"}}},
+                  {"end", {{"dateTime", "2025-05-01T09:00:00"}, {"timeZone", "UTC"}}}};
+    };
+    std::map<std::string, std::string> boese;  // kind -> id of the entry that never comes
+    for (int i = 0; i < 7; ++i) {
+      const std::string titel = "Eintrag " + std::to_string(i);
+      const std::string k =
+          u.server.objekt_ablegen("/me/contacts", {{"displayName", titel}, {"parentFolderId", "STD"}});
+      const std::string t = u.server.objekt_ablegen("/me/events", termin(titel));
+      const std::string a = u.server.objekt_ablegen("/me/todo/lists/L1/tasks", {{"title", titel}});
+      const std::string n = u.server.objekt_ablegen(
+          "/me/notes", {{"subject", titel}, {"body", {{"contentType", "text"}, {"content", "kurz"}}}});
+      if (i == 4) boese = {{"Kontakte", k}, {"Termine", t}, {"Aufgaben", a}, {"Notizen", n}};
+    }
+    for (const auto& [art, id] : boese) u.server.eintrag_stoeren(id, f.status);
+    const auto pruefen = [&](const std::string& art, std::size_t gekommen,
+                             const std::vector<korbel_core::backend::UnlesbaresStueck>& unlesbar) {
+      SCOPED_TRACE(art);
+      EXPECT_EQ(gekommen, 6u);
+      ASSERT_EQ(unlesbar.size(), 1u);
+      EXPECT_EQ(unlesbar[0].id, "");
+      EXPECT_NE(unlesbar[0].grund.find("Der Server gibt einen Eintrag nicht heraus"), std::string::npos)
+          << unlesbar[0].grund;
+      // An address book says so in the words of an unreadable contact.
+      if (art == "Kontakte") {
+        EXPECT_TRUE(unlesbar[0].grund.starts_with("Kontakt unlesbar; Adressbuchabruf ist unvollständig. "))
+            << unlesbar[0].grund;
+      }
+    };
+    const auto kontakte = b->contacts_teilweise(ki::CollectionId(""));
+    ASSERT_TRUE(kontakte) << kontakte.error().text();
+    pruefen("Kontakte", kontakte->stuecke.size(), kontakte->unlesbare_stuecke);
+    const auto termine = b->events(ms("2025-05-01T00:00:00Z"), ms("2025-05-02T00:00:00Z"));
+    ASSERT_TRUE(termine) << termine.error().text();
+    pruefen("Termine", termine->events.size(), termine->unlesbar);
+    const auto aufgaben = b->tasks_teilweise();
+    ASSERT_TRUE(aufgaben) << aufgaben.error().text();
+    pruefen("Aufgaben", aufgaben->stuecke.size(), aufgaben->unlesbare_stuecke);
+    const auto notizen = b->notes_teilweise();
+    ASSERT_TRUE(notizen) << notizen.error().text();
+    pruefen("Notizen", notizen->stuecke.size(), notizen->unlesbare_stuecke);
+    if (f.status == 0) continue;
+    // Every request failing: the server fails, not one entry, and the listing fails after a few passed over.
+    u.server.einspeisen("/contacts", korbel_testing::GraphStoerung::fehler(503), 100);
+    u.server.protokoll_leeren();
+    const auto gestoert = b->contacts_teilweise(ki::CollectionId(""));
+    ASSERT_FALSE(gestoert);
+    EXPECT_LE(u.server.anfragen("/contacts").size(), 2 + backend::uebergangen_in_folge);
+  }
 }
 
 }  // namespace

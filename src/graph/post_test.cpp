@@ -1,6 +1,7 @@
 // Mail side of the Graph backend against the fake Graph server: delta sync, batches, changes and sending.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "basis/base64.hpp"
@@ -236,6 +237,24 @@ TEST(GraphAbgleich, EinSchlechtesElementBetrifftNurDiesesUndBesprechungenKommenM
   ASSERT_TRUE(vorbei) << vorbei.error().text();
   EXPECT_EQ(nachricht(vorbei->changes[0]), nullptr);
   EXPECT_EQ(nachricht(vorbei->changes[2])->subject, "Normal");
+  // The fetch then keeps the message with its subject and body, says its attachments are missing and leaves it to be
+  // asked for again, however its list fails every time: refused, the server's own trouble, or a stall.
+  for (const auto& [name, stoerung] : {std::pair{"403", GraphStoerung::fehler(403, "Verboten")},
+                                       {"500", GraphStoerung::fehler(500, "Kaputt")},
+                                       {"502", GraphStoerung::fehler(502, "Gateway")}}) {
+    SCOPED_TRACE(name);
+    u.server.einspeisen("/attachments", stoerung, 100);
+    auto geholt = b->fetch(std::vector<ki::ItemId>{ki::ItemId(mit)});
+    u.server.einspeisungen_leeren();
+    ASSERT_TRUE(geholt) << geholt.error().text();
+    ASSERT_EQ(geholt->size(), 1u);
+    const auto& m = std::get<km::Message>(geholt->front());
+    EXPECT_EQ(m.subject, "Anlage");
+    EXPECT_TRUE(m.body_text && m.body_text->find("Inhalt von Anlage") != std::string::npos);
+    EXPECT_TRUE(m.extensions.at(std::string(km::unvollstaendig_erweiterung))
+                    .starts_with("Die Anhänge der Nachricht ließen sich nicht auflisten und fehlen hier."));
+    EXPECT_FALSE(m.extensions.contains(std::string(km::endgueltig_erweiterung)));
+  }
   // Signed out: Auth; forbidden: a server error.
   u.server.einspeisen("/messages/delta", GraphStoerung::fehler(401, "Abgelaufen"));
   EXPECT_TRUE(b->sync(ki::CollectionId(eingang), {}).error().ist<ke::Auth>());
@@ -312,6 +331,8 @@ TEST(GraphStapel, GruppenVonZwanzigUndEigenheitenDerAntworten) {
                                           .unbekannte_id = true,
                                           .eine_fehlt = false,
                                           .status_fuer = {},
+                                          .gleichzeitig = 0,
+                                          .retry_after = std::nullopt,
                                           .umformen = {}});
   auto seltsam = b->fetch(drei);
   ASSERT_TRUE(seltsam) << seltsam.error().text();
@@ -329,24 +350,124 @@ TEST(GraphStapel, GruppenVonZwanzigUndEigenheitenDerAntworten) {
   ASSERT_EQ(teils->size(), 2u);
   EXPECT_EQ(u.server.anfragen("$batch").size(), 2u);
 
-  // Still failing on the second try: the call fails, so nothing is taken for deleted.
-  teil.status_fuer[ids[1].text()] = {503, 503};
+  // Still failing on the second try: what came is kept and a failing message the folder's listing named stands in as
+  // its id, so that nothing is taken for deleted; asked for alone, or not named by a listing, the call fails.
+  const auto steht_ein = [](const kb::Item& item, std::string_view grund) {
+    const auto* m = std::get_if<km::Message>(&item);
+    if (m == nullptr || !m->subject.empty()) return false;
+    const auto h = m->extensions.find(std::string(km::unvollstaendig_erweiterung));
+    return h != m->extensions.end() && h->second.find(grund) != std::string::npos;
+  };
+  teil.status_fuer.erase(ids[0].text());
+  teil.status_fuer[ids[1].text()] = {503, 503, 503, 503, 503, 503};
   u.server.stapel_eigenart(teil);
+  const auto nicht_genannt = b->fetch(drei);
+  ASSERT_FALSE(nicht_genannt);
+  ASSERT_TRUE(b->sync(ki::CollectionId(eingang), kb::SyncOptions{.since = 1, .state = std::nullopt}));
   auto dauernd = b->fetch(drei);
-  ASSERT_FALSE(dauernd);
-  EXPECT_EQ(dauernd.error().text(), "Der Server meldet einen Fehler (503): Nachricht nachladen: Teilfehler");
+  ASSERT_TRUE(dauernd) << dauernd.error().text();
+  ASSERT_EQ(dauernd->size(), 3u);
+  EXPECT_TRUE(steht_ein(dauernd->back(), "Teilfehler"));
+  auto allein = b->fetch(std::vector<ki::ItemId>{ids[1]});
+  ASSERT_FALSE(allein);
+  EXPECT_EQ(allein.error().text(), "Der Server meldet einen Fehler (503): Nachricht nachladen: Teilfehler");
 
-  // A sub-request left unanswered is asked again; unanswered twice fails.
+  // A sub-request left unanswered is asked again; unanswered twice, it stands in (named anew by the listing, as a
+  // message that came is no longer counted).
+  ASSERT_TRUE(b->sync(ki::CollectionId(eingang), kb::SyncOptions{.since = 1, .state = std::nullopt}));
   u.server.stapel_eigenart(StapelEigenart{.umgekehrt = false,
                                           .doppelt = false,
                                           .unbekannte_id = false,
                                           .eine_fehlt = true,
                                           .status_fuer = {},
+                                          .gleichzeitig = 0,
+                                          .retry_after = std::nullopt,
                                           .umformen = {}});
   auto fehlt = b->fetch(drei);
-  ASSERT_FALSE(fehlt);
-  EXPECT_EQ(fehlt.error().text(),
-            "Unerwartete Antwort des Anbieters: Graph-Stapel hat nicht alle Teilanfragen beantwortet");
+  ASSERT_TRUE(fehlt) << fehlt.error().text();
+  ASSERT_EQ(fehlt->size(), 3u);
+  EXPECT_TRUE(steht_ein(fehlt->back(), "Graph-Stapel hat nicht alle Teilanfragen beantwortet"));
+}
+
+// Graph serves a mailbox only a few requests at once: sub-requests past the fourth answer 429. What came whole is
+// kept, the throttled ones are asked again fewer at a time after the server's wait, and a server that asks to wait
+// longer than a fetch waits leaves them standing in as their ids, to be asked for by the next round.
+TEST(GraphStapel, GedrosselteTeilanfragenKommenInKleinerenStapeln) {
+  Umgebung u;
+  auto b = u.backend();
+  const std::string eingang = u.server.ordner_id("inbox");
+  std::vector<ki::ItemId> ids;
+  for (int i = 0; i < 10; ++i) ids.emplace_back(u.server.ablegen(eingang, post("Post " + std::to_string(i))));
+  const auto ganze = [](const std::vector<kb::Item>& items) {
+    return std::ranges::count_if(items, [](const kb::Item& i) {
+      const auto* m = std::get_if<km::Message>(&i);
+      return m != nullptr && !m->subject.empty() &&
+             !m->extensions.contains(std::string(km::unvollstaendig_erweiterung));
+    });
+  };
+  struct Fall {
+    std::string name;
+    std::optional<int> retry_after;
+    long ganz;
+    std::size_t stapel;
+  };
+  for (const Fall& f :
+       {Fall{"ohne Wartezeit", std::nullopt, 10, 3}, Fall{"eine Sekunde", 1, 10, 3}, Fall{"eine Stunde", 3600, 4, 1}}) {
+    SCOPED_TRACE(f.name);
+    // Named by the folder's listing, as every message a sync fetches is.
+    ASSERT_TRUE(b->sync(ki::CollectionId(eingang), kb::SyncOptions{.since = 1, .state = std::nullopt}));
+    StapelEigenart e;
+    e.gleichzeitig = 4;
+    e.retry_after = f.retry_after;
+    u.server.stapel_eigenart(e);
+    u.server.protokoll_leeren();
+    auto r = b->fetch(ids);
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(r->size(), 10u);
+    EXPECT_EQ(ganze(*r), f.ganz);
+    const auto stapel = u.server.anfragen("POST /v1.0/$batch");
+    ASSERT_EQ(stapel.size(), f.stapel);
+    for (std::size_t i = 1; i < stapel.size(); ++i) {
+      EXPECT_LE(nlohmann::json::parse(stapel[i].rumpf)["requests"].size(), 4u);
+    }
+    for (const kb::Item& i : *r) {
+      const auto* m = std::get_if<km::Message>(&i);
+      if (m == nullptr || !m->subject.empty()) continue;
+      EXPECT_NE(m->extensions.at(std::string(km::unvollstaendig_erweiterung)).find("zu vieler Anfragen"),
+                std::string::npos);
+    }
+  }
+}
+
+// A message the listing named that the server then says it does not find stands in as its id for a few readings
+// (Exchange answers so for a moment while an item moves); still not found after them, or removed by the listing, it
+// is left out. One no listing named is left out at once.
+TEST(GraphStapel, NichtGefundenNachDerNennungStehtEinigeRundenEin) {
+  Umgebung u;
+  auto b = u.backend();
+  const std::string eingang = u.server.ordner_id("inbox");
+  const std::int64_t stichtag = 1'600'000'000'000;
+  const std::string genannt = u.server.ablegen(eingang, post("Genannt"));
+  const std::string fremd = u.server.ablegen(u.server.ordner_id("drafts"), post("Fremd"));
+  ASSERT_TRUE(b->sync(ki::CollectionId(eingang), kb::SyncOptions{.since = stichtag, .state = std::nullopt}));
+  StapelEigenart e;
+  e.status_fuer[genannt] = std::vector<int>(20, 404);
+  e.status_fuer[fremd] = std::vector<int>(20, 404);
+  u.server.stapel_eigenart(e);
+  const std::vector<ki::ItemId> beide{ki::ItemId(genannt), ki::ItemId(fremd)};
+  std::vector<std::size_t> je_runde;
+  for (int runde = 0; runde < 4; ++runde) {
+    // Asked for twice in a reading (its page, then the repair after the listing) it counts once.
+    for (int mal = 0; mal < 2; ++mal) {
+      auto r = b->fetch(beide);
+      ASSERT_TRUE(r) << r.error().text();
+      if (mal == 0) je_runde.push_back(r->size());
+      for (const auto& item : *r) EXPECT_EQ(kb::item_id_text(item), genannt);
+    }
+    ASSERT_TRUE(b->sync(ki::CollectionId(eingang), kb::SyncOptions{.since = stichtag, .state = std::nullopt}));
+  }
+  // The listing named it again each reading, which does not restart its count.
+  EXPECT_EQ(je_runde, (std::vector<std::size_t>{1, 1, 0, 0}));
 }
 
 // Batch answers are read one sub-answer at a time through the real transport: a strange sub-answer of more values

@@ -29,7 +29,7 @@ class FesteQuelle final : public transport::TokenQuelle {
 
 struct Umgebung {
   // How long an answer may keep silent; answers of tens of megabytes take their time on a loaded machine.
-  std::chrono::seconds geduld{10};
+  std::chrono::milliseconds geduld{10'000};
   // What one answer may cost; small ones let the paths of answers too large run in moments.
   transport::Grenzen grenzen;
   korbel_testing::FakeGraph server;
@@ -43,7 +43,7 @@ struct Umgebung {
   std::string ich = "nutzer@example.org";
 
   Umgebung() = default;
-  explicit Umgebung(korbel_testing::FakeGraph::Optionen o, std::chrono::seconds g = std::chrono::seconds(10),
+  explicit Umgebung(korbel_testing::FakeGraph::Optionen o, std::chrono::milliseconds g = std::chrono::seconds(10),
                     transport::Grenzen gr = {})
       : geduld(g), grenzen(gr), server(std::move(o)) {}
 

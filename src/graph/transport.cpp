@@ -565,7 +565,12 @@ SeitenErgebnis HttpTransport::seite_holen(kh::Anfrage a, std::string_view liste,
   // of an entry is bounded by the entry's plain members, however many bytes the rest of it takes on the way.
   const bool geruest = lesart == Lesart::Geruest;
   kj::Textkuerzer::Grenzen schnitt{.je_text = g.text, .je_schluessel = g.schluessel, .ausgabe = g.gekuerzt};
-  if (geruest) schnitt.tiefe = 3;
+  if (geruest) {
+    // An entry's own members, too, are kept only as far as they name it: one of many plain members (only a hostile
+    // server sends one) still leaves its id and the link to the next page.
+    schnitt.tiefe = 3;
+    schnitt.je_eintrag = std::min<std::size_t>(std::size_t{1} << 20, g.gekuerzt / 4);
+  }
   kj::Textkuerzer kuerzer(schnitt);
   std::optional<TransportFehler> abgelehnt;
   if (geruest) {

@@ -474,9 +474,15 @@ class Transfer final : public Antwortstrom {
       case CURLE_COULDNT_CONNECT:
         return fehler(Fehlerart::Verbindung, fmt::format("Keine Verbindung zu {}.", host_), detail);
       case CURLE_OPERATION_TIMEDOUT: {
+        // A connection taken over from an earlier request has no connect time of its own: only one over which
+        // nothing was sent yet timed out while connecting.
         curl_off_t verbunden = 0;
+        long gesendet = 0;
+        long kopf = 0;
         curl_easy_getinfo(easy_, CURLINFO_CONNECT_TIME_T, &verbunden);
-        if (verbunden == 0) {
+        curl_easy_getinfo(easy_, CURLINFO_REQUEST_SIZE, &gesendet);
+        curl_easy_getinfo(easy_, CURLINFO_HEADER_SIZE, &kopf);
+        if (verbunden == 0 && gesendet == 0 && kopf == 0) {
           return zeitfehler(Frist::Verbindung, fmt::format("Zeitüberschreitung beim Verbinden mit {}.", host_), detail);
         }
         return zeitfehler(Frist::Gesamt,

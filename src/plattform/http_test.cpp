@@ -2,7 +2,13 @@
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 #include <zlib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -304,6 +310,74 @@ TEST_F(HttpTest, TimeOutsAndStopAbortATransferInFlight) {
     EXPECT_EQ(r.error().art, f.erwartet) << r.error().text();
     EXPECT_FALSE(r.error().text().empty());
   }
+}
+
+// A server on one kept-alive connection: it answers the first request at once and the second with its head and then
+// a byte now and then, slower than the whole time limit lets it finish.
+class Troepfler {
+ public:
+  Troepfler() {
+    horcher_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in adresse{};
+    adresse.sin_family = AF_INET;
+    adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t laenge = sizeof adresse;
+    EXPECT_EQ(::bind(horcher_, reinterpret_cast<sockaddr*>(&adresse), laenge), 0);
+    EXPECT_EQ(::listen(horcher_, 4), 0);
+    ::getsockname(horcher_, reinterpret_cast<sockaddr*>(&adresse), &laenge);
+    port_ = ntohs(adresse.sin_port);
+    faden_ = std::jthread([this](std::stop_token halt) {
+      const int v = ::accept(horcher_, nullptr, nullptr);
+      if (v < 0) return;
+      for (int anfrage = 0; anfrage < 2 && !halt.stop_requested(); ++anfrage) {
+        std::string gelesen;
+        char puffer[1024];
+        while (gelesen.find("\r\n\r\n") == std::string::npos) {
+          const auto n = ::recv(v, puffer, sizeof puffer, 0);
+          if (n <= 0) break;
+          gelesen.append(puffer, static_cast<std::size_t>(n));
+        }
+        const std::string kopf = anfrage == 0 ? "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"
+                                              : "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n";
+        ::send(v, kopf.data(), kopf.size(), MSG_NOSIGNAL);
+      }
+      while (!halt.stop_requested() && ::send(v, " ", 1, MSG_NOSIGNAL) == 1) {
+        std::this_thread::sleep_for(50ms);
+      }
+      ::close(v);
+    });
+  }
+  ~Troepfler() {
+    faden_.request_stop();
+    ::shutdown(horcher_, SHUT_RDWR);
+    faden_ = {};
+    ::close(horcher_);
+  }
+  std::string url() const { return fmt::format("http://127.0.0.1:{}/", port_); }
+
+ private:
+  int horcher_ = -1;
+  int port_ = 0;
+  std::jthread faden_;
+};
+
+// An answer that keeps trickling over a connection an earlier request opened ends at the whole time limit, which the
+// caller reads as such, not as a failed connect: that connection has no connect time of its own.
+TEST(HttpWiederverwendet, ZeitGrenzeIstKeineVerbindungsfrist) {
+  Troepfler server;
+  auto client = http::curl_client();
+  http::Anfrage a;
+  a.url = server.url();
+  a.gesamtfrist = 10s;
+  auto erste = client->senden(a);
+  ASSERT_TRUE(erste) << erste.error().text();
+  a.gesamtfrist = 400ms;
+  a.stillstandsfrist = 5s;
+  auto zweite = client->senden(a);
+  ASSERT_FALSE(zweite);
+  EXPECT_EQ(zweite.error().art, Fehlerart::Zeitueberschreitung) << zweite.error().text();
+  EXPECT_EQ(zweite.error().frist, http::Frist::Gesamt) << zweite.error().text();
+  EXPECT_EQ(zweite.error().text().find("beim Verbinden"), std::string::npos) << zweite.error().text();
 }
 
 TEST_F(HttpTest, StopRequestedBeforehandSendsNothing) {

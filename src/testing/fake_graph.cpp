@@ -104,7 +104,8 @@ json fehlerrumpf(int status, std::string_view text) {
 
 struct Antwort {
   int status = 200;
-  json wert;  // null: no body
+  json wert;            // null: no body
+  bool stockt = false;  // held back for the stall of `Impl::stocken` before it goes out
 };
 
 }  // namespace
@@ -154,6 +155,9 @@ struct FakeGraph::Impl {
 
   // The page size the request being answered asked for with `Prefer: odata.maxpagesize=N`; 0 when none.
   std::size_t seitenwunsch = 0;
+  // Listing entries whose page fails: with this status, or (0) stalling for `stocken` before it answers.
+  std::map<std::string, int> stoerende;
+  std::chrono::milliseconds stocken{3'000};
   std::size_t seitengroesse() const {
     return std::max<std::size_t>(1, seitenwunsch > 0 && optionen.seitenwunsch_beachten
                                         ? std::min(seitenwunsch, optionen.seitengroesse)
@@ -244,7 +248,16 @@ struct FakeGraph::Impl {
     const std::size_t ab = z.abfrage.contains("$skip") ? std::stoul(z.abfrage.at("$skip")) : 0;
     const std::size_t n = top(z);
     json werte = json::array();
-    for (std::size_t i = ab; i < alle.size() && i < ab + n; ++i) werte.push_back(alle[i]);
+    for (std::size_t i = ab; i < alle.size() && i < ab + n; ++i) {
+      // A page that holds an entry set to fail fails as a whole, however small it is.
+      if (alle[i].is_object() && alle[i].contains("id") && alle[i]["id"].is_string()) {
+        if (const auto it = stoerende.find(alle[i]["id"].get<std::string>()); it != stoerende.end()) {
+          if (it->second == 0) return {200, json{{"value", json::array()}}, true};
+          return {it->second, fehlerrumpf(it->second, "Eintrag gestört")};
+        }
+      }
+      werte.push_back(alle[i]);
+    }
     json r{{"value", std::move(werte)}};
     if (ab + n < alle.size()) {
       std::string link = fmt::format("{}/v1.0/me{}?$skip={}", ursprung(), pfad, ab + n);
@@ -580,6 +593,7 @@ struct FakeGraph::Impl {
     const json j = korbel_basis::json::lesen(rumpf).value_or(json());
     if (!j.is_object() || !j.contains("requests")) return {400, fehlerrumpf(400, "Kein Stapel")};
     json antworten = json::array();
+    bool stockt = false;
     const json& anfragen_ = j["requests"];
     for (std::size_t i = 0; i < anfragen_.size(); ++i) {
       const json& a = anfragen_[i];
@@ -588,7 +602,17 @@ struct FakeGraph::Impl {
       const Ziel z = zerlegen(url);
       const std::string id = z.teile.size() >= 2 ? z.teile[1] : "";
       Antwort antwort;
-      if (auto it = eigenart.status_fuer.find(id); it != eigenart.status_fuer.end() && !it->second.empty()) {
+      json koepfe = json::object();
+      const auto gestoert = stoerende.find(id);
+      if (gestoert != stoerende.end() && gestoert->second == 0) {
+        stockt = true;
+        antwort = bearbeiten(a.value("method", "GET"), url, "");
+      } else if (gestoert != stoerende.end()) {
+        antwort = {gestoert->second, fehlerrumpf(gestoert->second, "Teilfehler")};
+      } else if (eigenart.gleichzeitig > 0 && i >= eigenart.gleichzeitig) {
+        antwort = {429, fehlerrumpf(429, "Zu viele gleichzeitige Anfragen")};
+        if (eigenart.retry_after) koepfe["Retry-After"] = std::to_string(*eigenart.retry_after);
+      } else if (auto it = eigenart.status_fuer.find(id); it != eigenart.status_fuer.end() && !it->second.empty()) {
         antwort = {it->second.front(), fehlerrumpf(it->second.front(), "Teilfehler")};
         it->second.erase(it->second.begin());
       } else {
@@ -596,13 +620,14 @@ struct FakeGraph::Impl {
         if (eigenart.umformen && antwort.status >= 200 && antwort.status <= 299) eigenart.umformen(id, antwort.wert);
       }
       antworten.push_back({{"id", a.value("id", "")}, {"status", antwort.status}, {"body", antwort.wert}});
+      if (!koepfe.empty()) antworten.back()["headers"] = std::move(koepfe);
       if (eigenart.doppelt) antworten.push_back(antworten.back());
     }
     if (eigenart.unbekannte_id) {
       antworten.push_back({{"id", std::to_string(anfragen_.size())}, {"status", 200}, {"body", json::object()}});
     }
     if (eigenart.umgekehrt) std::reverse(antworten.begin(), antworten.end());
-    return {200, json{{"responses", std::move(antworten)}}};
+    return {200, json{{"responses", std::move(antworten)}}, stockt};
   }
 
   std::optional<GraphStoerung> einspeisung(const std::string& was) {
@@ -635,7 +660,8 @@ struct FakeGraph::Impl {
         antwort = {401, fehlerrumpf(401, "Zugriffstoken fehlt oder ist ungültig.")};
       } else if (stoerung && stoerung->art == GraphStoerung::Art::roh) {
         antwort = {stoerung->status, json()};  // the body goes out as it stands, below
-      } else if (stoerung && stoerung->art != GraphStoerung::Art::verlieren) {
+      } else if (stoerung && stoerung->art != GraphStoerung::Art::verlieren &&
+                 stoerung->art != GraphStoerung::Art::stocken) {
         antwort = {stoerung->status, stoerung->text.empty() ? json() : fehlerrumpf(stoerung->status, stoerung->text)};
       } else if (req.method == "POST" && (pfad == "/v1.0/$batch" || pfad == "/v1.0/%24batch")) {
         seitenwunsch = 0;
@@ -649,6 +675,14 @@ struct FakeGraph::Impl {
       }
     }
     if (warten.count() > 0) std::this_thread::sleep_for(warten);
+    if (antwort.stockt || (stoerung && stoerung->art == GraphStoerung::Art::stocken)) {
+      std::chrono::milliseconds dauer;
+      {
+        std::lock_guard l(m);
+        dauer = stocken;
+      }
+      std::this_thread::sleep_for(dauer);
+    }
     if (stoerung && stoerung->art == GraphStoerung::Art::verlieren) {
       res.set_content_provider(1000, "application/json",
                                [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
@@ -825,6 +859,20 @@ std::vector<GraphUpload> FakeGraph::uploads() const {
 std::vector<std::string> FakeGraph::gesendet() const {
   std::lock_guard l(impl_->m);
   return impl_->versandt;
+}
+
+void FakeGraph::eintrag_stoeren(std::string id, int status) {
+  std::lock_guard l(impl_->m);
+  if (status < 0) {
+    impl_->stoerende.erase(id);
+  } else {
+    impl_->stoerende[std::move(id)] = status;
+  }
+}
+
+void FakeGraph::stocken_fuer(std::chrono::milliseconds dauer) {
+  std::lock_guard l(impl_->m);
+  impl_->stocken = dauer;
 }
 
 std::string FakeGraph::objekt_ablegen(std::string_view sammlung, json objekt) {

@@ -28,6 +28,7 @@ struct GraphStoerung {
     abgeschnitten,  // 200 with a JSON body that breaks off halfway (the connection closes early)
     verlieren,      // the work is done, then the connection closes without an answer
     roh,            // this status with `text` as the body, as it stands (application/json)
+    stocken,        // the usual answer, held back for the stall set with `stocken_fuer` first
   };
   Art art = Art::status;
   int status = 500;
@@ -39,6 +40,7 @@ struct GraphStoerung {
   static GraphStoerung abbrechen() { return {Art::abgeschnitten, 200, {}}; }
   static GraphStoerung antwort_verlieren() { return {Art::verlieren, 0, {}}; }
   static GraphStoerung roh_antwort(int status, std::string rumpf) { return {Art::roh, status, std::move(rumpf)}; }
+  static GraphStoerung stockend() { return {Art::stocken, 200, {}}; }
 };
 
 // How $batch answers.
@@ -48,6 +50,10 @@ struct StapelEigenart {
   bool unbekannte_id = false;                           // one extra sub-answer numbered beyond the group
   bool eine_fehlt = false;                              // the last sub-request gets no sub-answer
   std::map<std::string, std::vector<int>> status_fuer;  // message id -> statuses of its next sub-answers
+  // Sub-requests of one batch past this many answer 429, as the service's limit of requests served at once for one
+  // mailbox does (0: none), with `Retry-After` among their headers when given.
+  std::size_t gleichzeitig = 0;
+  std::optional<int> retry_after;
   // Changes the body of each sub-answer the server gives as usual (message id, body), under the fake's lock.
   std::function<void(const std::string&, nlohmann::json&)> umformen;
 };
@@ -124,6 +130,11 @@ class FakeGraph {
   // Generic collections (PIM): "/me/events", "/me/calendars", "/me/contacts", "/me/contactFolders/{id}/contacts",
   // "/me/todo/lists", "/me/todo/lists/{id}/tasks", "/me/notes". Objects get an id when they have none.
   std::string objekt_ablegen(std::string_view sammlung, nlohmann::json objekt);
+  // Every listing page that holds the entry `id` answers `status`, or with 0 stalls (see `stocken_fuer`) however
+  // small it is asked for; so does every `$batch` that asks for it (with a status, its sub-answer). A status below 0
+  // lets it pass again.
+  void eintrag_stoeren(std::string id, int status);
+  void stocken_fuer(std::chrono::milliseconds dauer);  // how long a stalling answer keeps silent (3 s)
   std::vector<nlohmann::json> sammlung(std::string_view sammlung) const;
   std::optional<nlohmann::json> objekt(std::string_view sammlung, std::string_view id) const;
 

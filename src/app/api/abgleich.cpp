@@ -281,11 +281,11 @@ ApiErgebnis<dto::SyncResultDto> Api::sync_now_mit_meldung(const Meldung& meldung
 
   for (auto& teil : teilkonten_) {
     auto r = konto_abgleichen(teil.engine, index_, einbetter_, teil.name, teil.name + " · ", meldung, now, nachtrag);
+    // Each mailbox's note stands on a line of its own, named after its mailbox, beside the main mailbox's note.
     if (!r || r->teilFehler) {
-      if (!summe->teilFehler) {
-        summe->teilFehler =
-            fmt::format("Freigegebenes Postfach {}: {}", teil.name, r ? *r->teilFehler : r.error().text());
-      }
+      const std::string zeile =
+          fmt::format("Freigegebenes Postfach {}: {}", teil.name, r ? *r->teilFehler : r.error().text());
+      summe->teilFehler = summe->teilFehler ? fmt::format("{}\n{}", *summe->teilFehler, zeile) : zeile;
       if (!r) continue;
     }
     summe->upserted += r->upserted;

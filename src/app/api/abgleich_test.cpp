@@ -246,7 +246,10 @@ TEST(Kontoabgleich, AngebundenePostfaecherLaufenWeiterWennEinesScheitert) {
 
   auto r = wert(api.sync_now_mit_meldung(m.meldung(), jetzt));
 
-  EXPECT_EQ(r.teilFehler, "Freigegebenes Postfach b@x.de: Synchronisierung: Adapter: Netzwerkfehler: b weg");
+  // Each failing mailbox on a line of its own.
+  EXPECT_EQ(r.teilFehler,
+            "Freigegebenes Postfach b@x.de: Synchronisierung: Adapter: Netzwerkfehler: b weg\n"
+            "Freigegebenes Postfach c@x.de: Synchronisierung: Adapter: Netzwerkfehler: c weg");
   EXPECT_EQ(r.upserted, 3u);
   EXPECT_EQ(r.embedded, 3u);
   EXPECT_EQ(r.embedBacklog, 0u);
@@ -286,6 +289,9 @@ TEST(Kontoabgleich, GescheiterterOrdnerHaeltDenLaufNichtAuf) {
   EXPECT_TRUE(r.teilFehler->starts_with("Ordner nicht abgeglichen: „Gesperrt“: Synchronisierung: Adapter: "))
       << *r.teilFehler;
   EXPECT_NE(r.teilFehler->find("kein Zugriff"), std::string::npos) << *r.teilFehler;
+  // The attached mailbox's failed folder is not hidden behind the main mailbox's note: it has a line of its own.
+  EXPECT_NE(r.teilFehler->find("\nFreigegebenes Postfach b@x.de: Ordner nicht abgeglichen: „Weg“: "), std::string::npos)
+      << *r.teilFehler;
   EXPECT_FALSE(api.nachtrag_faellig());
 
   // The attached mailbox's failed folder is reported when the main mailbox had none.

@@ -145,7 +145,22 @@ bool Textkuerzer::wort_schliessen() {
   return false;
 }
 
-void Textkuerzer::wert_fertig() { zustand_ = ebenen_.empty() ? Zustand::Fertig : Zustand::Danach; }
+bool Textkuerzer::in_eintrag() const noexcept {
+  return g_.je_eintrag > 0 && ebenen_.size() == 3 && ebenen_[0].objekt && !ebenen_[1].objekt && ebenen_[2].objekt;
+}
+
+void Textkuerzer::wert_fertig() {
+  zustand_ = ebenen_.empty() ? Zustand::Fertig : Zustand::Danach;
+  if (!in_eintrag()) return;
+  // A member of an entry that ends beyond the entry's bound is left out whole, but for what names the entry.
+  const std::string& name = ebenen_.back().schluessel;
+  if (aus_.size() - eintrag_anfang_ > g_.je_eintrag && name != "id" && name != "@removed") {
+    aus_.resize(mitglied_anfang_);
+    schnitt(0, 0, true);
+    return;
+  }
+  eintrag_leer_ = false;
+}
 
 void Textkuerzer::zahl_schliessen() {
   if (zahl_weg_) schnitt(0, 0, true);
@@ -163,6 +178,10 @@ void Textkuerzer::oeffnen(char c) {
   aus_ += c;
   ebenen_.push_back(Ebene{c == '{', {}, 0});
   zustand_ = c == '{' ? Zustand::SchluesselOderObjektende : Zustand::WertOderListenende;
+  if (in_eintrag()) {
+    eintrag_anfang_ = aus_.size() - 1;
+    eintrag_leer_ = true;
+  }
 }
 
 void Textkuerzer::struktur(char c) {
@@ -203,6 +222,7 @@ void Textkuerzer::struktur(char c) {
     case Zustand::SchluesselOderObjektende:
     case Zustand::Schluessel:
       if (c == '"') {
+        if (zustand_ == Zustand::SchluesselOderObjektende && in_eintrag()) mitglied_anfang_ = aus_.size();
         aus_ += c;
         schluessel_ = true;
         budget_ = g_.je_schluessel;
@@ -229,7 +249,13 @@ void Textkuerzer::struktur(char c) {
     case Zustand::Danach: {
       Ebene& e = ebenen_.back();
       if (c == ',') {
-        aus_ += c;
+        if (in_eintrag()) {
+          // Members before it all left out: the entry's next member follows its opening brace directly.
+          mitglied_anfang_ = aus_.size();
+          if (!eintrag_leer_) aus_ += c;
+        } else {
+          aus_ += c;
+        }
         ++e.stelle;
         zustand_ = e.objekt ? Zustand::Schluessel : Zustand::Wert;
       } else if (c == (e.objekt ? '}' : ']')) {

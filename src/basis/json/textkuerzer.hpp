@@ -33,6 +33,9 @@ class Textkuerzer {
     std::size_t ausgabe = std::size_t{64} << 20;
     // Lists and objects followed one within the other; a list or object deeper than that is left out (null).
     std::size_t tiefe = Leser::kMaxTiefe;
+    // Most bytes of one entry (an object in a list that is a member of the top object) in the output; a member that
+    // ends beyond them is left out whole, but for the entry's `id` and `@removed`. 0: no bound.
+    std::size_t je_eintrag = 0;
     // Cuts recorded one by one. Beyond them one cut per entry is recorded (`Schnitt::weitere`), for at most
     // `eintraege` entries; after those, `rest_ab` says from which entry on every later one may have lost something.
     std::size_t schnitte = 100;
@@ -105,6 +108,8 @@ class Textkuerzer {
   void name_erweitern(std::string_view roh);
   std::size_t tief(std::string_view s);
   void schnitt(std::size_t behalten, std::size_t gesamt, bool weggelassen);
+  // Whether the innermost open value is an entry (see `Grenzen::je_eintrag`), the bound being set.
+  bool in_eintrag() const noexcept;
   void scheitern(std::string_view was);
 
   Grenzen g_;
@@ -131,6 +136,10 @@ class Textkuerzer {
   bool zahl_weg_ = false;
   // In true, false or null: its letters so far.
   std::string wort_;
+  // In an entry: where it and its member at hand began in the output, and whether a member of it was kept.
+  std::size_t eintrag_anfang_ = 0;
+  std::size_t mitglied_anfang_ = 0;
+  bool eintrag_leer_ = true;
   // Left out: open brackets, and whether inside a string or after its backslash.
   std::size_t tief_offen_ = 0;
   bool tief_text_ = false;

@@ -227,5 +227,39 @@ TEST(Textkuerzer, AusgabeBleibtBegrenzt) {
   EXPECT_FALSE(zahl.weiter("]"));
 }
 
+// An entry of many plain members is bounded too: a member that ends beyond the entry's bytes is left out whole and
+// named, however the text streams in, while the entry keeps what names it and the members of other entries stay.
+TEST(Textkuerzer, EinEintragBleibtBegrenzt) {
+  const Textkuerzer::Grenzen g{.je_text = 100, .ausgabe = 1'000, .tiefe = 3, .je_eintrag = 20, .schnitte = 10};
+  struct Fall {
+    std::string name;
+    std::string eingabe;
+    Ergebnis erwartet;
+  };
+  const std::vector<Fall> faelle = {
+      {"Kennung nach vielen Feldern",
+       R"({"value":[{"a":"1234567890","b":"1234567890","id":"E1","c":"x"}],"n":"weiter"})",
+       {R"({"value":[{"a":"1234567890","id":"E1"}],"n":"weiter"})",
+        {{{"value", std::size_t{0}, "b"}, 0, 0, true, false, 0},
+         {{"value", std::size_t{0}, "c"}, 0, 0, true, false, 0}}}},
+      {"gleich das erste Feld zu groß",
+       R"({"value":[{"a":"123456789012345678901234","id":"E1"},{"id":"E2"}]})",
+       {R"({"value":[{"id":"E1"},{"id":"E2"}]})", {{{"value", std::size_t{0}, "a"}, 0, 0, true, false, 0}}}},
+      {"ein Feld zu groß, ein kleines danach passt",
+       R"({"value":[{"a":"123456789012345678901234","b":2}]})",
+       {R"({"value":[{"b":2}]})", {{{"value", std::size_t{0}, "a"}, 0, 0, true, false, 0}}}},
+      {"kein Feld passt",
+       R"({"value":[{"a":"123456789012345678901234"}]})",
+       {R"({"value":[{}]})", {{{"value", std::size_t{0}, "a"}, 0, 0, true, false, 0}}}},
+      {"kleine Einträge bleiben ganz",
+       R"({"value":[{"id":"E1","a":1},{"id":"E2"}]})",
+       {R"({"value":[{"id":"E1","a":1},{"id":"E2"}]})", {}}},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    pruefen_in_stuecken(f.eingabe, g, f.erwartet);
+  }
+}
+
 }  // namespace
 }  // namespace korbel_basis::json

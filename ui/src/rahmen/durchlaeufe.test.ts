@@ -21,7 +21,10 @@ function protokoll() {
 }
 
 const STATUS = { messageCount: 7 } as StatusDto;
-const ERGEBNIS = { restored: 2, teilFehler: "team@x.example: nicht erreichbar" } as SyncResultDto;
+const ERGEBNIS = {
+  restored: 2,
+  teilFehler: "Freigegebenes Postfach team@x.example: nicht erreichbar",
+} as SyncResultDto;
 
 describe("polling passes", () => {
   it("change watch: the first answer only remembers, a changed one reloads once", async () => {
@@ -82,7 +85,8 @@ describe("polling passes", () => {
       "fortschritt 3",
       "status 7",
       "wiederhergestellt 2",
-      "Freigegebenes Postfach: team@x.example: nicht erreichbar",
+      "Eigenes Postfach: null",
+      "Freigegebenes Postfach: Freigegebenes Postfach team@x.example: nicht erreichbar",
       "Abgleich fehlgeschlagen: null",
       "fortschritt weg",
       "neu laden",
@@ -91,6 +95,37 @@ describe("polling passes", () => {
     const fehlt = protokoll();
     await abgleichLauf({ ...api, sync: async () => Promise.reject("Server nicht erreichbar") }, fehlt.r);
     expect(fehlt.log).toEqual(["Abgleich fehlgeschlagen: Server nicht erreichbar", "status 7", "fortschritt weg", "neu laden"]);
+  });
+
+  it.each([
+    // The main mailbox's note never stands under the shared mailbox's heading, nor hides a shared mailbox's note.
+    [
+      "Ordner nicht abgeglichen: „Gesperrt“: kein Zugriff",
+      "Ordner nicht abgeglichen: „Gesperrt“: kein Zugriff",
+      null,
+    ],
+    [
+      "Noch nicht vollständig geholt: „Posteingang“: 1 Nachricht\nFreigegebenes Postfach b@x.de: Ordner nicht abgeglichen: „Weg“\nFreigegebenes Postfach c@x.de: Netzwerkfehler",
+      "Noch nicht vollständig geholt: „Posteingang“: 1 Nachricht",
+      // Side by side, so that the notice's first line names every shared mailbox.
+      "Freigegebenes Postfach b@x.de: Ordner nicht abgeglichen: „Weg“ · Freigegebenes Postfach c@x.de: Netzwerkfehler",
+    ],
+    [
+      "Freigegebenes Postfach b@x.de: Teil eins\nTeil zwei",
+      null,
+      "Freigegebenes Postfach b@x.de: Teil eins\nTeil zwei",
+    ],
+    [null, null, null],
+  ])("synchronisation: the note %j stands under each mailbox's own heading", async (teilFehler, eigen, geteilt) => {
+    const api = {
+      sync: async () => ({ restored: 0, teilFehler }) as SyncResultDto,
+      status: async () => STATUS,
+      syncFortschritt: async () => ({ laeuft: false }) as FortschrittDto,
+    };
+    const { log, r } = protokoll();
+    await abgleichLauf(api, r);
+    expect(log).toContain(`Eigenes Postfach: ${eigen}`);
+    expect(log).toContain(`Freigegebenes Postfach: ${geteilt}`);
   });
 
   it("calendar, contacts and tasks: sums counts, joins per-account complaints", async () => {

@@ -7,6 +7,7 @@ import { Wiederholer, type Uhr } from "./wiederholung";
 /** Notice titles in the order the status panel lists them. */
 export const HINWEIS_TITEL = [
   "Abgleich fehlgeschlagen",
+  "Eigenes Postfach",
   "Freigegebenes Postfach",
   "Kontakte, Termine, Aufgaben",
   "Hinweis",
@@ -32,6 +33,32 @@ async function statusHolen(api: Pick<Api, "status">, r: Rueckmeldungen): Promise
   }
 }
 
+const GETEILT = "Freigegebenes Postfach ";
+
+/**
+ * A synchronisation's note split by mailbox: the core puts each shared mailbox's note on a line of its own that begins
+ * with "Freigegebenes Postfach", after the main mailbox's note; lines that follow such a line belong to it. The notice
+ * shows its first line and keeps the rest behind "Details", so the shared mailboxes' first lines stand side by side
+ * in it and their further lines follow below.
+ */
+export function teilHinweise(text: string | null): { eigen: string | null; geteilt: string | null } {
+  const eigen: string[] = [];
+  const geteilt: string[][] = [];
+  for (const zeile of (text ?? "").split("\n")) {
+    if (zeile.startsWith(GETEILT)) {
+      geteilt.push([zeile]);
+    } else if (geteilt.length > 0) {
+      geteilt[geteilt.length - 1].push(zeile);
+    } else {
+      eigen.push(zeile);
+    }
+  }
+  const eigenText = eigen.join("\n");
+  const weitere = geteilt.flatMap((b) => b.slice(1)).filter((z) => z.trim() !== "");
+  const geteiltText = [geteilt.map((b) => b[0]).join(" · "), ...weitere].join("\n");
+  return { eigen: eigenText.trim() ? eigenText : null, geteilt: geteilt.length > 0 ? geteiltText : null };
+}
+
 /** One synchronisation with progress polling; the caller makes sure two never run at once. */
 export async function abgleichLauf(
   api: Pick<Api, "sync" | "status" | "syncFortschritt">,
@@ -50,7 +77,9 @@ export async function abgleichLauf(
     const e = await api.sync();
     await statusHolen(api, r);
     r.wiederhergestellt(e.restored);
-    r.hinweis("Freigegebenes Postfach", e.teilFehler);
+    const teile = teilHinweise(e.teilFehler);
+    r.hinweis("Eigenes Postfach", teile.eigen);
+    r.hinweis("Freigegebenes Postfach", teile.geteilt);
     r.hinweis("Abgleich fehlgeschlagen", null);
   } catch (fehler) {
     r.hinweis("Abgleich fehlgeschlagen", String(fehler));
