@@ -227,11 +227,20 @@ class Api {
 
   ApiErgebnis<std::string> aufgabe_speichern(const std::optional<std::string>& konto, const AufgabeEingabe& eingabe,
                                              std::int64_t jetzt_ms);
-  // A new note with `nur_lokal` stays on this machine even when the server takes notes.
+  // A new note with `nur_lokal` stays on this machine even when the server takes notes. `marke` is the token of
+  // the editor that writes the note (none: nobody comes back for it): a save the server does not take keeps the
+  // note under it on this computer until a later save gets through, and a new note is created at the server once
+  // however often its save is tried, also after an answer that was lost.
   ApiErgebnis<std::string> notiz_speichern(const std::optional<std::string>& konto,
                                            const std::optional<std::string>& id, std::string_view titel,
                                            std::string_view text, std::string_view html, bool nur_lokal,
-                                           std::int64_t jetzt_ms);
+                                           std::int64_t jetzt_ms, std::string_view marke = {});
+  // The account's notes whose save has not reached their mailbox yet, last changed first.
+  ApiErgebnis<std::vector<korbel_store::Notizentwurf>> notizentwuerfe(const std::optional<std::string>& konto);
+  // Forgets the unsaved note under the token (its editor dropped it); true when one was kept.
+  ApiErgebnis<bool> notizentwurf_verwerfen(const std::optional<std::string>& konto, std::string_view marke);
+  // Tries to save every kept unsaved note of every account again; how many got through.
+  ApiErgebnis<std::uint64_t> notizentwuerfe_nachtragen(std::int64_t jetzt_ms);
   // True when a stored task row was deleted; a task the store does not hold is left alone at the server too.
   ApiErgebnis<bool> aufgabe_entfernen(const std::optional<std::string>& konto, std::string_view id);
   ApiErgebnis<dto::NotizWegDto> notiz_entfernen(const std::optional<std::string>& konto, std::string_view id);

@@ -136,6 +136,18 @@ Ergebnis<Teilweise<model::Note>> Backend::notes_teilweise() {
   return Teilweise<model::Note>{.stuecke = std::move(*alle)};
 }
 Ergebnis<ids::ItemId> Backend::note_save(const model::Note&) { return nicht_unterstuetzt<ids::ItemId>(kKeineNotizen); }
+Ergebnis<std::optional<ids::ItemId>> Backend::note_created(const model::Note& note) {
+  auto alle = notes();
+  if (!alle) return std::unexpected(std::move(alle.error()));
+  const auto gleich = [&](const model::Note& n) {
+    if (n.title != note.title) return false;
+    return note.html.empty() ? n.html.empty() && n.body == note.body : n.html == note.html;
+  };
+  for (const auto& n : *alle) {
+    if (gleich(n)) return std::optional<ids::ItemId>(n.id);
+  }
+  return std::optional<ids::ItemId>();
+}
 Ergebnis<void> Backend::note_delete(const ids::ItemId&) { return nicht_unterstuetzt<void>(kKeineNotizen); }
 Ergebnis<std::vector<model::Sammelordner>> Backend::note_folders() { return std::vector<model::Sammelordner>{}; }
 Ergebnis<model::Sammelordner> Backend::note_folder_create(std::string_view) {
@@ -225,6 +237,7 @@ Ergebnis<void> Geteilt::note_folder_delete(const ids::CollectionId& f) { return 
 Ergebnis<ids::ItemId> Geteilt::note_move(const model::Note& n, const ids::CollectionId& z) {
   return innen_->note_move(n, z);
 }
+Ergebnis<std::optional<ids::ItemId>> Geteilt::note_created(const model::Note& n) { return innen_->note_created(n); }
 Ergebnis<ids::ItemId> Geteilt::event_save(const model::CalendarEvent& e) { return innen_->event_save(e); }
 Ergebnis<std::optional<model::CalendarEvent>> Geteilt::event_by_id(const ids::ItemId& e) {
   return innen_->event_by_id(e);

@@ -295,6 +295,10 @@ class Backend {
   virtual Ergebnis<ids::ItemId> note_move(const model::Note& note, const ids::CollectionId& ziel);
   // Like `notes`, with unreadable note folders named; default: `notes` with no folder named.
   virtual Ergebnis<Teilweise<model::Note>> notes_teilweise();
+  // The note an earlier `note_save` of the new note `note` created although its answer was lost, found by the
+  // token `note.marke`; nothing when no attempt got through. Default, for a server that keeps no token: a listed
+  // note with the same title and text.
+  virtual Ergebnis<std::optional<ids::ItemId>> note_created(const model::Note& note);
   // 33-35
   virtual Ergebnis<ids::ItemId> event_save(const model::CalendarEvent& event);
   // Nothing when the server does not know the id.
@@ -355,6 +359,7 @@ class Geteilt final : public Backend {
   Ergebnis<model::Sammelordner> note_folder_create(std::string_view name) override;
   Ergebnis<void> note_folder_delete(const ids::CollectionId& folder) override;
   Ergebnis<ids::ItemId> note_move(const model::Note& note, const ids::CollectionId& ziel) override;
+  Ergebnis<std::optional<ids::ItemId>> note_created(const model::Note& note) override;
   Ergebnis<ids::ItemId> event_save(const model::CalendarEvent& event) override;
   Ergebnis<std::optional<model::CalendarEvent>> event_by_id(const ids::ItemId& event) override;
   Ergebnis<void> event_delete(const ids::ItemId& event) override;

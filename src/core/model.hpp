@@ -207,6 +207,9 @@ struct Note {
   std::string html{};  // empty when there is no formatted text
   std::int64_t created_at = 0;
   std::int64_t updated_at = 0;
+  // The token a new note carries to the server, so that a creation whose answer was lost is found again instead
+  // of made twice; empty when none. Neither stored nor read back from a listing.
+  std::string marke{};
   friend bool operator==(const Note&, const Note&) = default;
 };
 

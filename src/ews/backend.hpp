@@ -211,6 +211,7 @@ class EwsBackend final : public kb::Backend {
   kb::Ergebnis<std::vector<km::Note>> notes() override;
   kb::Ergebnis<ki::ItemId> note_save(const km::Note& note) override;
   kb::Ergebnis<void> note_delete(const ki::ItemId& note) override;
+  kb::Ergebnis<std::optional<ki::ItemId>> note_created(const km::Note& note) override;
 
   // Inbox rules (regeln.cpp): read all, create one of this system's kind, delete whole rules.
   kb::Ergebnis<std::vector<kb::Regel>> rules() override;

@@ -18,8 +18,13 @@ constexpr std::string_view label_liste = "Notizen (FindItem)";
 constexpr std::string_view label_holen = "Notizen (GetItem)";
 constexpr std::string_view label_anlegen = "Notiz anlegen (CreateItem)";
 constexpr std::string_view label_loeschen = "Notiz loeschen (DeleteItem)";
+constexpr std::string_view label_wiederfinden = "Angelegte Notiz suchen (FindItem)";
 constexpr std::string_view notizklasse = "IPM.StickyNote";
 constexpr std::size_t stapel = 20;
+// The property that carries a new note's token, by which a creation whose answer was lost is found again.
+constexpr std::string_view feld_notizmarke =
+    R"(<t:ExtendedFieldURI DistinguishedPropertySetId="PublicStrings" PropertyName="KORBEL-Notizmarke" )"
+    R"(PropertyType="String"/>)";
 
 bool ist_html(const xml::Knoten& body) {
   xml::Wert art = body.attr("BodyType");
@@ -107,12 +112,16 @@ kb::Ergebnis<ki::ItemId> EwsBackend::note_save(const km::Note& note) {
     return neu ? ki::ItemId(std::move(*neu)) : note.id;
   }
 
-  auto antwort =
-      ruf(label_anlegen, fmt::format("<m:CreateItem MessageDisposition=\"SaveOnly\"><m:SavedItemFolderId>{}"
-                                     "</m:SavedItemFolderId><m:Items><t:Message><t:ItemClass>{}</t:ItemClass>"
-                                     "<t:Subject>{}</t:Subject><t:Body BodyType=\"{}\">{}</t:Body></t:Message>"
-                                     "</m:Items></m:CreateItem>",
-                                     zielordner(note.collection.text(), "notes"), notizklasse, titel, art, inhalt));
+  const std::string marke = note.marke.empty()
+                                ? std::string()
+                                : fmt::format("<t:ExtendedProperty>{}<t:Value>{}</t:Value></t:ExtendedProperty>",
+                                              feld_notizmarke, xml::geschuetzt(note.marke));
+  auto antwort = ruf(label_anlegen,
+                     fmt::format("<m:CreateItem MessageDisposition=\"SaveOnly\"><m:SavedItemFolderId>{}"
+                                 "</m:SavedItemFolderId><m:Items><t:Message><t:ItemClass>{}</t:ItemClass>"
+                                 "<t:Subject>{}</t:Subject><t:Body BodyType=\"{}\">{}</t:Body>{}</t:Message>"
+                                 "</m:Items></m:CreateItem>",
+                                 zielordner(note.collection.text(), "notes"), notizklasse, titel, art, inhalt, marke));
   if (!antwort) return std::unexpected(std::move(antwort.error()));
   kb::MutationResult ergebnis = ergebnis_aus(*antwort, "CreateItemResponseMessage", label_anlegen);
   if (auto* f = std::get_if<kb::MutationResult::Failed>(&ergebnis.wert)) {
@@ -121,6 +130,27 @@ kb::Ergebnis<ki::ItemId> EwsBackend::note_save(const km::Note& note) {
   auto& neu = std::get<kb::MutationResult::Applied>(ergebnis.wert).new_id;
   if (!neu) return std::unexpected(Error::protocol("Exchange hat die neue Notiz ohne Kennung bestaetigt."));
   return ki::ItemId(std::move(*neu));
+}
+
+kb::Ergebnis<std::optional<ki::ItemId>> EwsBackend::note_created(const km::Note& note) {
+  if (note.marke.empty()) return kb::Backend::note_created(note);
+  auto wurzel =
+      ruf(label_wiederfinden,
+          fmt::format("<m:FindItem Traversal=\"Shallow\"><m:ItemShape><t:BaseShape>IdOnly</t:BaseShape>"
+                      "</m:ItemShape><m:IndexedPageItemView MaxEntriesReturned=\"1\" Offset=\"0\" "
+                      "BasePoint=\"Beginning\"/><m:Restriction><t:IsEqualTo>{}<t:FieldURIOrConstant>"
+                      "<t:Constant Value=\"{}\"/></t:FieldURIOrConstant></t:IsEqualTo></m:Restriction>"
+                      "<m:ParentFolderIds>{}</m:ParentFolderIds></m:FindItem>",
+                      feld_notizmarke, xml::geschuetzt(note.marke), zielordner(note.collection.text(), "notes")));
+  if (!wurzel) return std::unexpected(std::move(wurzel.error()));
+  const xml::Knoten* meldung = wurzel->erster("FindItemResponseMessage");
+  if (meldung == nullptr) {
+    return std::unexpected(Error::protocol(fmt::format("{}: keine Antwortmeldung", label_wiederfinden)));
+  }
+  if (ist_fehlermeldung(*meldung)) return std::unexpected(fehler_aus(*meldung, label_wiederfinden));
+  const xml::Knoten* id = meldung->erster("ItemId");
+  if (id == nullptr || id->attr("Id") == nullptr || id->attr("Id")->empty()) return std::optional<ki::ItemId>();
+  return std::optional<ki::ItemId>(ki::ItemId(*id->attr("Id")));
 }
 
 kb::Ergebnis<void> EwsBackend::note_delete(const ki::ItemId& note) {

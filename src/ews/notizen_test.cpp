@@ -293,5 +293,36 @@ TEST(EwsNotizen, SpeichernUndLoeschenScheitern) {
             "ErrorItemNotFound");
 }
 
+// A new note carries its token to the server: a creation whose answer was lost is found by it, and no note of
+// another token is; a note saved without a token carries none.
+TEST(EwsNotizen, EineAngelegteNotizFindetSichAnIhrerMarke) {
+  Umgebung u;
+  km::Note neu;
+  neu.title = "Idee";
+  neu.body = "Text";
+  neu.marke = "marke-1";
+  EXPECT_FALSE(wert(u.backend->note_created(neu)));
+
+  u.server.einspeisen("CreateItem", Stoerung::verlieren());
+  auto verloren = u.backend->note_save(neu);
+  ASSERT_FALSE(verloren);
+  EXPECT_TRUE(verloren.error().ausgang_ungewiss());
+  const auto notizen = wert(u.backend->notes());
+  ASSERT_EQ(notizen.size(), 1u);
+  const auto gefunden = wert(u.backend->note_created(neu));
+  ASSERT_TRUE(gefunden);
+  EXPECT_EQ(gefunden->text(), notizen[0].id.text());
+  EXPECT_NE(u.server.anfragen("FindItem").back().rumpf.find("KORBEL-Notizmarke"), std::string::npos);
+
+  km::Note andere = neu;
+  andere.marke = "marke-2";
+  EXPECT_FALSE(wert(u.backend->note_created(andere)));
+
+  km::Note ohne;
+  ohne.title = "Ohne";
+  ASSERT_TRUE(u.backend->note_save(ohne));
+  EXPECT_EQ(u.server.anfragen("CreateItem").back().rumpf.find("KORBEL-Notizmarke"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace korbel_ews::backend::test

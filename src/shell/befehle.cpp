@@ -205,7 +205,7 @@ constexpr Zeile zeilen[] = {
     {147, "aufgabe_merken", 11, "id text?, titel text, faelligMs int64?, erledigt bool, quelle text?, ordner text?, konto text?", "S", Klasse::job, &befehle::aufgabe_merken},
     {148, "aufgabe_loeschen", 11, "id text, konto text?", "S", Klasse::job, &befehle::aufgabe_loeschen},
     {149, "notizen", 11, "suche text?, konto text?", "S", Klasse::direkt, &befehle::notizen},
-    {150, "notiz_merken", 11, "id text?, titel text, text text, html text?, konto text?, nurLokal bool?", "S", Klasse::job, &befehle::notiz_merken, 16 * MiB},
+    {150, "notiz_merken", 11, "id text?, titel text, text text, html text?, konto text?, nurLokal bool?, marke text?", "S", Klasse::job, &befehle::notiz_merken, 16 * MiB},
     {151, "notiz_loeschen", 11, "id text, konto text?", "S", Klasse::job, &befehle::notiz_loeschen},
     {152, "abwesenheit", 8, "konto text?", "S", Klasse::job, &befehle::abwesenheit},
     {153, "abwesenheit_setzen", 8, "neu AbwesenheitDto, konto text?", "S", Klasse::job, &befehle::abwesenheit_setzen, 4 * MiB},
@@ -285,6 +285,8 @@ constexpr Zeile zeilen[] = {
     {227, "windows_identitaet", 10, "", "", Klasse::job, &befehle::windows_identitaet},
     {228, "datenschutz_anfordern", 23, "", "S", Klasse::job, &befehle::datenschutz_anfordern},
     {229, "datenschutz_stand", 23, "", "S", Klasse::direkt, &befehle::datenschutz_stand},
+    {230, "notizentwuerfe", 11, "konto text?", "S", Klasse::job, &befehle::notizentwuerfe},
+    {231, "notizentwurf_verwerfen", 11, "marke text, konto text?", "S", Klasse::job, &befehle::notizentwurf_verwerfen},
 };
 // clang-format on
 

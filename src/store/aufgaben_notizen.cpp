@@ -266,6 +266,85 @@ Ergebnis<Bestand> Store::bestand(std::string_view account, int64_t jetzt_ms) {
   return Bestand{*kontakte, *termine, aufgaben->offen, aufgaben->ueberfaellig, *notizen};
 }
 
+// ---- notes not yet saved in their mailbox ----
+
+namespace {
+
+#define KORBEL_ENTWURF_SPALTEN "account, marke, id, titel, text, html, nur_lokal, fehler, ungewiss, offen, geaendert_ms"
+
+// Columns of KORBEL_ENTWURF_SPALTEN.
+sqlite::Ergebnis<Notizentwurf> map_entwurf(sqlite::Anweisung& st) {
+  auto account = st.text(0);
+  auto marke = st.text(1);
+  auto id = st.text(2);
+  auto titel = st.text(3);
+  auto text = st.text(4);
+  auto html = st.text(5);
+  auto nur_lokal = st.wahr(6);
+  auto fehler = st.text(7);
+  auto ungewiss = st.wahr(8);
+  auto offen = st.wahr(9);
+  auto geaendert = st.ganzzahl(10);
+  if (auto f =
+          zeilen::erster_fehler(account, marke, id, titel, text, html, nur_lokal, fehler, ungewiss, offen, geaendert)) {
+    return std::unexpected(std::move(*f));
+  }
+  return Notizentwurf{std::move(*account), std::move(*marke), std::move(*id),     std::move(*titel), std::move(*text),
+                      std::move(*html),    *nur_lokal,        std::move(*fehler), *ungewiss,         *offen,
+                      *geaendert};
+}
+
+}  // namespace
+
+Ergebnis<void> Store::notizentwurf_merken(const Notizentwurf& e) {
+  if (e.marke.empty()) return std::unexpected(StoreError::corrupt("Ungespeicherte Notiz ohne Marke"));
+  return intern::erledigt(db_.ausfuehren("INSERT OR REPLACE INTO notizentwuerfe (" KORBEL_ENTWURF_SPALTEN ")\n"
+                                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
+                                         e.account, e.marke, e.id, e.titel, e.text, e.html, e.nur_lokal, e.fehler,
+                                         e.ungewiss, e.offen, e.geaendert_ms));
+}
+
+Ergebnis<std::optional<Notizentwurf>> Store::notizentwurf(std::string_view account, std::string_view marke) {
+  return weiter(db_.erste("SELECT " KORBEL_ENTWURF_SPALTEN " FROM notizentwuerfe WHERE account = ?1 AND marke = ?2",
+                          map_entwurf, account, marke));
+}
+
+Ergebnis<std::vector<Notizentwurf>> Store::notizentwuerfe(std::optional<std::string_view> account) {
+  return weiter(db_.alle("SELECT " KORBEL_ENTWURF_SPALTEN " FROM notizentwuerfe\n"
+                         "WHERE offen = 1 AND (?1 IS NULL OR account = ?1) ORDER BY geaendert_ms DESC, marke",
+                         map_entwurf, account));
+}
+
+Ergebnis<void> Store::notizentwurf_gespeichert(std::string_view account, std::string_view marke, std::string_view id,
+                                               int64_t jetzt_ms, int64_t aelter_als_ms) {
+  // Two statements without a transaction: a row kept saved a little longer harms no one.
+  if (auto r =
+          intern::erledigt(db_.ausfuehren("UPDATE notizentwuerfe SET id = ?3, offen = 0, ungewiss = 0, fehler = '',\n"
+                                          "  titel = '', text = '', html = '', geaendert_ms = ?4\n"
+                                          "WHERE account = ?1 AND marke = ?2",
+                                          account, marke, id, jetzt_ms));
+      !r) {
+    return r;
+  }
+  return intern::erledigt(
+      db_.ausfuehren("DELETE FROM notizentwuerfe WHERE offen = 0 AND geaendert_ms < ?1", aelter_als_ms));
+}
+
+Ergebnis<bool> Store::notizentwurf_verwerfen(std::string_view account, std::string_view marke) {
+  return intern::etwas_geaendert(
+      db_.ausfuehren("DELETE FROM notizentwuerfe WHERE account = ?1 AND marke = ?2", account, marke));
+}
+
+Ergebnis<uint64_t> Store::notizentwuerfe_der_notiz_verwerfen(std::string_view account, std::string_view id,
+                                                             std::string_view ausser) {
+  if (id.empty()) return uint64_t{0};
+  auto r =
+      db_.ausfuehren("DELETE FROM notizentwuerfe WHERE account = ?1 AND id = ?2 AND marke <> ?3", account, id, ausser);
+  if (!r) return std::unexpected(StoreError(std::move(r.error())));
+  return static_cast<uint64_t>(*r);
+}
+
+#undef KORBEL_ENTWURF_SPALTEN
 #undef KORBEL_AUFGABE_SPALTEN
 #undef KORBEL_NOTIZ_SPALTEN
 

@@ -656,19 +656,40 @@ BEGIN
 END;
 )sql";
 
+// Notes whose last save did not reach their mailbox, kept on this computer until a save gets through: keyed by the
+// token of the editor that wrote them. `id` is the note's id, empty while it is not created; `ungewiss` marks a
+// creation that may have reached the server although its answer was lost. A saved row (`offen` 0) keeps the id the
+// note got, for the editor that still holds the token.
+constexpr const char* m39 = R"sql(
+CREATE TABLE IF NOT EXISTS notizentwuerfe (
+    account      TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    marke        TEXT NOT NULL CHECK (length(marke) > 0),
+    id           TEXT NOT NULL DEFAULT '',
+    titel        TEXT NOT NULL DEFAULT '',
+    text         TEXT NOT NULL DEFAULT '',
+    html         TEXT NOT NULL DEFAULT '',
+    nur_lokal    INTEGER NOT NULL DEFAULT 0,
+    fehler       TEXT NOT NULL DEFAULT '',
+    ungewiss     INTEGER NOT NULL DEFAULT 0,
+    offen        INTEGER NOT NULL DEFAULT 1,
+    geaendert_ms INTEGER NOT NULL,
+    PRIMARY KEY (account, marke)
+);
+)sql";
+
 #undef KORBEL_ADRESS_PRUEFUNG
 #undef KORBEL_VOLLTEXT_MARKE
 
 constexpr std::array<const char*, schema_version> alle_skripte = {
-    m01, m02, m03, m04, m05, m06, m07, m08, m09, m10, m11, m12, m13, m14, m15, m16, m17, m18, m19,
-    m20, m21, m22, m23, m24, m25, m26, m27, m28, m29, m30, m31, m32, m33, m34, m35, m36, m37, m38,
+    m01, m02, m03, m04, m05, m06, m07, m08, m09, m10, m11, m12, m13, m14, m15, m16, m17, m18, m19, m20,
+    m21, m22, m23, m24, m25, m26, m27, m28, m29, m30, m31, m32, m33, m34, m35, m36, m37, m38, m39,
 };
 
 // The user_version line of the current schema; the pragma takes no parameter.
-constexpr const char* version_setzen = "PRAGMA user_version = 38; PRAGMA application_id = 1263682124";
+constexpr const char* version_setzen = "PRAGMA user_version = 39; PRAGMA application_id = 1263682124";
 constexpr const char* kennung_setzen = "PRAGMA application_id = 1263682124";
 static_assert(anwendungskennung == 1263682124, "kennung_setzen must name anwendungskennung");
-static_assert(schema_version == 38, "version_setzen must name the current schema version");
+static_assert(schema_version == 39, "version_setzen must name the current schema version");
 
 // The version, or a Db error for a negative one: the scripts are indexed by it.
 Ergebnis<int64_t> gueltige_version(sqlite::Verbindung& db) {

@@ -94,6 +94,7 @@ TEST(Migration, NeueDateiHatDasVollstaendigeSchema) {
            "kategorien_bekannt",
            "aufgabenordner",
            "notizordner",
+           "notizentwuerfe",
            "eigene_adressen",
            "idx_messages_thread",
            "idx_messages_folder",

@@ -309,6 +309,11 @@ ApiErgebnis<dto::SyncResultDto> Api::sync_now_mit_meldung(const Meldung& meldung
     std::fputs(fmt::format("Suchindex nicht nachgespeist: {}\n", r.error().text()).c_str(), stderr);
   }
 
+  // The server answers again: notes whose save it did not take meanwhile go to it now.
+  if (auto r = notizentwuerfe_nachtragen(now); !r) {
+    std::fputs(fmt::format("Ungespeicherte Notizen nicht nachgetragen: {}\n", r.error().text()).c_str(), stderr);
+  }
+
   auto stand = store().outbox_stand(korbel_store::versuche_grenze);
   if (!stand) return std::unexpected(ApiError(std::move(stand.error())));
   summe->haengtImPostausgang = stand->aufgegeben;

@@ -267,5 +267,93 @@ TEST(AufgabenRouting, AngebundenesKontoGehtAnSeinenServerEinNichtAngebundenesBle
   EXPECT_TRUE(haupt->aufrufe().empty());
 }
 
+// ---- notes the server did not take ----
+
+// A note whose save fails stays on this computer under its editor's token; whatever the failure, a later save under
+// the token makes one note at the server: after an answer that was lost (the note is there already), after a
+// request that never arrived, and after a refusal.
+TEST(BehalteneNotizen, EntstehenAmServerNurEinmal) {
+  struct Fall {
+    const char* name;
+    ke::Error fehler;
+    bool kam_doch_an;  // the first try created the note, only its answer was lost
+    bool sucht;        // the second try looks for the note first
+  };
+  const Fall faelle[] = {
+      {"Antwort verloren", ke::Error::network("Die Verbindung zu 127.0.0.1 brach ab."), true, true},
+      {"nie angekommen", ke::Error::network("Keine Verbindung zu 127.0.0.1."), false, true},
+      {"abgewiesen", ke::Error::server(400, "ErrorInvalidRequest"), false, false},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    auto fake = std::make_shared<FakeBackend>();
+    Api api = kern(fake);
+    fake->fehler_einreihen("note_save", f.fehler);
+    EXPECT_EQ(fehlertext(api.notiz_speichern(std::nullopt, std::nullopt, "Idee", "Text", "", false, jetzt, "m-1")),
+              "Postfach: " + f.fehler.text());
+    auto behalten = api.notizentwuerfe(std::nullopt);
+    ASSERT_TRUE(behalten);
+    ASSERT_EQ(behalten->size(), 1u);
+    EXPECT_EQ((*behalten)[0].marke, "m-1");
+    EXPECT_EQ((*behalten)[0].titel, "Idee");
+    EXPECT_EQ((*behalten)[0].fehler, "Postfach: " + f.fehler.text());
+    EXPECT_TRUE((*behalten)[0].id.empty());
+    if (f.kam_doch_an) {
+      km::Note da = notiz("SRV-1");
+      da.title = "Idee";
+      da.body = "Text";
+      fake->notes_setzen({da});
+    }
+
+    auto id = api.notiz_speichern(std::nullopt, std::nullopt, "Idee", "Text, weiter", "", false, jetzt + 1, "m-1");
+    ASSERT_EQ(fehlertext(id), "ok");
+    EXPECT_EQ(fake->anzahl("notes"), f.sucht ? 1u : 0u);
+    ASSERT_EQ(fake->notizen().size(), 1u);
+    EXPECT_EQ(fake->notizen()[0].body, "Text, weiter");
+    EXPECT_EQ(fake->notizen()[0].id.text(), *id);
+    if (f.kam_doch_an) {
+      EXPECT_EQ(*id, "SRV-1");
+    }
+    EXPECT_TRUE(api.notizentwuerfe(std::nullopt)->empty());
+    // The editor still holds the token without the id: its next save changes the same note.
+    ASSERT_EQ(fehlertext(
+                  api.notiz_speichern(std::nullopt, std::nullopt, "Idee", "Text, fertig", "", false, jetzt + 2, "m-1")),
+              "ok");
+    ASSERT_EQ(fake->notizen().size(), 1u);
+    EXPECT_EQ(fake->notizen()[0].body, "Text, fertig");
+    EXPECT_EQ(api.store().notiz(ich, *id).value()->body, "Text, fertig");
+  }
+}
+
+// The core saves what it kept once the server answers, the newest version of a note only; a deleted note's kept
+// versions go with it, and a note the mailbox cannot take waits.
+TEST_F(AufgabenNotizenTest, BehalteneNotizenGehenNachDemAusfallVonSelbstZumServer) {
+  koennen(true, true);
+  ASSERT_TRUE(api.store().notiz_merken(notiz("N1")));
+  ASSERT_TRUE(api.store().notiz_merken(notiz("N2")));
+  const auto weg = ke::Error::network("Keine Verbindung zu 127.0.0.1.");
+  for (int i = 0; i < 4; ++i) fake->fehler_einreihen("note_save", weg);
+  EXPECT_FALSE(api.notiz_speichern(std::nullopt, "N1", "Idee", "alt", "", false, jetzt, "fenster-1"));
+  EXPECT_FALSE(api.notiz_speichern(std::nullopt, "N1", "Idee", "neu", "", false, jetzt + 1, "fenster-2"));
+  EXPECT_FALSE(api.notiz_speichern(std::nullopt, "N2", "Weg", "x", "", false, jetzt + 2, "fenster-3"));
+  EXPECT_FALSE(api.notiz_speichern(std::nullopt, std::nullopt, "Neu", "y", "", false, jetzt + 3, "fenster-4"));
+  ASSERT_EQ(api.notizentwuerfe(std::nullopt)->size(), 4u);
+
+  fake->fehler_einreihen("note_delete", weg);
+  EXPECT_FALSE(api.notiz_entfernen(std::nullopt, "N2"));  // the server is away: the note and its version stay
+  ASSERT_EQ(fehlertext(api.notiz_entfernen(std::nullopt, "N2")), "ok");
+  EXPECT_EQ(api.notizentwuerfe(std::nullopt)->size(), 3u);
+
+  auto gespeichert = api.notizentwuerfe_nachtragen(jetzt + 10);
+  ASSERT_EQ(fehlertext(gespeichert), "ok");
+  EXPECT_EQ(*gespeichert, 2u);
+  EXPECT_TRUE(api.notizentwuerfe(std::nullopt)->empty());
+  EXPECT_EQ(gespeicherte_notiz("N1")->body, "neu");
+  EXPECT_EQ(fake->anzahl("note_save"), 4u + 2u);  // the four failed tries, then N1 once and the new note
+  ASSERT_EQ(fake->notizen().size(), 2u);
+  EXPECT_EQ(*api.notizentwuerfe_nachtragen(jetzt + 20), 0u);
+  EXPECT_EQ(fake->notizen().size(), 2u);
+}
+
 }  // namespace
 }  // namespace korbel_app::api

@@ -1,5 +1,7 @@
 #include "shell/befehle/notizen.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "app/erinnerungen.hpp"
 #include "shell/befehle/lesersperre.hpp"
 #include "shell/befehle/pim_rahmen.hpp"
@@ -44,6 +46,7 @@ Ergebnis notiz_merken(Ruf& ruf) {
   auto html = ruf.text_opt("html").value_or("");
   const bool nur_lokal = ruf.wahr_opt("nurLokal").value_or(false);
   auto konto = ruf.text_opt("konto");
+  auto marke = ruf.text_opt("marke").value_or("");
   return im_kern_gezaehlt(ruf, jobtexte("Das Speichern brach ab: {}"), [&](Api& api) -> Ergebnis {
     const std::string kennung(trimmen(id.value_or("")));
     bool server = false;
@@ -56,9 +59,38 @@ Ergebnis notiz_merken(Ruf& ruf) {
     }
     const auto schluessel = korbel_app::api::konto_oder_verbundenes(konto, api.hauptkonto());
     bool gelesen = kennung.empty() || api.store().notiz(schluessel, kennung).has_value();
-    return server_antwort(
-        api.notiz_speichern(konto, id, trimmen(titel), text, html, nur_lokal, korbel_app::erinnerungen::jetzt_ms()),
-        server && gelesen, "Die Notiz ist im Postfach gespeichert", als_text);
+    return server_antwort(api.notiz_speichern(konto, id, trimmen(titel), text, html, nur_lokal,
+                                              korbel_app::erinnerungen::jetzt_ms(), trimmen(marke)),
+                          server && gelesen, "Die Notiz ist im Postfach gespeichert", als_text);
+  });
+}
+
+Ergebnis notizentwuerfe(Ruf& ruf) {
+  auto konto = ruf.text_opt("konto");
+  return im_kern(ruf, jobtexte("{}"), [&](Api& api) -> Ergebnis {
+    auto liste = api.notizentwuerfe(konto);
+    if (!liste) return std::unexpected(fehlertext(liste.error()));
+    auto aus = nlohmann::ordered_json::array();
+    for (const auto& e : *liste) {
+      aus.push_back({{"marke", e.marke},
+                     {"id", e.id.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(e.id)},
+                     {"titel", e.titel},
+                     {"text", e.text},
+                     {"html", e.html},
+                     {"nurLokal", e.nur_lokal},
+                     {"fehler", e.fehler},
+                     {"geaendertMs", e.geaendert_ms}});
+    }
+    return aus.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  });
+}
+
+Ergebnis notizentwurf_verwerfen(Ruf& ruf) {
+  auto konto = ruf.text_opt("konto");
+  return im_kern(ruf, jobtexte("{}"), [&](Api& api) -> Ergebnis {
+    auto weg = api.notizentwurf_verwerfen(konto, trimmen(ruf.text("marke")));
+    if (!weg) return std::unexpected(fehlertext(weg.error()));
+    return json_antwort(*weg);
   });
 }
 

@@ -1,4 +1,5 @@
-// Note commands: the notes and note folders of a mailbox, saving, deleting and filing a note.
+// Note commands: the notes and note folders of a mailbox, saving, deleting and filing a note, and the notes whose
+// save has not reached their mailbox yet.
 #pragma once
 
 #include "shell/befehl.hpp"
@@ -8,6 +9,8 @@ Ergebnis notizen(Ruf& ruf);
 Ergebnis notizordner(Ruf& ruf);
 Ergebnis notizordner_rang(Ruf& ruf);
 Ergebnis notiz_merken(Ruf& ruf);
+Ergebnis notizentwuerfe(Ruf& ruf);
+Ergebnis notizentwurf_verwerfen(Ruf& ruf);
 Ergebnis notiz_loeschen(Ruf& ruf);
 Ergebnis notiz_ablegen(Ruf& ruf);
 Ergebnis notizordner_anlegen(Ruf& ruf);

@@ -12,7 +12,7 @@
 namespace korbel::front {
 
 // clang-format off
-inline constexpr std::array<std::string_view, 81> kNurLesend = {
+inline constexpr std::array<std::string_view, 82> kNurLesend = {
     "abwesenheit", "adressen", "agent_bereinigung_vorschau", "agent_erinnerung_verlauf", "agent_gedaechtnis_lesen",
     "agent_gedaechtnis_stand", "agent_gedaechtnis_suchen", "anbindungen_stand", "anrede", "anreden", "antwort_suchen",
     "assist_vorhanden", "aufbewahrung", "aufgaben", "aufgaben_zu_nachricht", "aufgabenordner", "auftrag_stand",
@@ -22,7 +22,7 @@ inline constexpr std::array<std::string_view, 81> kNurLesend = {
     "kalender_farben", "kann_abwesenheit", "kategorie_farben", "ki_automatisch", "ki_gesperrt", "ki_laenge",
     "ki_umfaenge", "klick_liest", "kontakt_zu_adresse", "kontakte", "kontakte_suchen", "kontaktordner", "konten",
     "konto_aktuell", "meldungen_an", "meldungen_postfaecher", "message", "messages", "modell_lesen", "notizen",
-    "notizordner", "ordner_lesen", "plugin_hol_stand", "plugin_liste", "postausgang", "protokoll_stand", "regeln",
+    "notizentwuerfe", "notizordner", "ordner_lesen", "plugin_hol_stand", "plugin_liste", "postausgang", "protokoll_stand", "regeln",
     "rueckmeldung_umstaende", "schriften_stand", "signatur_angaben", "signaturen", "status", "suche",
     "sync_fortschritt", "sync_stand", "telefon_waehlt", "termin_holen", "termine", "trennen_verlust", "ueber",
     "verbrauch", "weiterleitung_stand", "werkzeug_liste", "werkzeug_rechte", "windows_identitaet",

@@ -14,11 +14,11 @@ function aufzeichnen() {
 
 describe("API object", () => {
   it("holds one method per command but the two without caller, sync calling sync_now", async () => {
-    expect(BEFEHLSNAMEN).toHaveLength(228);
+    expect(BEFEHLSNAMEN).toHaveLength(230);
     const namen = BEFEHLSNAMEN.map(([b]) => b);
     expect(namen).not.toContain("dokument_zeigbar");
     expect(namen).not.toContain("werkzeug_rechte");
-    expect(new Set(namen).size).toBe(228);
+    expect(new Set(namen).size).toBe(230);
     const { befehle, rufe } = aufzeichnen();
     for (const [befehl, methode] of BEFEHLSNAMEN) {
       const erwartet =
@@ -29,7 +29,7 @@ describe("API object", () => {
       await (befehle[methode] as (a: unknown) => Promise<unknown>)({ inhalt: [], aufnahme: [], an: [] });
       expect(rufe.at(-1)!.befehl).toBe(befehl);
     }
-    expect(Object.keys(befehle)).toHaveLength(228);
+    expect(Object.keys(befehle)).toHaveLength(230);
     expect(api.kategorieFarbeSetzen).toBeTypeOf("function");
     expect(api.live).toBe(false);
   });
@@ -72,7 +72,7 @@ describe("API object", () => {
     await befehle.assist({ id: "m", erzwingen: true });
     expect(rufe.map((r) => r.argumente)).toEqual([
       { id: "m", konto: null, erzwingen: false },
-      { id: null, titel: "t", text: "x", html: null, konto: null, nurLokal: false },
+      { id: null, titel: "t", text: "x", html: null, konto: null, nurLokal: false, marke: null },
       { config: {}, neuerSchluessel: false },
       { verbindung: {}, schluessel: null, schluesselLoeschen: false },
       { server: "s", adresse: "a", benutzer: "b", kennwort: "k", windowsAnmeldung: false, aufbewahrungTage: 30 },

@@ -6,7 +6,7 @@ import type {
   AbwesenheitDto, AdresseDto, Anschrift, AntwortSucheDto, AssistDto, AufgabeDto,
   BearbeitungStandDto, BestandDto, Entwurf, EntwurfVermerkDto, FolderDto, FortschrittDto, KategorieDto,
   KontaktDto, KontaktordnerDto, KontaktUebernahmeDto, KontoDto, MeldungKontoDto, MessageDetailDto,
-  MessageDto, NotizDto, NotizWegDto, Offen, PluginEditorDto, PluginListeDto, PostausgangDto,
+  MessageDto, NotizDto, NotizentwurfDto, NotizWegDto, Offen, PluginEditorDto, PluginListeDto, PostausgangDto,
   SammelordnerDto, SignaturAngabenDto, SignaturDto, Signaturkontakt, StatusDto, SuchergebnisDto,
   SyncResultDto, TerminDto, UebernahmeStandDto, UpdateDto, VerbrauchDto, VerlustDto, ZubehoerDto,
 } from "./typen";
@@ -175,7 +175,9 @@ export interface KernBefehle {
   aufgabeMerken(a: { id?: string | null; titel: string; faelligMs?: number | null; erledigt: boolean; quelle?: string | null; ordner?: string | null; konto?: string | null }): Promise<unknown>;
   aufgabeLoeschen(a: { id: string; konto?: string | null }): Promise<boolean>;
   notizen(a?: { suche?: string | null; konto?: string | null }): Promise<NotizDto[]>;
-  notizMerken(a: { id?: string | null; titel: string; text: string; html?: string | null; konto?: string | null; nurLokal?: boolean | null }): Promise<unknown>;
+  notizMerken(a: { id?: string | null; titel: string; text: string; html?: string | null; konto?: string | null; nurLokal?: boolean | null; marke?: string | null }): Promise<unknown>;
+  notizentwuerfe(a?: { konto?: string | null }): Promise<NotizentwurfDto[]>;
+  notizentwurfVerwerfen(a: { marke: string; konto?: string | null }): Promise<boolean>;
   notizLoeschen(a: { id: string; konto?: string | null }): Promise<NotizWegDto>;
   abwesenheit(a?: { konto?: string | null }): Promise<AbwesenheitDto>;
   abwesenheitSetzen(a: { neu: AbwesenheitDto; konto?: string | null }): Promise<unknown>;
@@ -409,7 +411,9 @@ export function befehleBauen(aufruf: Aufruf): KernBefehle {
     aufgabeMerken: (a) => aufruf("aufgabe_merken", { id: a.id ?? null, titel: a.titel, faelligMs: a.faelligMs ?? null, erledigt: a.erledigt, quelle: a.quelle ?? null, ordner: a.ordner ?? null, konto: kontoOderNull(a.konto) }),
     aufgabeLoeschen: (a) => aufruf("aufgabe_loeschen", { id: a.id, konto: kontoOderNull(a.konto) }),
     notizen: (a = {}) => aufruf("notizen", { suche: a.suche ?? null, konto: kontoOderNull(a.konto) }),
-    notizMerken: (a) => aufruf("notiz_merken", { id: a.id ?? null, titel: a.titel, text: a.text, html: a.html ?? null, konto: kontoOderNull(a.konto), nurLokal: a.nurLokal ?? false }),
+    notizMerken: (a) => aufruf("notiz_merken", { id: a.id ?? null, titel: a.titel, text: a.text, html: a.html ?? null, konto: kontoOderNull(a.konto), nurLokal: a.nurLokal ?? false, marke: a.marke ?? null }),
+    notizentwuerfe: (a = {}) => aufruf("notizentwuerfe", { konto: kontoOderNull(a.konto) }),
+    notizentwurfVerwerfen: (a) => aufruf("notizentwurf_verwerfen", { marke: a.marke, konto: kontoOderNull(a.konto) }),
     notizLoeschen: (a) => aufruf("notiz_loeschen", { id: a.id, konto: kontoOderNull(a.konto) }),
     abwesenheit: (a = {}) => aufruf("abwesenheit", { konto: kontoOderNull(a.konto) }),
     abwesenheitSetzen: (a) => aufruf("abwesenheit_setzen", { neu: a.neu, konto: kontoOderNull(a.konto) }),
@@ -723,4 +727,6 @@ export const BEFEHLSNAMEN: readonly (readonly [string, keyof KernBefehle])[] = [
   ["windows_identitaet", "windowsIdentitaet"],
   ["datenschutz_anfordern", "datenschutzAnfordern"],
   ["datenschutz_stand", "datenschutzStand"],
+  ["notizentwuerfe", "notizentwuerfe"],
+  ["notizentwurf_verwerfen", "notizentwurfVerwerfen"],
 ];

@@ -54,7 +54,7 @@ export const NUR_LESEND: ReadonlySet<string> = new Set([
   "kalender_farben", "kann_abwesenheit", "kategorie_farben", "ki_automatisch", "ki_gesperrt", "ki_laenge",
   "ki_umfaenge", "klick_liest", "kontakt_zu_adresse", "kontakte", "kontakte_suchen", "kontaktordner", "konten",
   "konto_aktuell", "meldungen_an", "meldungen_postfaecher", "message", "messages", "modell_lesen", "notizen",
-  "notizordner", "ordner_lesen", "plugin_hol_stand", "plugin_liste", "postausgang", "protokoll_stand", "regeln",
+  "notizentwuerfe", "notizordner", "ordner_lesen", "plugin_hol_stand", "plugin_liste", "postausgang", "protokoll_stand", "regeln",
   "rueckmeldung_umstaende", "schriften_stand", "signatur_angaben", "signaturen", "status", "suche",
   "sync_fortschritt", "sync_stand", "telefon_waehlt", "termin_holen", "termine", "trennen_verlust", "ueber",
   "verbrauch", "weiterleitung_stand", "werkzeug_liste", "werkzeug_rechte", "windows_identitaet",

@@ -249,6 +249,20 @@ export interface NotizDto {
   nurHier: boolean;
 }
 
+/** A note whose save has not reached its mailbox yet, kept on this computer under its editor's token. */
+export interface NotizentwurfDto {
+  marke: string;
+  /** The note's id; null while the note is not created yet. */
+  id: string | null;
+  titel: string;
+  text: string;
+  html: string;
+  nurLokal: boolean;
+  /** Why its last save failed. */
+  fehler: string;
+  geaendertMs: number;
+}
+
 export interface NotizWegDto {
   weg: boolean;
   hinweis: string | null;

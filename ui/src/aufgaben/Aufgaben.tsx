@@ -2,6 +2,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { api, isLive, type AufgabeDto, type SammelordnerDto } from "../api";
 import { Bestaetigungsdialog, fehlerText, Kontextmenue } from "../kalender/gemeinsam";
+import { schreibfehler } from "../kalender/serverfehler";
 import { tagesbeginn, tagPlus } from "../kalender/zeit";
 import { useRahmen } from "../rahmen/dienste";
 import { fristWahl, GRUPPEN, imOrdner, passtZurSicht, relativesDatum, SICHTEN, zeilen, zustand, type Sicht } from "./logik";
@@ -123,7 +124,7 @@ export default function Aufgaben(p: { konto?: string | null }) {
     } catch (e) {
       setListe((l) => (l ?? []).filter((a) => a.id !== vid));
       setNeuTitel((t) => (t === "" ? titel : t));
-      setMeldung({ gut: false, text: `„${titel}" wurde nicht angelegt: ${fehlerText(e)}` });
+      setMeldung({ gut: false, text: `„${titel}" wurde nicht angelegt: ${schreibfehler(e)}` });
     }
   };
 

@@ -2,7 +2,7 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { KontoDto, NotizDto } from "../api";
+import type { KontoDto, NotizDto, NotizentwurfDto } from "../api";
 
 const KONTEN: KontoDto[] = [
   { adresse: "a@x.example", name: "Büro", ordner: 1, nachrichten: 0, verbunden: true, protokoll: "ews" },
@@ -14,6 +14,7 @@ const NOTIZEN: Record<string, NotizDto[]> = {
   "b@x.example": [notiz("AAMk-9", "Andere")],
 };
 const notizMerken = vi.fn();
+const entwuerfe: NotizentwurfDto[] = [];
 vi.mock("../api", () => ({
   isLive: true,
   api: {
@@ -21,6 +22,8 @@ vi.mock("../api", () => ({
     notizordner: async () => [],
     notizen: async (a: { konto: string | null }) => NOTIZEN[a.konto ?? "a@x.example"],
     notizMerken: (a: unknown) => notizMerken(a),
+    notizentwuerfe: async () => entwuerfe,
+    notizentwurfVerwerfen: async () => true,
     notizLoeschen: async () => ({ weg: true, hinweis: null }),
     diktatLage: async () => ({ hier: false }),
   },
@@ -36,6 +39,7 @@ beforeEach(() => {
   document.body.append(behaelter);
   wurzel = createRoot(behaelter);
   notizMerken.mockReset().mockResolvedValue("AAMk-1");
+  entwuerfe.length = 0;
   localStorage.clear();
 });
 afterEach(() => {
@@ -76,6 +80,36 @@ describe("notes screen", { timeout: 30_000 }, () => {
     await bis(() => notizMerken.mock.calls.length > 0);
     expect(notizMerken).toHaveBeenCalledTimes(1);
     expect(notizMerken.mock.calls[0][0]).toMatchObject({ id: "AAMk-1", titel: "Postfachnotiz, ergänzt", konto: "a@x.example", nurLokal: false });
+  });
+
+  it("leaves the module with a note the server did not take under the editor's token, and shows it again with its message", async () => {
+    const weg = "Postfach: Netzwerkfehler: Notiz anlegen (CreateItem): Keine Verbindung zu 127.0.0.1. (Failed to connect to 127.0.0.1 port 4431)";
+    notizMerken.mockRejectedValue(new Error(weg));
+    await act(async () => wurzel.render(<Notizen />));
+    await bis(() => zeile("Postfachnotiz"));
+    await act(async () => knopf("Neue Notiz")[0]!.click());
+    const titel = behaelter.querySelector<HTMLInputElement>('input[aria-label="Titel"]')!;
+    act(() => tippen(titel, "Unterwegs notiert"));
+    // Leaving at once, before the save by itself: the save on the way out carries the token.
+    act(() => wurzel.unmount());
+    await bis(() => notizMerken.mock.calls.length > 0);
+    const verlassen = notizMerken.mock.calls[0][0] as { id: string | null; titel: string; marke: string };
+    expect(verlassen).toMatchObject({ id: null, titel: "Unterwegs notiert" });
+    expect(verlassen.marke).toMatch(/\S{8,}/);
+
+    // Back in the module: what the core kept is in the editor again, with the reason in the user's words.
+    entwuerfe.push({ marke: verlassen.marke, id: null, titel: "Unterwegs notiert", text: "", html: "", nurLokal: false, fehler: weg, geaendertMs: 5 });
+    wurzel = createRoot(behaelter);
+    await act(async () => wurzel.render(<Notizen />));
+    await bis(() => behaelter.querySelector<HTMLInputElement>('input[aria-label="Titel"]')?.value === "Unterwegs notiert");
+    await bis(() => behaelter.querySelector('.not-fuss [role="alert"]'));
+    const meldung = behaelter.querySelector('.not-fuss [role="alert"]')!.textContent!;
+    expect(meldung).toContain("Der Server ist gerade nicht erreichbar.");
+    expect(meldung).not.toMatch(/127\.0\.0\.1|Failed|CreateItem/);
+    // Tried again under the same token, so that the core makes one note of it.
+    notizMerken.mockReset().mockResolvedValue("AAMk-neu");
+    await bis(() => notizMerken.mock.calls.length > 0);
+    expect(notizMerken.mock.calls[0][0]).toMatchObject({ id: null, titel: "Unterwegs notiert", marke: verlassen.marke });
   });
 
   it.each([

@@ -6,6 +6,7 @@ import {
   Bestaetigungsdialog, fehlerText, jsonLesen, Kontextmenue, nachPostfachreihe, postfachZiehen, SortierMenue, speicherLesen,
   speicherSchreiben, useSpaltenbreite,
 } from "../kalender/gemeinsam";
+import { SERVER_WEG, serverWeg } from "../kalender/serverfehler";
 import { useRahmen } from "../rahmen/dienste";
 import { DiktatKnopf } from "../assistent/DiktatKnopf";
 import { NotizHilfe } from "../assistent/NotizHilfe";
@@ -22,6 +23,8 @@ const REIHE = "korbel.notizen.reihe";
 const ZU = "korbel.notizen.zu";
 const ORDNUNG = "korbel.notizen.ordnung";
 const ZULETZT = "korbel.notizen.zuletzt";
+/** How often a note the server did not take is tried again while it is shown. */
+const NOCHMAL_MS = 15_000;
 
 /** The note in the editor. `konto` is the mailbox it belongs to: saves, filings and deletions go there. */
 interface Offen {
@@ -35,6 +38,26 @@ interface Offen {
   geaendertMs: number;
   /** Raised by every edit, so that a save can tell whether the note changed meanwhile. */
   fassung: number;
+  /**
+   * This editor's token: a save the server does not take leaves the note with the core under it, until a later save
+   * gets through (also after leaving the module, closing the window or a restart).
+   */
+  marke: string;
+  /** Whether the core keeps an unsaved version under the token. */
+  behalten: boolean;
+}
+
+/** The editor's message after a failed save; the core keeps the note meanwhile. */
+function nichtGespeichert(fehler: string): string {
+  if (!serverWeg(fehler)) return `Die Notiz liess sich nicht speichern. ${fehler}`;
+  return `Die Notiz liess sich nicht speichern. ${SERVER_WEG} Sie bleibt auf diesem Rechner und wird gespeichert, sobald er wieder antwortet.`;
+}
+
+/** A fresh editor token. */
+function neueMarke(): string {
+  const c = globalThis.crypto;
+  if (c && typeof c.randomUUID === "function") return c.randomUUID();
+  return `${Date.now().toString(16)}-${Math.random().toString(16).slice(2)}`;
 }
 
 function kartenLesen(schluessel: string): Record<string, string[]> {
@@ -182,7 +205,7 @@ export default function Notizen(p: { konto?: string | null }) {
   function oeffnenOhneSpeichern(n: NotizDto) {
     setEditorFehler(null);
     setGespeichertUm(null);
-    setOffen({ id: n.id, konto: kontoFuerNotiz(), titel: n.titel, text: n.text, html: n.html, schmutzig: false, erstelltMs: n.erstelltMs, geaendertMs: n.geaendertMs, fassung: 0 });
+    setOffen({ id: n.id, konto: kontoFuerNotiz(), titel: n.titel, text: n.text, html: n.html, schmutzig: false, erstelltMs: n.erstelltMs, geaendertMs: n.geaendertMs, fassung: 0, marke: neueMarke(), behalten: false });
     setEditorFassung((v) => v + 1);
     zuletztMerken(n.id);
   }
@@ -218,6 +241,11 @@ export default function Notizen(p: { konto?: string | null }) {
           const fokus = document.activeElement;
           const imText = !!fokus && (fokus.tagName === "INPUT" || fokus.tagName === "TEXTAREA" || (fokus as HTMLElement).isContentEditable);
           if (!imText) setOffen(null);
+          // Emptied, it is no note any more: what the core kept of it must not come back.
+          if (n.behalten) {
+            await api.notizentwurfVerwerfen({ marke: n.marke, konto: n.konto }).catch(() => undefined);
+            setOffen((o) => (o && o.marke === n.marke ? { ...o, behalten: false } : o));
+          }
           return { ok: true, geschrieben: false };
         }
         setEditorFehler("Eine Notiz ohne Titel und ohne Text nimmt der Kern nicht an. Schreib etwas hinein — oder lösch sie in der Liste.");
@@ -228,20 +256,20 @@ export default function Notizen(p: { konto?: string | null }) {
       const neu = n.id === null;
       try {
         const id = String(
-          await api.notizMerken({ id: n.id, titel, text: n.text, html: n.html, konto: n.konto, nurLokal: neu && nurHier }),
+          await api.notizMerken({ id: n.id, titel, text: n.text, html: n.html, konto: n.konto, nurLokal: neu && nurHier, marke: n.marke }),
         );
         const jetzt = Date.now();
         setOffen((o) => {
           if (!o) return o;
-          if (o.fassung === n.fassung && o.id === n.id) return { ...o, id, schmutzig: false, erstelltMs: o.erstelltMs || jetzt, geaendertMs: jetzt };
-          if (o.id === null && n.id === null) return { ...o, id, erstelltMs: o.erstelltMs || jetzt, geaendertMs: jetzt };
+          if (o.fassung === n.fassung && o.id === n.id) return { ...o, id, schmutzig: false, behalten: false, erstelltMs: o.erstelltMs || jetzt, geaendertMs: jetzt };
+          if (o.id === null && n.id === null) return { ...o, id, behalten: false, erstelltMs: o.erstelltMs || jetzt, geaendertMs: jetzt };
           return o;
         });
         if (offenRef.current) offenRef.current = { ...offenRef.current, id };
         setGespeichertUm(jetzt);
         if (neu) {
           const ord = gewaehlt ?? "";
-          setNotizen((l) => [{ id, titel, text: n.text, html: n.html, erstelltMs: jetzt, geaendertMs: jetzt, ordner: ord, nurHier: nurLokal(id) }, ...(l ?? [])]);
+          setNotizen((l) => [{ id, titel, text: n.text, html: n.html, erstelltMs: jetzt, geaendertMs: jetzt, ordner: ord, nurHier: nurLokal(id) }, ...(l ?? []).filter((x) => x.id !== id)]);
           zuletztMerken(id);
           if (gewaehlt) void ablegen(id, n.konto, gewaehlt, true);
         } else {
@@ -249,7 +277,9 @@ export default function Notizen(p: { konto?: string | null }) {
         }
         return { ok: true, geschrieben: true };
       } catch (e) {
-        setEditorFehler(`Die Notiz liess sich nicht speichern. ${fehlerText(e)}`);
+        setEditorFehler(nichtGespeichert(fehlerText(e)));
+        // The core keeps the note under the token until a save gets through.
+        setOffen((o) => (o && o.marke === n.marke ? { ...o, behalten: true } : o));
         return { ok: false, geschrieben: false };
       } finally {
         setSpeichert(false);
@@ -268,7 +298,55 @@ export default function Notizen(p: { konto?: string | null }) {
   }, [offen, speichern]);
   const speichernRef = useRef(speichern);
   speichernRef.current = speichern;
-  useEffect(() => () => void speichernRef.current(), []);
+  useEffect(() => {
+    // Closing the window saves as leaving the module does; what the server does not take the core keeps.
+    const weg = () => void speichernRef.current();
+    window.addEventListener("pagehide", weg);
+    return () => {
+      window.removeEventListener("pagehide", weg);
+      weg();
+    };
+  }, []);
+
+  // A note the server did not take is tried again while it is shown: now and then, and after each synchronisation.
+  const nochmal = !!editorFehler && !!offen && offen.schmutzig && offen.behalten;
+  useEffect(() => {
+    if (!nochmal) return;
+    const uhr = setInterval(() => void speichernRef.current(), NOCHMAL_MS);
+    return () => clearInterval(uhr);
+  }, [nochmal]);
+  const neuLadenGesehen = useRef(neuLaden);
+  useEffect(() => {
+    if (neuLadenGesehen.current === neuLaden) return;
+    neuLadenGesehen.current = neuLaden;
+    const n = offenRef.current;
+    if (n?.schmutzig && n.behalten) void speichernRef.current();
+  }, [neuLaden]);
+
+  // What the core kept of notes the server did not take comes back into the editor with its message, also after a
+  // restart; the last one written first (the others the core saves by itself once the server answers).
+  const entwuerfeGeholt = useRef(false);
+  useEffect(() => {
+    if (entwuerfeGeholt.current || !isLive) return;
+    entwuerfeGeholt.current = true;
+    api.notizentwuerfe({ konto: gewaehltesKonto }).then(
+      (liste) => {
+        const e = liste[0];
+        if (!e || offenRef.current?.schmutzig) return;
+        setEditorFehler(nichtGespeichert(e.fehler));
+        setGespeichertUm(null);
+        setOffen({
+          id: e.id, konto: kontoFuerNotiz(), titel: e.titel, text: e.text, html: e.html, schmutzig: true, erstelltMs: 0,
+          geaendertMs: e.geaendertMs, fassung: 0, marke: e.marke, behalten: true,
+        });
+        setEditorFassung((v) => v + 1);
+        if (e.id === null) setNurHier(e.nurLokal);
+      },
+      () => undefined,
+    );
+    // Once per module instance, for the account it starts with.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
 
   const bearbeiten = (teil: Partial<Offen>) => setOffen((o) => (o ? { ...o, ...teil, schmutzig: true, fassung: o.fassung + 1 } : o));
   const koerperGeaendert = () => {
@@ -290,7 +368,7 @@ export default function Notizen(p: { konto?: string | null }) {
     if (!r.ok) return;
     if (r.geschrieben) setNachladen((x) => x + 1);
     setEditorFehler(null);
-    setOffen({ id: null, konto: kontoFuerNotiz(), titel: "", text: "", html: "", schmutzig: false, erstelltMs: 0, geaendertMs: 0, fassung: 0 });
+    setOffen({ id: null, konto: kontoFuerNotiz(), titel: "", text: "", html: "", schmutzig: false, erstelltMs: 0, geaendertMs: 0, fassung: 0, marke: neueMarke(), behalten: false });
     setEditorFassung((v) => v + 1);
     setTimeout(() => titelFeld.current?.focus(), 0);
   };

@@ -1,0 +1,183 @@
+// Live: what the user types while the mailbox's server is away is not lost. korbel --browser is connected to the
+// seeded fake Exchange server through a loopback relay that the test takes away (connections are cut and refused)
+// and brings back. A note written or added to meanwhile stays on this computer when the user leaves the notes, also
+// across a restart, comes back with its message, and reaches the server once when it answers again; a task begun
+// meanwhile is refused in the user's words with its title put back. Run through src/testing/mit_sitzung.sh; exits
+// 77 (skipped) without the harness.
+import assert from "node:assert/strict";
+import net from "node:net";
+import { after, before, describe, it } from "node:test";
+import { bis, modul } from "./pim-werkzeug.mjs";
+import { bildAblegen, mitPostfach } from "./werkzeug.mjs";
+
+/** A TCP relay on loopback to `zielPort` that can be taken away (open connections cut, new ones refused). */
+class Relais {
+  constructor(zielPort) {
+    this.zielPort = zielPort;
+    this.verbindungen = new Set();
+    this.port = 0;
+  }
+
+  async an() {
+    if (this.server?.listening) return;
+    this.server = net.createServer((innen) => {
+      const aussen = net.connect(this.zielPort, "127.0.0.1");
+      for (const s of [innen, aussen]) {
+        this.verbindungen.add(s);
+        s.on("close", () => this.verbindungen.delete(s));
+        s.on("error", () => (innen.destroy(), aussen.destroy()));
+      }
+      innen.pipe(aussen);
+      aussen.pipe(innen);
+    });
+    await new Promise((ok, nein) => {
+      this.server.once("error", nein);
+      this.server.listen(this.port, "127.0.0.1", ok);
+    });
+    this.port = this.server.address().port;
+  }
+
+  async weg() {
+    if (!this.server?.listening) return;
+    const zu = new Promise((ok) => this.server.close(ok));
+    for (const s of this.verbindungen) s.destroy();
+    await zu;
+  }
+}
+
+let umgebung;
+let seite;
+let relais;
+
+before(async () => {
+  umgebung = await mitPostfach({ verbinden: false });
+  await umgebung.seite.setViewportSize({ width: 1400, height: 860 });
+  const ews = new URL(umgebung.postfach.ews);
+  relais = new Relais(Number(ews.port));
+  await relais.an();
+  ews.port = String(relais.port);
+  const p = umgebung.postfach;
+  await umgebung.aufrufen("exchange_verbinden", { server: ews.toString(), adresse: p.adresse, benutzer: p.benutzer, kennwort: p.kennwort, aufbewahrungTage: 3650 });
+  await umgebung.aufrufen("sync_now");
+  await umgebung.seite.reload();
+  seite = umgebung.seite;
+});
+after(async () => {
+  await relais?.weg().catch(() => undefined);
+  await umgebung?.aufraeumen();
+});
+
+const titelFeld = () => seite.getByLabel("Titel", { exact: true });
+const editorMeldung = () => seite.locator(".not-fuss [role=alert]");
+/** The notes at the server with this title. */
+const amServer = async (titel) => (await umgebung.postfach.nachrichten("notes")).filter((n) => n.betreff === titel);
+
+/** The mail view with its folder rail. */
+async function mailZeigen() {
+  await seite.locator('nav.leiste [data-eintrag="mail"]').click();
+  await seite.locator(".ordner-baum").waitFor();
+}
+
+async function mailUndZurueck() {
+  await mailZeigen();
+  await modul(seite, "notizen");
+}
+
+/** The editor shows the note `titel` again with the message that the server is away, in the user's words. */
+async function wiederDa(titel) {
+  await bis(async () => (await titelFeld().inputValue().catch(() => "")) === titel, async () => `the note „${titel}“ is not in the editor again: „${await titelFeld().inputValue().catch(() => "none")}“`);
+  await editorMeldung().waitFor({ timeout: 20_000 });
+  const meldung = await editorMeldung().textContent();
+  assert.match(meldung, /^Die Notiz liess sich nicht speichern\. Der Server ist gerade nicht erreichbar\./);
+  assert.doesNotMatch(meldung, /127\.0\.0\.1|CreateItem|UpdateItem|Failed/);
+}
+
+describe("notes while the server is away", () => {
+  it("keeps a new note across leaving the notes and a restart and saves it once when the server is back", async () => {
+    await modul(seite, "notizen");
+    await seite.locator("[data-notiz]").first().waitFor({ timeout: 30_000 });
+    await relais.weg();
+    await seite.getByRole("button", { name: "Neue Notiz" }).click();
+    await titelFeld().fill("Ausfallnotiz");
+    await seite.getByRole("textbox", { name: "Text" }).click();
+    await seite.keyboard.type("Im Zug geschrieben");
+    await editorMeldung().waitFor({ timeout: 30_000 });
+    await bildAblegen(seite, "notizen-ausfall-meldung");
+
+    await mailUndZurueck();
+    await wiederDa("Ausfallnotiz");
+    assert.equal(await seite.getByRole("textbox", { name: "Text" }).innerText(), "Im Zug geschrieben");
+
+    seite = await umgebung.neuStarten();
+    await modul(seite, "notizen");
+    await wiederDa("Ausfallnotiz");
+
+    // Back: the core saves it by itself at its next synchronisation, and the editor's own try afterwards changes
+    // that note instead of making a second one.
+    await relais.an();
+    await umgebung.aufrufen("sync_now");
+    await bis(async () => (await amServer("Ausfallnotiz")).length > 0, "the note never reached the server");
+    await seite.getByRole("textbox", { name: "Text" }).click();
+    await seite.keyboard.press("End");
+    await seite.keyboard.type(", angekommen");
+    await bis(
+      async () => (await umgebung.aufrufen("notizen", {})).some((n) => n.titel === "Ausfallnotiz" && n.text.includes("angekommen")),
+      "the editor's save after the server came back never arrived",
+    );
+    await editorMeldung().waitFor({ state: "detached" });
+    assert.equal((await amServer("Ausfallnotiz")).length, 1, "one note at the server");
+    assert.equal((await umgebung.aufrufen("notizen", {})).filter((n) => n.titel === "Ausfallnotiz").length, 1, "one note in the list");
+    assert.deepEqual(await umgebung.aufrufen("notizentwuerfe", {}), []);
+  });
+
+  it("keeps an addition to a saved note when the user leaves at once, and saves it when the server answers", async () => {
+    await relais.an();
+    await modul(seite, "notizen");
+    await seite.getByRole("button", { name: "Neue Notiz" }).click();
+    await titelFeld().fill("Bestandsnotiz");
+    const text = seite.getByRole("textbox", { name: "Text" });
+    await text.click();
+    await seite.keyboard.type("Erste Zeile");
+    await bis(async () => (await umgebung.aufrufen("notizen", {})).some((n) => n.titel === "Bestandsnotiz" && n.text.includes("Erste Zeile")), "the note never arrived");
+
+    await relais.weg();
+    await text.click();
+    await seite.keyboard.press("End");
+    await seite.keyboard.type(", unterwegs ergänzt");
+    // Away before the save by itself: the save on leaving is the one that fails.
+    await mailUndZurueck();
+    await wiederDa("Bestandsnotiz");
+    assert.equal(await text.innerText(), "Erste Zeile, unterwegs ergänzt");
+
+    // Left again while the server is still away: the core alone brings the addition to it.
+    await mailZeigen();
+    await relais.an();
+    await umgebung.aufrufen("sync_now");
+    await bis(
+      async () => (await umgebung.aufrufen("notizen", {})).some((n) => n.titel === "Bestandsnotiz" && n.text.includes("unterwegs ergänzt")),
+      "the addition never reached the server",
+    );
+    assert.equal((await amServer("Bestandsnotiz")).length, 1);
+    await modul(seite, "notizen");
+    await seite.locator("[data-notiz]", { hasText: "unterwegs ergänzt" }).waitFor();
+    assert.equal(await editorMeldung().count(), 0);
+  });
+});
+
+describe("tasks while the server is away", () => {
+  it("refuses a new task in the user's words and puts its title back", async () => {
+    await relais.an();
+    await modul(seite, "aufgaben");
+    const feld = seite.getByLabel("Neue Aufgabe");
+    await feld.waitFor();
+    await relais.weg();
+    await feld.fill("Ausfallaufgabe");
+    await feld.press("Enter");
+    const meldung = seite.locator(".pim-hinweis.schlecht");
+    await meldung.waitFor({ timeout: 30_000 });
+    assert.equal(await meldung.locator("span").first().innerText(), "„Ausfallaufgabe“ wurde nicht angelegt: Der Server ist gerade nicht erreichbar.");
+    assert.equal(await feld.inputValue(), "Ausfallaufgabe");
+    await bildAblegen(seite, "aufgaben-ausfall");
+    await relais.an();
+  });
+});
