@@ -1,5 +1,5 @@
 // The main window's polling passes, apart from React so that their rules can be tested alone.
-import { ausgangHinweis } from "../mail/ausgangGrund";
+import { aufgegebenHinweis, ausgangHinweis } from "../mail/ausgangGrund";
 import { ohneVorsatz, type Api, type FortschrittDto, type StatusDto } from "../api";
 import type { Erstabgleich } from "./erstabgleich";
 import { Wiederholer, type Uhr } from "./wiederholung";
@@ -7,6 +7,7 @@ import { Wiederholer, type Uhr } from "./wiederholung";
 /** Notice titles in the order the status panel lists them. */
 export const HINWEIS_TITEL = [
   "Abgleich fehlgeschlagen",
+  "Postausgang",
   "Freigegebenes Postfach",
   "Kontakte, Termine, Aufgaben",
   "Hinweis",
@@ -84,6 +85,15 @@ export async function standLauf(
     r.hinweis("Hinweis", hinweis === null ? null : ausgangHinweis(ohneVorsatz(hinweis)));
   } catch {
     // Ignored.
+  }
+}
+
+/** Outbox watch: what the outbox gave up on becomes the notice "Postausgang"; a failed read leaves it as it was. */
+export async function ausgangLauf(api: Pick<Api, "postausgang">, r: Pick<Rueckmeldungen, "hinweis">): Promise<void> {
+  try {
+    r.hinweis("Postausgang", aufgegebenHinweis(await api.postausgang()));
+  } catch {
+    // Ignored; the next pass asks again.
   }
 }
 
