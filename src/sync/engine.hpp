@@ -143,8 +143,8 @@ class SyncEngine {
 
   // Replays up to `limit` open outbox rows of the account, oldest first, one apply call per row, and records each
   // outcome in its row (done with the server's new id at `now`, failed with one more attempt, or given up). A
-  // server that cannot be reached or asks to wait ends the pass without counting an attempt; other backend failures
-  // never end it, and a store error ends it as a failure.
+  // server that cannot be reached or asks to wait counts no attempt, and one that asks to wait ends the pass; other
+  // backend failures never end it, and a store error ends it as a failure.
   SyncErgebnis<FlushReport> flush_outbox(std::int64_t now, std::uint32_t limit);
 
   // Whether the outbox waits for a server that could not be reached or asked to wait, as the last replay (or a

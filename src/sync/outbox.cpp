@@ -140,6 +140,7 @@ bool ist_zustellung(const kb::Mutation& m) {
 // What a row's replay found beside its outcome.
 struct Befund {
   std::uint64_t pause_s = 0;  // the pause the server asked for
+  bool warten = false;        // the server asked to wait (not merely gave no answer)
   bool aufgegeben = false;    // the row was given up now
 };
 
@@ -210,6 +211,7 @@ SyncErgebnis<Ausgang> zeile_abspielen(kb::Backend& backend, korbel_store::Store&
     // takes, and spends no attempt. Only an answer counts, and a delivery whose request left, since from then on it
     // is only looked for.
     if (e.nicht_erreicht() && !(vermerk && vermerk->abgesandt())) {
+      befund.warten = !e.ist<korbel_core::error::Network>() && !e.ist<korbel_core::error::Timeout>();
       if (const auto* g = e.als<korbel_core::error::RateLimited>()) {
         befund.pause_s = std::max(befund.pause_s, g->retry_after_secs);
       }
@@ -388,9 +390,10 @@ SyncErgebnis<FlushReport> SyncEngine::outbox_abspielen(std::int64_t now, std::ui
         }
       }
     }
-    if (*ausgang == Ausgang::wartet) {
-      // Every later row would meet the same absent server, each after its own time-out while the core is held:
-      // they wait for the next pass, which comes after a pause (the caller's back-off).
+    if (*ausgang == Ausgang::wartet && befund.warten) {
+      // A server that asks to wait asks it of every later row too: they wait for the next pass, which comes after
+      // the pause (the caller's back-off). A missing answer may concern this request alone (lost on the way), so
+      // the pass goes on then.
       report.wartet += zeilen->size() - i - 1;
       break;
     }

@@ -748,8 +748,8 @@ TEST(FlushOutboxTest, ErneutVersuchenBehaeltDenUngewissenVersuch) {
 
 // A server that cannot be reached, or asks to wait, judges nothing: however many passes meet it (an outage of a
 // minute or of hours, replayed after each local change or with the program started anew over the same store), no
-// change spends an attempt or is given up, and the pass ends at the first such row instead of waiting out a
-// time-out for each row behind it. Once the server is back every change reaches it exactly once, in queue order.
+// change spends an attempt or is given up, and a server that asks to wait ends the pass at the first row instead of
+// being asked for each row behind it. Once the server is back every change reaches it exactly once, in queue order.
 TEST(FlushOutboxTest, AbwesenderServerVerbrauchtKeineVersuche) {
   const std::vector<kb::Mutation> auftraege{
       kb::Mutation{kb::Mutation::Move{ids::ItemId("m1"), ids::FolderId("archiv")}},
@@ -777,10 +777,16 @@ TEST(FlushOutboxTest, AbwesenderServerVerbrauchtKeineVersuche) {
     vorbelasten(a.store(), "t0", 4);  // one answered refusal short of being given up
     std::uint64_t laengste_pause = 0;
     for (std::size_t n = 0; n < f.ausfaelle.size(); ++n) {
-      a.stoer->fehler_bei("apply", static_cast<int>(n + 1), f.ausfaelle[n]);
+      a.stoer->abwesend = f.ausfaelle[n];
       const FlushReport r = spuelen(a);
-      EXPECT_EQ(r.wartet, auftraege.size()) << n;
-      EXPECT_EQ(r.applied + r.retry + r.failed + r.held, 0u) << n;
+      // A server that asks to wait ends the pass at once; one that gives no answer is asked row by row (the flag
+      // of m2 waits behind its read mark).
+      const bool bittet =
+          !f.ausfaelle[n].ist<korbel_core::error::Network>() && !f.ausfaelle[n].ist<korbel_core::error::Timeout>();
+      EXPECT_EQ(r, (FlushReport{.held = bittet ? 0u : 1u,
+                                .wartet = bittet ? auftraege.size() : auftraege.size() - 1,
+                                .pause_s = r.pause_s}))
+          << n;
       if (const auto* g = f.ausfaelle[n].als<korbel_core::error::RateLimited>()) {
         EXPECT_EQ(r.pause_s, g->retry_after_secs);
       }
@@ -794,6 +800,7 @@ TEST(FlushOutboxTest, AbwesenderServerVerbrauchtKeineVersuche) {
       EXPECT_EQ(stand(a.store(), "t" + std::to_string(i)).attempts, 0u);
     EXPECT_EQ(ok(a.store().outbox_stand()).aufgegeben, 0u);
 
+    a.stoer->abwesend.reset();
     EXPECT_EQ(spuelen(a), (FlushReport{.applied = auftraege.size()}));
     EXPECT_EQ(spuelen(a), FlushReport{});
     const auto angewandt = a.fake->angewandt();

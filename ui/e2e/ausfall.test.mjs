@@ -237,3 +237,45 @@ describe("changes made while the server is away", () => {
     });
   }
 });
+
+describe("a change the server refuses every time", () => {
+  it("is given up, named with its mail in the outbox and the status panel, the list shows the server's state again, and „Erneut versuchen“ carries it out once", async () => {
+    await relais.da();
+    const b = "Abgelehnt: ungelesen";
+    const gelesenBeimServer = async () => (await beimServer("inbox", b))?.gelesen;
+    await umgebung.postfach.nachrichtAblegen({ betreff: b, von: "eva.muster@example.org", text: "Hallo" });
+    await umgebung.aufrufen("sync_now");
+    await zeile(b).click();
+    await bis(async () => (await gelesenBeimServer()) === true, "gelesen beim Server");
+    await bis(async () => (await umgebung.aufrufen("postausgang")).length === 0, "Postausgang leer");
+
+    // The server answers every try with an error of its own: five answered refusals give the change up.
+    await umgebung.postfach.stoerung({ operation: "UpdateItem", art: "http", status: 500, anzahl: 5 });
+    await zeile(b).click({ button: "right" });
+    await seite().getByRole("menuitem", { name: "Als ungelesen markieren" }).click();
+    await bis(async () => {
+      await umgebung.aufrufen("postausgang_anstossen");
+      return (await umgebung.aufrufen("postausgang")).some((e) => e.haengt);
+    }, "aufgegeben");
+    const [eintrag] = await umgebung.aufrufen("postausgang");
+    assert.equal(eintrag.text, `„${b}“ in „Posteingang“`);
+    assert.equal(eintrag.versuche, 5);
+    assert.equal(await gelesenBeimServer(), true);
+    // The list shows the message as the server has it: read.
+    await bis(async () => !/ungelesen/.test(await zeile(b).getAttribute("class")), "die Liste zeigt den Stand des Servers", 20_000);
+
+    // The status panel names it, with the reason and the way to try again.
+    await seite().locator('[data-testid="status-hinweise"]').waitFor({ timeout: 20_000 });
+    await seite().getByTestId("statusleiste").click();
+    const panel = seite().getByTestId("status-panel");
+    const hinweis = panel.locator("li", { hasText: "Nicht ausgeführt" });
+    await hinweis.waitFor({ timeout: 20_000 });
+    assert.match(await hinweis.innerText(), new RegExp(`Nicht ausgeführt: Gelesen-Markierung \\(„${b}“ in „Posteingang“\\)\\. Grund: Fehler am Server\\.`));
+    const vorher = (await umgebung.postfach.anfragen("UpdateItem")).length;
+    await hinweis.getByRole("button", { name: "Erneut versuchen" }).click();
+    await bis(async () => (await gelesenBeimServer()) === false, "ungelesen beim Server");
+    await bis(async () => (await umgebung.aufrufen("postausgang")).length === 0, "Postausgang leer");
+    assert.equal((await umgebung.postfach.anfragen("UpdateItem")).length, vorher + 1);
+    await hinweis.waitFor({ state: "detached", timeout: 20_000 });
+  });
+});
