@@ -294,6 +294,10 @@ class Api {
   // Replays up to 50 outbox rows of the main mailbox, then of each attached mailbox; answers the rows applied over
   // all. The first store failure ends the call (later mailboxes are not replayed).
   ApiErgebnis<std::uint64_t> postausgang_leeren(std::int64_t now);
+  // Whether queued changes of a mailbox wait for a server that could not be reached or asked to wait (as the last
+  // replay or synchronisation of each mailbox found it): none when none does, else the longest pause asked for in
+  // seconds (0: no answer came).
+  std::optional<std::uint64_t> postausgang_wartet() const;
   // Synchronises one stored folder of the mailbox named exactly `konto` (main or attached) into store and index
   // and runs one embedding pass; answers the messages stored. 0 for an unknown mailbox or folder.
   ApiErgebnis<std::uint64_t> sync_ordner_von(std::string_view konto, std::string_view ordner, std::int64_t now);

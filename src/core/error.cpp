@@ -72,6 +72,12 @@ bool Error::ist_voruebergehend() const noexcept {
   return false;
 }
 
+bool Error::nicht_erreicht() const noexcept {
+  if (ist<Network>() || ist<Timeout>() || ist<RateLimited>()) return true;
+  if (const auto* s = als<Server>()) return s->status == 502 || s->status == 503 || s->status == 504;
+  return false;
+}
+
 bool Error::ausgang_ungewiss() const noexcept {
   return ist<Network>() || ist<Timeout>() || ist<Protocol>() || ist<Other>();
 }

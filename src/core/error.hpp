@@ -96,6 +96,10 @@ class Error {
   // Whether a write that failed so may still have been carried out by the server: the request may have arrived
   // although no usable answer came back (Network, Timeout, Protocol, Other). An answered refusal is certain.
   bool ausgang_ungewiss() const noexcept;
+  // The server could not be reached or asks to wait, so it judged nothing: no answer came (Network, Timeout), it
+  // asks for a pause (RateLimited), or a gateway answered for it that it is away (Server 502, 503, 504). Queued
+  // work that failed so waits for the server without spending an attempt.
+  bool nicht_erreicht() const noexcept;
 
   friend bool operator==(const Error&, const Error&) = default;
 

@@ -142,16 +142,25 @@ class SyncEngine {
   SyncErgebnis<bool> nachricht_nehmen(korbel_core::model::Message nachricht);
 
   // Replays up to `limit` open outbox rows of the account, oldest first, one apply call per row, and records each
-  // outcome in its row (done with the server's new id at `now`, failed with one more attempt, or given up).
-  // Backend failures never end the pass; only a store error does.
+  // outcome in its row (done with the server's new id at `now`, failed with one more attempt, or given up). A
+  // server that cannot be reached or asks to wait counts no attempt, and one that asks to wait ends the pass; other
+  // backend failures never end it, and a store error ends it as a failure.
   SyncErgebnis<FlushReport> flush_outbox(std::int64_t now, std::uint32_t limit);
+
+  // Whether the outbox waits for a server that could not be reached or asked to wait, as the last replay (or a
+  // synchronisation that failed so, `server_nicht_erreicht`) found it: none when it answered; else the pause it
+  // asked for in seconds, 0 when it gave no answer at all. The caller's back-off reads it.
+  std::optional<std::uint64_t> wartet_auf_server() const noexcept { return wartet_auf_server_; }
+  void server_nicht_erreicht(const korbel_core::error::Error& e);
 
  private:
   struct Lauf;  // the state of one sync_collection call
+  SyncErgebnis<FlushReport> outbox_abspielen(std::int64_t now, std::uint32_t limit);
 
   korbel_core::backend::BackendHandle backend_;
   korbel_store::Store store_;
   std::string account_;
+  std::optional<std::uint64_t> wartet_auf_server_;
   // Per collection, the last placeholder the repair asked for: the next call goes on after it.
   // Per collection, besides: the last entry of the retry list asked for, and how many calls in a row failed to
   // fetch the page after which token.

@@ -25,7 +25,8 @@ namespace kb = korbel_core::backend;
 
 namespace {
 
-enum class Ausgang { applied, retry, failed };
+// `wartet`: the server could not be reached or asked to wait; nothing was judged and nothing counted.
+enum class Ausgang { applied, retry, failed, wartet };
 
 // A failed try counts as retry only while the row has attempts left and the failure is worth repeating.
 Ausgang nach_fehlschlag(bool wiederholbar, std::uint32_t versuche) {
@@ -37,6 +38,7 @@ void zaehlen(FlushReport& report, Ausgang a) {
     case Ausgang::applied: report.applied += 1; break;
     case Ausgang::retry: report.retry += 1; break;
     case Ausgang::failed: report.failed += 1; break;
+    case Ausgang::wartet: report.wartet += 1; break;
   }
 }
 
@@ -122,6 +124,7 @@ class Versuchsvermerk final : public kb::Absendemelder {
     return true;
   }
   const std::optional<korbel_store::StoreError>& fehler() const { return fehler_; }
+  bool abgesandt() const { return vermerkt_; }
 
  private:
   korbel_store::Store& store_;
@@ -134,9 +137,16 @@ bool ist_zustellung(const kb::Mutation& m) {
   return std::holds_alternative<kb::Mutation::Send>(m.wert) || std::holds_alternative<kb::Mutation::SaveDraft>(m.wert);
 }
 
+// What a row's replay found beside its outcome.
+struct Befund {
+  std::uint64_t pause_s = 0;  // the pause the server asked for
+  bool warten = false;        // the server asked to wait (not merely gave no answer)
+  bool aufgegeben = false;    // the row was given up now
+};
+
 SyncErgebnis<Ausgang> zeile_abspielen(kb::Backend& backend, korbel_store::Store& store,
                                       const korbel_store::OutboxAuftrag& zeile, kb::Mutation mutation,
-                                      std::span<korbel_store::OutboxAuftrag> rest, std::int64_t now) {
+                                      std::span<korbel_store::OutboxAuftrag> rest, std::int64_t now, Befund& befund) {
   // A mail whose earlier attempt may have reached the server is only looked for from then on: a backend never
   // sends it again without the user's word. So a failure now is a failed look, not an attempt; the job keeps its
   // count, and its question when it waits with one, and is looked for again.
@@ -165,6 +175,7 @@ SyncErgebnis<Ausgang> zeile_abspielen(kb::Backend& backend, korbel_store::Store&
     if (nur_suche) return ohne_versuch(text, true);
     auto n = store.mark_failed(zeile.client_token, text);
     if (!n) return std::unexpected(SyncError::store(std::move(n.error())));
+    befund.aufgegeben = *n >= korbel_store::versuche_grenze;
     return nach_fehlschlag(wiederholbar, *n);
   };
   // The server answered and did not carry the change out: whether an earlier attempt may have is as before.
@@ -195,6 +206,18 @@ SyncErgebnis<Ausgang> zeile_abspielen(kb::Backend& backend, korbel_store::Store&
     const auto& e = antwort.error();
     if (!e.ausgang_ungewiss()) {
       if (auto r = klar_abgelehnt(); !r) return std::unexpected(std::move(r.error()));
+    }
+    // A server that cannot be reached, or asks to wait, judged nothing: the change waits for it however long that
+    // takes, and spends no attempt. Only an answer counts, and a delivery whose request left, since from then on it
+    // is only looked for.
+    if (e.nicht_erreicht() && !(vermerk && vermerk->abgesandt())) {
+      befund.warten = !e.ist<korbel_core::error::Network>() && !e.ist<korbel_core::error::Timeout>();
+      if (const auto* g = e.als<korbel_core::error::RateLimited>()) {
+        befund.pause_s = std::max(befund.pause_s, g->retry_after_secs);
+      }
+      auto r = ohne_versuch(e.text(), true);
+      if (!r) return r;
+      return Ausgang::wartet;
     }
     // A look refused in an answer (not a lapsed sign-in, which may clear) is final; anything else looks again.
     if (nur_suche) {
@@ -265,7 +288,22 @@ SyncErgebnis<bool> mime_einsetzen(korbel_store::Store& store, const std::string&
 
 }  // namespace
 
+void SyncEngine::server_nicht_erreicht(const korbel_core::error::Error& e) {
+  if (!e.nicht_erreicht()) return;
+  const auto* g = e.als<korbel_core::error::RateLimited>();
+  wartet_auf_server_ = std::max(wartet_auf_server_.value_or(0), g != nullptr ? g->retry_after_secs : 0);
+}
+
 SyncErgebnis<FlushReport> SyncEngine::flush_outbox(std::int64_t now, std::uint32_t limit) {
+  auto report = outbox_abspielen(now, limit);
+  if (report) {
+    wartet_auf_server_.reset();
+    if (report->wartet > 0) wartet_auf_server_ = report->pause_s;
+  }
+  return report;
+}
+
+SyncErgebnis<FlushReport> SyncEngine::outbox_abspielen(std::int64_t now, std::uint32_t limit) {
   // Read once: rows queued meanwhile wait for the next flush.
   auto zeilen = store_.pending(account_, limit);
   if (!zeilen) return std::unexpected(SyncError::store(std::move(zeilen.error())));
@@ -335,9 +373,30 @@ SyncErgebnis<FlushReport> SyncEngine::flush_outbox(std::int64_t now, std::uint32
       continue;
     }
     const bool verschiebung = verschobene_kennung(*mutation).has_value();
-    auto ausgang = zeile_abspielen(*backend_, store_, zeile, std::move(*mutation), rest, now);
+    Befund befund;
+    auto ausgang = zeile_abspielen(*backend_, store_, zeile, std::move(*mutation), rest, now, befund);
     if (!ausgang) return std::unexpected(std::move(ausgang.error()));
     zaehlen(report, *ausgang);
+    report.pause_s = std::max(report.pause_s, befund.pause_s);
+    // A mark the server refused for good shows here as carried out: the message is taken as the server has it, so
+    // that the list no longer shows a change that never happened. Failing that, the next sync brings it.
+    if (befund.aufgegeben && gegenstand && gegenstand->zustand) {
+      const korbel_core::ids::ItemId id(gegenstand->id);
+      auto items = backend_->fetch(std::span<const korbel_core::ids::ItemId>(&id, 1));
+      if (items && !items->empty()) {
+        if (auto* nachricht = std::get_if<korbel_core::model::Message>(&items->front());
+            nachricht != nullptr && !nachricht->folder.text().empty()) {
+          if (auto r = nachricht_nehmen(std::move(*nachricht)); !r) return std::unexpected(std::move(r.error()));
+        }
+      }
+    }
+    if (*ausgang == Ausgang::wartet && befund.warten) {
+      // A server that asks to wait asks it of every later row too: they wait for the next pass, which comes after
+      // the pause (the caller's back-off). A missing answer may concern this request alone (lost on the way), so
+      // the pass goes on then.
+      report.wartet += zeilen->size() - i - 1;
+      break;
+    }
     if (gegenstand && *ausgang != Ausgang::applied) aufgehalten.insert(gegenstand->id);
     if (verschiebung && *ausgang == Ausgang::applied) gegenstaende_lesen(i + 1);
   }

@@ -1,7 +1,9 @@
 #pragma once
 // The counts of one outbox replay (SyncEngine::flush_outbox, implemented in sync/outbox.cpp). Rows are given up
-// after korbel_store::versuche_grenze failed attempts; a failed look for the copy of an earlier attempt sent nothing
-// and is no attempt. What happens to a row next is decided by the row alone, these counts only describe the pass.
+// after korbel_store::versuche_grenze failed attempts, and only an answer of the server counts as one: a failed look
+// for the copy of an earlier attempt sent nothing, and a server that cannot be reached or asks to wait judged
+// nothing. A server that asks to wait ends the pass; the rows wait for the next one. What happens to a row next is decided by the
+// row alone, these counts only describe the pass.
 //
 // Changes of one item reach the server in queue order: while a change of an item is open (failed, waiting or given
 // up), the later changes of that item wait behind it; changes of other items go on. A change that merely sets a
@@ -20,6 +22,10 @@ struct FlushReport {
   std::uint64_t retry = 0;    // failed retryably with fewer than 5 attempts now
   std::uint64_t failed = 0;   // everything else of the pass
   std::uint64_t held = 0;     // not tried: an earlier change of the same item has not reached the server yet
+  // Rows left waiting for the server, which could not be reached or asked to wait (no attempt counted); when it
+  // asked to wait, every row after it too, for the pass ends there.
+  std::uint64_t wartet = 0;
+  std::uint64_t pause_s = 0;  // the pause the server asked for before the next call, in seconds
   friend bool operator==(const FlushReport&, const FlushReport&) = default;
 };
 

@@ -72,11 +72,16 @@ FlushReport spuelen(Aufbau& a, std::uint32_t limit = 50) {
   return r.value_or(FlushReport{});
 }
 
-enum class Zaehlung { applied, retry, failed };
+enum class Zaehlung { applied, retry, failed, wartet };
 
 FlushReport nur(Zaehlung z) {
   FlushReport r;
-  (z == Zaehlung::applied ? r.applied : z == Zaehlung::retry ? r.retry : r.failed) = 1;
+  switch (z) {
+    case Zaehlung::applied: r.applied = 1; break;
+    case Zaehlung::retry: r.retry = 1; break;
+    case Zaehlung::failed: r.failed = 1; break;
+    case Zaehlung::wartet: r.wartet = 1; break;
+  }
   return r;
 }
 
@@ -129,22 +134,22 @@ TEST(FlushOutboxTest, AusgangEinerZeile) {
        {}},
       {"leere Antwort", 0, {}, {}, Zaehlung::failed, 1, leer, false, {}},
       {"leere Antwort, später", 3, {}, {}, Zaehlung::failed, 4, leer, false, {}},
-      {"Netzwerk", 0, Error::network("weg"), {}, Zaehlung::retry, 1, "Netzwerkfehler: weg", false, {}},
+      {"Netzwerk", 4, Error::network("weg"), {}, Zaehlung::wartet, 4, "Netzwerkfehler: weg", false, {}},
       {"Zeitüberschreitung",
        2,
        Error::timeout(30000),
        {},
-       Zaehlung::retry,
-       3,
+       Zaehlung::wartet,
+       2,
        "Zeitüberschreitung nach 30000 ms",
        false,
        {}},
       {"gedrosselt",
-       0,
+       4,
        Error::rate_limited(0),
        {},
-       Zaehlung::retry,
-       1,
+       Zaehlung::wartet,
+       4,
        "Zu viele Anfragen, frühestens in 0 s erneut",
        false,
        {}},
@@ -157,22 +162,49 @@ TEST(FlushOutboxTest, AusgangEinerZeile) {
        "Der Server meldet einen Fehler (500): x",
        false,
        {}},
-      {"Server 503 vierter Versuch",
-       3,
+      {"Server 503 zählt nicht",
+       4,
        Error::server(503, "Wartung"),
        {},
-       Zaehlung::retry,
+       Zaehlung::wartet,
        4,
        "Der Server meldet einen Fehler (503): Wartung",
        false,
        {}},
-      {"Server 503 fünfter Versuch",
+      {"Gateway 502 zählt nicht",
+       0,
+       Error::server(502, "weg"),
+       {},
+       Zaehlung::wartet,
+       0,
+       "Der Server meldet einen Fehler (502): weg",
+       false,
+       {}},
+      {"Gateway 504 zählt nicht",
+       1,
+       Error::server(504, "weg"),
+       {},
+       Zaehlung::wartet,
+       1,
+       "Der Server meldet einen Fehler (504): weg",
+       false,
+       {}},
+      {"Server 500 vierter Versuch",
+       3,
+       Error::server(500, "kaputt"),
+       {},
+       Zaehlung::retry,
        4,
-       Error::server(503, "Wartung"),
+       "Der Server meldet einen Fehler (500): kaputt",
+       false,
+       {}},
+      {"Server 500 fünfter Versuch",
+       4,
+       Error::server(500, "kaputt"),
        {},
        Zaehlung::failed,
        5,
-       "Der Server meldet einen Fehler (503): Wartung",
+       "Der Server meldet einen Fehler (500): kaputt",
        false,
        {}},
       {"Server 404",
@@ -339,8 +371,10 @@ TEST(FlushOutboxTest, FruehererVersuchWirdDemBackendGenannt) {
   a.stoer->fehler_bei("apply", 1, Error::network("Verbindung abgelehnt"));
   a.stoer->antwort_verlieren_bei(2, Error::network("Verbindung abgebrochen"));
 
-  EXPECT_EQ(spuelen(a), nur(Zaehlung::retry));
-  EXPECT_EQ(spuelen(a), nur(Zaehlung::retry));
+  EXPECT_EQ(spuelen(a), nur(Zaehlung::wartet));  // nothing left: no attempt
+  EXPECT_EQ(stand(a.store(), "s").attempts, 0u);
+  EXPECT_EQ(spuelen(a), nur(Zaehlung::retry));  // the request left: one attempt
+  EXPECT_EQ(stand(a.store(), "s").attempts, 1u);
   EXPECT_EQ(spuelen(a), nur(Zaehlung::applied));
 
   EXPECT_EQ(vermerkt, (std::vector<bool>{false, false, true}));
@@ -441,7 +475,7 @@ TEST(FlushOutboxTest, MailInJederAblageformBytegenau) {
     f.einreihen(a.store());
     a.stoer->fehler_bei("apply", 1, Error::network("Verbindung abgebrochen"));
 
-    EXPECT_EQ(spuelen(a), nur(Zaehlung::retry));
+    EXPECT_EQ(spuelen(a), nur(Zaehlung::wartet));
     EXPECT_EQ(spuelen(a), nur(Zaehlung::applied));
 
     const auto m = a.fake->angewandt();
@@ -486,7 +520,7 @@ TEST(FlushOutboxTest, SpaetereAenderungWartetHinterDerFehlgeschlagenen) {
   ok(a.store().enqueue("stern", "a", kb::mutation_json(markierung("m1", true)), 1));
   ok(a.store().enqueue("lesen", "a", lesen_json("m1"), 2));
   ok(a.store().enqueue("anders", "a", lesen_json("m2"), 3));
-  a.stoer->fehler_bei("apply", 1, Error::server(503, "beschäftigt"));
+  a.stoer->fehler_bei("apply", 1, Error::server(500, "kaputt"));
 
   EXPECT_EQ(spuelen(a), (FlushReport{.applied = 1, .retry = 1, .held = 1}));
   EXPECT_FALSE(stand(a.store(), "lesen").done_at.has_value());
@@ -504,7 +538,7 @@ TEST(FlushOutboxTest, SpaetereAenderungWartetHinterDerFehlgeschlagenen) {
 TEST(FlushOutboxTest, SpaetereGleichartigeAenderungErsetztDieFruehere) {
   Aufbau a;
   ok(a.store().enqueue("an", "a", kb::mutation_json(markierung("m1", true)), 1));
-  a.stoer->fehler_bei("apply", 1, Error::server(503, "beschäftigt"));
+  a.stoer->fehler_bei("apply", 1, Error::server(500, "kaputt"));
   EXPECT_EQ(spuelen(a), nur(Zaehlung::retry));
   ok(a.store().enqueue("aus", "a", kb::mutation_json(markierung("m1", false)), 2));
 
@@ -602,7 +636,7 @@ TEST(FlushOutboxTest, FrageEndetWennDieKopieAuftaucht) {
       {nur(Zaehlung::retry), false},  // the answer was lost
       {nur(Zaehlung::failed), true},  // no copy found: the question
       {nur(Zaehlung::failed), true},  // still none
-      {nur(Zaehlung::retry), true},   // the look itself fails
+      {nur(Zaehlung::wartet), true},  // the look itself finds no server
       {nur(Zaehlung::retry), true},   // the server cannot search now
   };
   for (std::size_t i = 0; i < schritte.size(); ++i) {
@@ -689,7 +723,9 @@ TEST(FlushOutboxTest, NurEineBeantworteteAblehnungDerSucheIstEndgueltig) {
     a.fake->apply_einreihen({angewandt()});
     spuelen(a);
     a.stoer->fehler_bei("apply", 2, f.fehler);
-    EXPECT_EQ(spuelen(a), nur(f.fragt ? Zaehlung::failed : Zaehlung::retry));
+    EXPECT_EQ(spuelen(a), nur(f.fragt                     ? Zaehlung::failed
+                              : f.fehler.nicht_erreicht() ? Zaehlung::wartet
+                                                          : Zaehlung::retry));
     const auto z = stand(a.store(), "s");
     EXPECT_EQ(z.attempts, 1u);
     ASSERT_TRUE(z.last_error);
@@ -708,6 +744,102 @@ TEST(FlushOutboxTest, ErneutVersuchenBehaeltDenUngewissenVersuch) {
   ok(a.store().outbox_zuruecksetzen("s"));
   EXPECT_TRUE(versucht(a.store(), "s"));
   EXPECT_EQ(stand(a.store(), "s").attempts, 0u);
+}
+
+// A server that cannot be reached, or asks to wait, judges nothing: however many passes meet it (an outage of a
+// minute or of hours, replayed after each local change or with the program started anew over the same store), no
+// change spends an attempt or is given up, and a server that asks to wait ends the pass at the first row instead of
+// being asked for each row behind it. Once the server is back every change reaches it exactly once, in queue order.
+TEST(FlushOutboxTest, AbwesenderServerVerbrauchtKeineVersuche) {
+  const std::vector<kb::Mutation> auftraege{
+      kb::Mutation{kb::Mutation::Move{ids::ItemId("m1"), ids::FolderId("archiv")}},
+      kb::Mutation{kb::Mutation::MarkRead{ids::ItemId("m2"), false}},
+      markierung("m2", true),
+      kb::Mutation{kb::Mutation::Delete{ids::ItemId("m3")}},
+  };
+  struct Fall {
+    std::string name;
+    std::vector<Error> ausfaelle;  // one per pass while the server is away
+  };
+  std::vector<Error> stunde;
+  for (int i = 0; i < 60; ++i) stunde.push_back(i % 3 == 0 ? Error::timeout(30'000) : Error::network("abgelehnt"));
+  for (const Fall& f : {
+           Fall{"abgelehnte Verbindungen", std::vector<Error>(12, Error::network("Verbindung abgelehnt"))},
+           Fall{"gedrosselt", {Error::rate_limited(30), Error::rate_limited(120), Error::server(503, "Wartung")}},
+           Fall{"eine Stunde mit Zeitüberschreitungen", stunde},
+       }) {
+    SCOPED_TRACE(f.name);
+    Aufbau a;
+    for (std::size_t i = 0; i < auftraege.size(); ++i) {
+      ok(a.store().enqueue("t" + std::to_string(i), "a", kb::mutation_json(auftraege[i]),
+                           static_cast<std::int64_t>(i + 1)));
+    }
+    vorbelasten(a.store(), "t0", 4);  // one answered refusal short of being given up
+    std::uint64_t laengste_pause = 0;
+    for (std::size_t n = 0; n < f.ausfaelle.size(); ++n) {
+      a.stoer->abwesend = f.ausfaelle[n];
+      const FlushReport r = spuelen(a);
+      // A server that asks to wait ends the pass at once; one that gives no answer is asked row by row (the flag
+      // of m2 waits behind its read mark).
+      const bool bittet =
+          !f.ausfaelle[n].ist<korbel_core::error::Network>() && !f.ausfaelle[n].ist<korbel_core::error::Timeout>();
+      EXPECT_EQ(r, (FlushReport{.held = bittet ? 0u : 1u,
+                                .wartet = bittet ? auftraege.size() : auftraege.size() - 1,
+                                .pause_s = r.pause_s}))
+          << n;
+      if (const auto* g = f.ausfaelle[n].als<korbel_core::error::RateLimited>()) {
+        EXPECT_EQ(r.pause_s, g->retry_after_secs);
+      }
+      laengste_pause = std::max(laengste_pause, r.pause_s);
+    }
+    EXPECT_EQ(laengste_pause, f.name == "gedrosselt" ? 120u : 0u);
+    EXPECT_TRUE(a.fake->angewandt().empty());
+    EXPECT_EQ(stand(a.store(), "t0").attempts, 4u);
+    EXPECT_EQ(stand(a.store(), "t0").last_error, f.ausfaelle.back().text());
+    for (std::size_t i = 1; i < auftraege.size(); ++i)
+      EXPECT_EQ(stand(a.store(), "t" + std::to_string(i)).attempts, 0u);
+    EXPECT_EQ(ok(a.store().outbox_stand()).aufgegeben, 0u);
+
+    a.stoer->abwesend.reset();
+    EXPECT_EQ(spuelen(a), (FlushReport{.applied = auftraege.size()}));
+    EXPECT_EQ(spuelen(a), FlushReport{});
+    const auto angewandt = a.fake->angewandt();
+    ASSERT_EQ(angewandt.size(), auftraege.size());
+    for (std::size_t i = 0; i < auftraege.size(); ++i) EXPECT_EQ(angewandt[i].wert, auftraege[i].wert) << i;
+  }
+}
+
+// A mark the server refused for good does not stay on show as carried out: the message is taken as the server has
+// it once the mark is given up, and not before.
+TEST(FlushOutboxTest, AufgegebeneMarkierungZeigtWiederDenStandDesServers) {
+  Aufbau a;
+  model::Message m;
+  m.id = ids::ItemId("m1");
+  m.account = ids::AccountId("a");
+  m.folder = ids::FolderId("INBOX");
+  m.subject = "Angebot";
+  m.from = model::Address{.name = std::nullopt, .email = "absender@example.org"};
+  m.received_at = 1000;
+  m.body_text = "Text";
+  m.is_read = true;
+  a.fake->item_setzen(m);  // the server has it read
+  m.is_read = false;       // here it shows the mark the user set
+  ok(a.store().upsert_message(m));
+  ok(a.store().enqueue("tok", "a", kb::mutation_json(kb::Mutation{kb::Mutation::MarkRead{m.id, false}}), 1));
+  vorbelasten(a.store(), "tok", 3);
+  const auto gelesen = [&] { return ok(a.store().message_row("a", "m1"))->is_read; };
+
+  a.fake->apply_einreihen({abgelehnt("Der Server meldet einen Fehler (400): ungültig", false)});
+  EXPECT_EQ(spuelen(a), nur(Zaehlung::failed));
+  EXPECT_FALSE(gelesen());
+  EXPECT_EQ(a.fake->anzahl("fetch"), 0u);
+
+  a.fake->apply_einreihen({abgelehnt("Der Server meldet einen Fehler (400): ungültig", false)});
+  EXPECT_EQ(spuelen(a), nur(Zaehlung::failed));
+  EXPECT_EQ(stand(a.store(), "tok").attempts, 5u);
+  EXPECT_TRUE(gelesen());
+  EXPECT_EQ(spuelen(a), FlushReport{});
+  EXPECT_EQ(a.fake->anzahl("fetch"), 1u);
 }
 
 }  // namespace

@@ -33,6 +33,8 @@ class Stoerbackend final : public kb::Backend {
   void antwort_verlieren_bei(int n, Error e) { verloren_[n] = std::move(e); }
   // Runs before every apply (e.g. to change the store meanwhile, as another connection would).
   std::function<void()> vor_apply;
+  // While set, every apply fails with it, as against a server that is away.
+  std::optional<Error> abwesend;
 
   kb::Capabilities capabilities() const override { return fake_->capabilities(); }
   kb::Ergebnis<std::vector<model::Folder>> folders() override { return fake_->folders(); }
@@ -49,6 +51,7 @@ class Stoerbackend final : public kb::Backend {
   }
   kb::Ergebnis<std::vector<kb::MutationResult>> apply(std::vector<kb::Mutation> m) override {
     if (vor_apply) vor_apply();
+    if (abwesend) return std::unexpected(*abwesend);
     if (auto e = gestoert("apply")) return std::unexpected(std::move(*e));
     auto antwort = fake_->apply(std::move(m));
     if (const auto it = verloren_.find(zaehler_["apply"]); it != verloren_.end()) return std::unexpected(it->second);

@@ -63,6 +63,30 @@ describe("reading and the local actions", () => {
     await bildAblegen(seite, "mail-live-gelesen");
   });
 
+  it("keeps the open message unread once the user marks it so, while the list reloads around it", async () => {
+    const betreff = "Protokoll der Sitzung"; // open and read since the case before
+    const gelesenBeimServer = async () => (await umgebung.postfach.nachrichten("inbox")).find((n) => n.betreff === betreff)?.gelesen;
+    await seite.locator(".lese-kopf h1", { hasText: betreff }).waitFor();
+    await seite.locator(".lesebereich .werkzeuge").getByRole("button", { name: "Mehr" }).click();
+    await seite.getByRole("menuitem", { name: "Als ungelesen markieren" }).click();
+    await bis(async () => /ungelesen/.test(await zeile(betreff).getAttribute("class")), "Zeile ungelesen");
+    await bis(async () => (await gelesenBeimServer()) === false, "ungelesen beim Server");
+    // New mail makes the list reload twice; each reload fetches the open message anew. By the time the second mail
+    // shows, anything the first reload did has long reached the server.
+    for (const neu of ["Nachtrag eins zum Protokoll", "Nachtrag zwei zum Protokoll"]) {
+      await umgebung.postfach.nachrichtAblegen({ betreff: neu, von: "eva.muster@example.org", text: "Siehe Anlage." });
+      await zeile(neu).waitFor({ timeout: 30_000 });
+    }
+    await seite.locator(".lese-kopf h1", { hasText: betreff }).waitFor();
+    assert.equal(await gelesenBeimServer(), false);
+    assert.match(await zeile(betreff).getAttribute("class"), /ungelesen/);
+    // Opened again, it is read.
+    await zeile("Nachtrag eins zum Protokoll").click();
+    await zeile(betreff).click();
+    await bis(async () => (await gelesenBeimServer()) === true, "wieder gelesen beim Server");
+    assert.doesNotMatch(await zeile(betreff).getAttribute("class"), /ungelesen/);
+  });
+
   it("flags and takes the flag back", async () => {
     const z = zeile("Rückfrage zum Termin");
     await z.getByRole("button", { name: "Markieren", exact: true }).click();

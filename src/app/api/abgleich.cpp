@@ -141,7 +141,11 @@ ApiErgebnis<dto::SyncResultDto> konto_abgleichen(korbel_sync::SyncEngine& engine
   const ki::AccountId konto_id{konto};
 
   auto ordner = engine.backend().folders();
-  if (!ordner) return std::unexpected(ApiError::sync_backend(std::move(ordner.error())));
+  if (!ordner) {
+    // The outbox meets the same absent server: its changes wait for it.
+    engine.server_nicht_erreicht(ordner.error());
+    return std::unexpected(ApiError::sync_backend(std::move(ordner.error())));
+  }
   std::vector<km::Folder>& liste = *ordner;
 
   auto tage_text = store.konto_wert(konto, "aufbewahrung_tage");
@@ -330,6 +334,14 @@ ApiErgebnis<std::uint64_t> Api::postausgang_leeren(std::int64_t now) {
     gesamt += r->applied;
   }
   return gesamt;
+}
+
+std::optional<std::uint64_t> Api::postausgang_wartet() const {
+  std::optional<std::uint64_t> pause = engine_.wartet_auf_server();
+  for (const auto& teil : teilkonten_) {
+    if (auto p = teil.engine.wartet_auf_server()) pause = std::max(pause.value_or(0), *p);
+  }
+  return pause;
 }
 
 ApiErgebnis<dto::SyncResultDto> Api::sync_now(std::int64_t now) {

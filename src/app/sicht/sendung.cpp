@@ -1,4 +1,6 @@
 // Outgoing mail: recipients checked, MIME built and queued under a client token; the outbox view, draft notes.
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "app/dto/mail.hpp"
@@ -195,6 +197,37 @@ Beschreibung beschreiben(std::string_view payload) {
       m->wert);
 }
 
+namespace {
+
+// The message a queued change of one message concerns, in the user's words: "„Betreff“ in „Ordner“" where it lies
+// here now, and for a move "„Betreff“ nach „Ziel“"; empty for other changes and for a message no longer stored
+// here. `ordner` holds the mailbox's folders.
+std::string nachricht_nennen(korbel_store::Store& store, const std::string& konto,
+                             const std::vector<korbel_core::model::Folder>& ordner, std::string_view payload) {
+  auto m = kb::mutation_aus_json(payload);
+  if (!m) return {};
+  std::optional<std::string> id;
+  std::optional<std::string> ziel;
+  std::visit(
+      [&](const auto& v) {
+        if constexpr (requires { v.id; }) id = v.id.text();
+        if constexpr (requires { v.to; }) ziel = v.to.text();
+      },
+      m->wert);
+  if (!id) return {};
+  auto zeile = store.message_row(konto, *id);
+  if (!zeile || !*zeile) return {};
+  const auto name = [&](const std::string& ordner_id) {
+    const auto f = std::find_if(ordner.begin(), ordner.end(), [&](const auto& o) { return o.id.text() == ordner_id; });
+    return f != ordner.end() ? f->name : ordner_id;
+  };
+  const std::string betreff = (*zeile)->subject.empty() ? "(ohne Betreff)" : (*zeile)->subject;
+  if (ziel) return fmt::format("„{}“ nach „{}“", betreff, name(*ziel));
+  return fmt::format("„{}“ in „{}“", betreff, name((*zeile)->folder));
+}
+
+}  // namespace
+
 ApiErgebnis<std::vector<dto::PostausgangDto>> Leser::postausgang() {
   // Every attached mailbox's entries, not only the main one's: a hanging entry of a shared mailbox must be
   // visible to be retried or discarded.
@@ -202,20 +235,28 @@ ApiErgebnis<std::vector<dto::PostausgangDto>> Leser::postausgang() {
   KORBEL_PIM_LESEN(konten, store_.accounts());
   std::erase(konten, k);
   konten.insert(konten.begin(), k);
-  std::vector<korbel_store::OutboxEintrag> zeilen;
-  for (const auto& konto : konten) {
-    KORBEL_PIM_LESEN(eigene, store_.outbox_offen(konto));
-    zeilen.insert(zeilen.end(), std::make_move_iterator(eigene.begin()), std::make_move_iterator(eigene.end()));
+  std::vector<std::pair<std::size_t, korbel_store::OutboxEintrag>> zeilen;  // index of the mailbox, entry
+  std::vector<std::optional<std::vector<korbel_core::model::Folder>>> ordner(konten.size());
+  for (std::size_t i = 0; i < konten.size(); ++i) {
+    KORBEL_PIM_LESEN(eigene, store_.outbox_offen(konten[i]));
+    for (auto& e : eigene) zeilen.emplace_back(i, std::move(e));
   }
   std::stable_sort(zeilen.begin(), zeilen.end(),
-                   [](const auto& a, const auto& b) { return a.created_at < b.created_at; });
+                   [](const auto& a, const auto& b) { return a.second.created_at < b.second.created_at; });
   std::vector<dto::PostausgangDto> r;
   r.reserve(zeilen.size());
-  for (auto& z : zeilen) {
+  for (auto& [i, z] : zeilen) {
     // A mail stored with its MIME text apart comes described; the payload of an older row holds the MIME text.
     auto b = z.beschreibung ? Beschreibung{std::move(z.beschreibung->titel), std::move(z.beschreibung->an),
                                            std::move(z.beschreibung->vorschau)}
                             : beschreiben(z.payload);
+    if (b.text.empty() && !z.beschreibung) {
+      if (!ordner[i]) {
+        auto liste = store_.folders(konten[i]);
+        ordner[i] = liste ? std::move(*liste) : std::vector<korbel_core::model::Folder>{};
+      }
+      b.text = nachricht_nennen(store_, konten[i], *ordner[i], z.payload);
+    }
     // A job hangs when it was given up, and also while it waits for the user's word whether to send once more.
     const bool haengt = z.attempts >= korbel_store::versuche_grenze ||
                         (z.last_error && korbel_core::backend::ist_rueckfrage(*z.last_error));

@@ -159,6 +159,34 @@ TEST(Sendung, PostausgangUndAuftraege) {
   EXPECT_TRUE(wert(l.auftrag_verwerfen_falls_offen("ohne")));
 }
 
+// A queued change of a message names the message as it lies here, so that a change given up can be told from the
+// others: subject and folder, for a move the target. A message no longer stored here leaves the text empty.
+TEST(Sendung, PostausgangNenntDieNachrichtEinerAenderung) {
+  auto l = leser();
+  auto& s = l.store();
+  const auto ordner = [](std::string id, std::string name) {
+    korbel_core::model::Folder f;
+    f.id = korbel_core::ids::FolderId(std::move(id));
+    f.account = korbel_core::ids::AccountId(kIch);
+    f.name = std::move(name);
+    return f;
+  };
+  ASSERT_TRUE(s.set_folders(kIch, std::vector{ordner("INBOX", "Posteingang"), ordner("ARCHIV", "Archiv")}));
+  ASSERT_TRUE(s.upsert_message(nachricht("M1", "a@x.de", "Text")));
+  const auto m = [](kb::Mutation::Wert w) { return kb::mutation_json(kb::Mutation{std::move(w)}); };
+  const korbel_core::ids::ItemId m1("M1");
+  ASSERT_TRUE(s.enqueue("zug", kIch, m(kb::Mutation::Move{m1, korbel_core::ids::FolderId("ARCHIV")}), 1));
+  ASSERT_TRUE(s.enqueue("lesen", kIch, m(kb::Mutation::MarkRead{m1, false}), 2));
+  ASSERT_TRUE(s.enqueue("weg", kIch, m(kb::Mutation::Delete{korbel_core::ids::ItemId("FEHLT")}), 3));
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(s.mark_failed("zug", "Der Server meldet einen Fehler (400): ungültig"));
+  const auto liste = wert(l.postausgang());
+  ASSERT_EQ(liste.size(), 3u);
+  EXPECT_EQ(liste[0], (dto::PostausgangDto{"zug", "„Betreff M1“ nach „Archiv“", "Nachricht verschieben", "", 5,
+                                           "Der Server meldet einen Fehler (400): ungültig", true, 1}));
+  EXPECT_EQ(liste[1].text, "„Betreff M1“ in „Posteingang“");
+  EXPECT_EQ(liste[2].text, "");
+}
+
 TEST(Sendung, PostausgangZeigtJedesAngebundenePostfach) {
   auto l = leser();
   auto& s = l.store();

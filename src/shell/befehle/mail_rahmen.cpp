@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <variant>
@@ -44,6 +45,21 @@ bool abgewiesene_zurueckholen(korbel_app::api::Api& api, const std::string& kont
   return zurueck;
 }
 
+// How many jobs of the core's mailboxes the replay gave up on (the server refused them every time).
+std::size_t aufgegebene(korbel_app::api::Api& api) {
+  std::vector<std::string> konten;
+  if (!api.hauptkonto().empty()) konten.push_back(api.hauptkonto());
+  for (const auto& teil : api.teilkonten()) konten.push_back(teil.name);
+  std::size_t n = 0;
+  for (const auto& konto : konten) {
+    auto offen = api.store().outbox_offen(konto);
+    if (!offen) continue;
+    n += static_cast<std::size_t>(std::count_if(
+        offen->begin(), offen->end(), [](const auto& e) { return e.attempts >= korbel_store::versuche_grenze; }));
+  }
+  return n;
+}
+
 }  // namespace
 
 std::int64_t jetzt_ms() {
@@ -67,12 +83,15 @@ std::string abbruchtext(std::string_view vorlage, std::string_view beschreibung)
 
 korbel_app::api::ApiErgebnis<std::uint64_t> postausgang_leeren(korbel_app::api::Api& api,
                                                                std::atomic<std::uint64_t>& stand, bool zurueckholen) {
+  // A change given up now shows the server's state again (the replay took the message back): the views reload.
+  const auto vorher = aufgegebene(api);
   auto n = api.postausgang_leeren(jetzt_ms());
-  if (!zurueckholen) return n;
-  bool zurueck = false;
-  if (!api.hauptkonto().empty()) zurueck = abgewiesene_zurueckholen(api, api.hauptkonto());
-  for (const auto& teil : api.teilkonten()) zurueck = abgewiesene_zurueckholen(api, teil.name) || zurueck;
-  if (zurueck) stand.fetch_add(1);
+  bool geaendert = aufgegebene(api) > vorher;
+  if (zurueckholen) {
+    if (!api.hauptkonto().empty()) geaendert = abgewiesene_zurueckholen(api, api.hauptkonto()) || geaendert;
+    for (const auto& teil : api.teilkonten()) geaendert = abgewiesene_zurueckholen(api, teil.name) || geaendert;
+  }
+  if (geaendert) stand.fetch_add(1);
   return n;
 }
 

@@ -315,6 +315,56 @@ TEST_F(Nachpruefung, EachCoreHasItsOwnPlan) {
   EXPECT_FALSE(befehle::mail::nachpruefung_faellig(kern_b));
 }
 
+// Changes that meet an absent server wait for it, however long it stays away, and are replayed on their own after a
+// pause that doubles up to two minutes, or the longer pause the server asked for. No attempt is spent meanwhile;
+// once it answers each change reaches it once and the replays stop. A program started while the server is away
+// finds the changes of its predecessor waiting and replays them on the same terms.
+TEST_F(Nachpruefung, ChangesWaitForAnAbsentServerWithAGrowingPause) {
+  const auto ungelesen = [](const std::string& id) {
+    return kb::mutation_json(kb::Mutation{kb::Mutation::MarkRead{ki::ItemId(id), false}});
+  };
+  ASSERT_TRUE(store().enqueue("lesen-1", kIch, ungelesen("m1"), kBeginn));
+  // Away for well over an hour: refused connections, once a request to wait ten minutes.
+  constexpr std::size_t ausfaelle = 40;
+  for (std::size_t i = 0; i < ausfaelle; ++i) {
+    fake->fehler_einreihen("apply", i == 5 ? korbel_core::error::Error::rate_limited(600)
+                                           : korbel_core::error::Error::network("Verbindung abgelehnt"));
+  }
+  EXPECT_EQ(json("postausgang_anstossen"), "0");
+  std::vector<std::int64_t> pausen;
+  while (auto f = befehle::mail::nachpruefung_faellig(zustand->kern)) {
+    if (pausen.size() > 2 * ausfaelle) break;
+    pausen.push_back(*f - uhr);
+    uhr = *f;
+    befehle::mail::nachpruefuhr_stellen(uhr);
+    bis_ruhe();
+  }
+  std::vector<std::int64_t> erwartet{5'000, 10'000, 20'000, 40'000, 80'000, 600'000};
+  erwartet.resize(ausfaelle, 120'000);
+  EXPECT_EQ(pausen, erwartet);
+  ASSERT_EQ(fake->angewandt().size(), 1u);
+  EXPECT_EQ(fake->angewandt()[0].wert, kb::mutation_aus_json(ungelesen("m1"))->wert);
+  EXPECT_TRUE(store().outbox_stand_von("lesen-1").value()->done());
+  EXPECT_EQ(stand(), 1u);
+
+  // Queued by a program that ended while the server was away; the next one starts, and its first synchronisation
+  // does not reach the server either.
+  ASSERT_TRUE(store().enqueue("lesen-2", kIch, ungelesen("m2"), uhr));
+  fake->fehler_einreihen("apply", korbel_core::error::Error::timeout(30'000));
+  EXPECT_EQ(json("postausgang_anstossen"), "0");
+  zustand->kern.reset();
+  zustand->kern = std::make_shared<Kern>(korbel_app::api::testhilfe::kern(fake, kIch, dir.pfad()));
+  EXPECT_FALSE(befehle::mail::nachpruefung_faellig(zustand->kern));
+  fake->fehler_einreihen("folders", korbel_core::error::Error::network("Verbindung abgelehnt"));
+  EXPECT_FALSE(rufen("sync_now").ok);
+  laufzeit.abwarten();
+  EXPECT_EQ(befehle::mail::nachpruefung_faellig(zustand->kern), uhr + 5'000);
+  schreiten(uhr + 5'000, {zustand->kern});
+  EXPECT_TRUE(store().outbox_stand_von("lesen-2").value()->done());
+  EXPECT_FALSE(befehle::mail::nachpruefung_faellig(zustand->kern));
+  EXPECT_EQ(fake->angewandt().size(), 2u);
+}
+
 TEST_F(Senden, FailingReplayBecomesTheNotice) {
   // The core's own connection cannot write the outbox any more; the reader's still can.
   ASSERT_TRUE(api().store().verbindung().skript(

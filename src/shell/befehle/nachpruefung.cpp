@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <condition_variable>
 #include <map>
@@ -25,6 +27,9 @@ struct Plan {
   std::weak_ptr<std::atomic<std::uint64_t>> stand;
   std::map<std::string, std::int64_t> seit;  // client token: since when its outcome has been open (planner clock)
   std::optional<std::int64_t> faellig;
+  // While the outbox waits for an absent server: the pause before the current look, doubled with each look that
+  // still finds it away.
+  std::optional<std::int64_t> warteschritt;
 };
 
 // The process's plans and the thread that carries them out. Lock order: the core before `m`; the thread never holds
@@ -56,9 +61,25 @@ struct Planer {
   }
 };
 
+// For the end-to-end tests, which cut the server off for minutes in a few seconds: KORBEL_TEST_WARTEN_MS
+// "ERST,HOECHSTENS" shortens the pauses of changes waiting for the server.
+void testzeiten_lesen(Nachpruefzeiten& zeiten) {
+  const char* text = std::getenv("KORBEL_TEST_WARTEN_MS");
+  if (text == nullptr) return;
+  long long erst = 0;
+  long long hoechstens = 0;
+  if (std::sscanf(text, "%lld,%lld", &erst, &hoechstens) != 2 || erst <= 0 || hoechstens < erst) return;
+  zeiten.warten_erst = std::chrono::milliseconds(erst);
+  zeiten.warten_hoechstens = std::chrono::milliseconds(hoechstens);
+}
+
 Planer& planer() {
   // Never destroyed: its thread may still wait while the process ends.
-  static Planer* p = new Planer();
+  static Planer* p = [] {
+    auto* neu = new Planer();
+    testzeiten_lesen(neu->zeiten);
+    return neu;
+  }();
   return *p;
 }
 
@@ -78,13 +99,28 @@ std::optional<std::vector<korbel_store::OutboxUngewiss>> ungewisse(korbel_app::a
   return alle;
 }
 
+// The pause (seconds) the server asked for when changes of a mailbox of the core wait for it; none when none does.
+std::optional<std::uint64_t> wartende(korbel_app::api::Api& api) {
+  const auto pause = api.postausgang_wartet();
+  if (!pause) return std::nullopt;
+  std::vector<std::string> konten;
+  if (!api.hauptkonto().empty()) konten.push_back(api.hauptkonto());
+  for (const auto& teil : api.teilkonten()) konten.push_back(teil.name);
+  for (const auto& konto : konten) {
+    auto zeilen = api.store().pending(konto, 1);
+    if (zeilen && !zeilen->empty()) return pause;
+  }
+  return std::nullopt;
+}
+
 void planen(korbel_app::api::Api& api, const std::shared_ptr<Kern>& kern, const Stand& stand) {
   const auto offen = ungewisse(api);
   if (!offen) return;
+  const auto warten = wartende(api);
   auto& p = planer();
   std::lock_guard l(p.m);
   auto plan = p.plan_von(kern);
-  if (offen->empty()) {
+  if (offen->empty() && !warten) {
     if (plan != p.plaene.end()) p.plaene.erase(plan);
     p.cv.notify_all();
     return;
@@ -95,7 +131,7 @@ void planen(korbel_app::api::Api& api, const std::shared_ptr<Kern>& kern, const 
   // are open from the moment the planner sees them. A job queued "in the future" of a wall clock set back since is
   // as young as one queued now.
   const bool erstmals = plan == p.plaene.end();
-  if (erstmals) plan = p.plaene.insert(p.plaene.end(), Plan{kern, stand, {}, std::nullopt});
+  if (erstmals) plan = p.plaene.insert(p.plaene.end(), Plan{kern, stand, {}, std::nullopt, std::nullopt});
   const std::int64_t wand = p.wand();
   std::map<std::string, std::int64_t> seit;
   for (const auto& u : *offen) {
@@ -106,15 +142,29 @@ void planen(korbel_app::api::Api& api, const std::shared_ptr<Kern>& kern, const 
   }
   plan->seit = std::move(seit);
   plan->stand = stand;
-  std::int64_t juengstes = std::numeric_limits<std::int64_t>::min();
-  for (const auto& [token, wann] : plan->seit) juengstes = std::max(juengstes, wann);
-  const auto alter = std::chrono::milliseconds(std::max<std::int64_t>(0, jetzt - juengstes));
-  if (alter < p.zeiten.eilig) {
-    plan->faellig = jetzt + p.zeiten.takt.count();
-  } else if (alter < p.zeiten.hoechstens) {
-    plan->faellig = jetzt + p.zeiten.ruhig.count();
+  plan->faellig.reset();  // without a look due the plan stays, remembering since when each job is open
+  if (!plan->seit.empty()) {
+    std::int64_t juengstes = std::numeric_limits<std::int64_t>::min();
+    for (const auto& [token, wann] : plan->seit) juengstes = std::max(juengstes, wann);
+    const auto alter = std::chrono::milliseconds(std::max<std::int64_t>(0, jetzt - juengstes));
+    if (alter < p.zeiten.eilig) {
+      plan->faellig = jetzt + p.zeiten.takt.count();
+    } else if (alter < p.zeiten.hoechstens) {
+      plan->faellig = jetzt + p.zeiten.ruhig.count();
+    }
+  }
+  // Changes waiting for an absent server are replayed again after a pause that grows with each replay that still
+  // finds it away, and never less than the pause it asked for; they are never given up for waiting. Meanwhile the
+  // looks for unknown outcomes keep that pace too: they would only meet the same absent server.
+  if (warten) {
+    plan->warteschritt = plan->warteschritt
+                             ? std::min<std::int64_t>(*plan->warteschritt * 2, p.zeiten.warten_hoechstens.count())
+                             : p.zeiten.warten_erst.count();
+    const std::int64_t pause = std::max<std::int64_t>(
+        *plan->warteschritt, static_cast<std::int64_t>(std::min<std::uint64_t>(*warten, 86'400)) * 1000);
+    plan->faellig = jetzt + pause;
   } else {
-    plan->faellig.reset();  // the plan stays, remembering since when each job is open
+    plan->warteschritt.reset();
   }
   if (!p.faden) {
     p.faden = true;

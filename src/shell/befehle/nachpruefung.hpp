@@ -1,7 +1,9 @@
-// Follow-up looks at outbox jobs whose outcome at the server is not known: a request of theirs left and no answer
-// came (a time-out, a held request, a program ended meanwhile). Until the replay knows, it looks again on its own,
-// every few seconds at first and then once a minute, so that a mail that did arrive is marked sent within seconds
-// instead of being asked about until the next synchronisation. After an hour a job is no longer looked for on its
+// Follow-up replays of outbox jobs that wait for a server that could not be reached or asked to wait (with a growing
+// pause, for as long as it stays away: nothing is given up for waiting), and follow-up looks at jobs whose outcome at
+// the server is not known: a request of theirs left and no answer came (a time-out, a held request, a program ended
+// meanwhile). Until the replay knows, it looks again on its own, every few seconds at first and then once a minute,
+// so that a mail that did arrive is marked sent within seconds instead of being asked about until the next
+// synchronisation. After an hour a job is no longer looked for on its
 // own: from then on only the replays that run anyway look (at start, when the user opens the outbox, with a
 // synchronisation). Looking sends nothing (the backends never send such a mail again without the user's word).
 // One thread serves the process; each core has its own plan, made from its own mailboxes' jobs.
@@ -20,11 +22,15 @@ namespace korbel::befehle::mail {
 /// The pauses before a follow-up look: `takt` while the youngest open outcome of a core is less than `eilig` old,
 /// `ruhig` while it is less than `hoechstens` old, none after that (a server that did not carry a request out within
 /// minutes rarely does later). Tests shorten them.
+/// Changes waiting for a server that could not be reached or asked to wait are replayed after `warten_erst`, then
+/// after twice the pause before, up to `warten_hoechstens`, for as long as they wait.
 struct Nachpruefzeiten {
   std::chrono::milliseconds takt{5'000};
   std::chrono::milliseconds eilig{300'000};
   std::chrono::milliseconds ruhig{60'000};
   std::chrono::milliseconds hoechstens{3'600'000};
+  std::chrono::milliseconds warten_erst{5'000};
+  std::chrono::milliseconds warten_hoechstens{120'000};
 };
 void nachpruefzeiten_setzen(Nachpruefzeiten zeiten);
 

@@ -479,8 +479,14 @@ export function Mail() {
   }, [gezeigt, ordnerKonto]);
   useEffect(() => () => mailAuswahlMelden(null), []);
 
-  // Opening a message.
+  // Opening a message. It is marked read once per opening, by the first answer: the reloads while it stays open
+  // leave alone what the user marked since ("Als ungelesen markieren" stays until the message is opened again).
+  const zuLesen = useRef<string | null>(null);
+  const zuletztOffen = useRef<string | null>(null);
+  const [oeffnung, setOeffnung] = useState(0);
   useEffect(() => {
+    if (zuletztOffen.current !== offen) zuLesen.current = offen;
+    zuletztOffen.current = offen;
     if (!offen) return;
     let aktiv = true;
     const vorhanden = cache.details.holen(offen);
@@ -496,6 +502,8 @@ export function Mail() {
         }
         cache.details.setzen(offen, m);
         setDetails({ key: offen, m });
+        if (zuLesen.current !== offen) return;
+        zuLesen.current = null;
         if (!m.isRead && klickLiest.current) {
           api.gelesen({ id, konto, gelesen: true }).catch(() => undefined);
           zeileAendern(offen, { ungelesen: false });
@@ -506,7 +514,7 @@ export function Mail() {
     return () => {
       aktiv = false;
     };
-  }, [offen, rahmen.neuLaden, zeileAendern]);
+  }, [offen, oeffnung, rahmen.neuLaden, zeileAendern]);
 
   // ---- Search in the list ----
 
@@ -727,6 +735,11 @@ export function Mail() {
     setAuswahl([z.key]);
     anker.current = z.key;
     setOffen(z.key);
+    // A click on the open message opens it again.
+    if (z.key === offen) {
+      zuLesen.current = z.key;
+      setOeffnung((n) => n + 1);
+    }
   };
 
   const aufZeile = () => document.activeElement instanceof HTMLElement && document.activeElement.matches("[data-zeile]");

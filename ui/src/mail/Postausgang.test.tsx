@@ -53,6 +53,25 @@ describe("outbox view", () => {
     expect(dom.behaelter.querySelector(".lesebereich")).toBeNull();
   });
 
+  it("names the message of a queued change and says in its own words whether it waits or was given up", async () => {
+    const liste = [
+      eintrag("zug-1", { betreff: "Nachricht verschieben", text: "„Angebot Halle“ nach „Archiv“", versuche: 5, haengt: true, fehler: "Der Server meldet einen Fehler (400): Verschieben (MoveItem): ErrorMoveCopyFailed" }),
+      eintrag("lesen-2", { betreff: "Gelesen-Markierung", text: "„Bericht“ in „Posteingang“", fehler: "Netzwerkfehler: Verbindung abgelehnt" }),
+    ];
+    vi.spyOn(api, "postausgang").mockImplementation(async () => liste);
+    await act(async () => dom.wurzel.render(<Postausgang />));
+    const zeilen = () => Array.from(dom.behaelter.querySelectorAll(".zeile"));
+    expect(zeilen().map((z) => z.querySelector(".zeile-vorschau")!.textContent)).toEqual(["„Angebot Halle“ nach „Archiv“", "„Bericht“ in „Posteingang“"]);
+
+    await klick(zeilen()[0]!);
+    expect(dom.behaelter.querySelector(".lese-an")!.textContent).toBe("„Angebot Halle“ nach „Archiv“");
+    expect(dom.behaelter.querySelector(".ausgang-fehler.haengt p")!.textContent).toMatch(/^Der Server hat diese Änderung abgelehnt, von selbst wird sie nicht mehr versucht\./);
+    await klick(zeilen()[1]!);
+    expect(dom.behaelter.querySelector(".ausgang-fehler p")!.textContent).toBe(
+      "Der Server war gerade nicht erreichbar. Die Änderung wartet auf diesem Rechner und geht hinaus, sobald er wieder antwortet.",
+    );
+  });
+
   it("looks once at what waits when it opens, and shows what that look finished", async () => {
     let liste = [eintrag("s-1", { betreff: "Angebot", an: "bob@x.de", versuche: 1, fehler: RUECKFRAGE_SENDEN, haengt: true })];
     vi.spyOn(api, "postausgang").mockImplementation(async () => liste);

@@ -4,7 +4,7 @@ import { api, type PostausgangDto } from "../api";
 import { useRahmen } from "../rahmen/dienste";
 import { zeitText } from "./liste";
 import { istRueckfrage, RUECKFRAGE_SENDEN } from "./rueckfrage";
-import { ausgangGrund } from "./ausgangGrund";
+import { auftragSatz, ausgangGrund } from "./ausgangGrund";
 import { fehlerText, mailStand, useMailStand } from "./stand";
 
 export { RUECKFRAGE_SENDEN };
@@ -31,7 +31,8 @@ export function Postausgang() {
   }, [laden]);
 
   const eintrag = liste?.find((e) => e.marke === gewaehlt) ?? null;
-  const grund = ausgangGrund(eintrag?.fehler);
+  // A queued change of a message (no recipients) has its own words; a mail says why it did not go out.
+  const satz = eintrag && !eintrag.an ? auftragSatz(eintrag.fehler, eintrag.haengt) : (ausgangGrund(eintrag?.fehler)?.satz ?? null);
   useEffect(() => {
     setText(null);
     setFehler(null);
@@ -115,15 +116,15 @@ export function Postausgang() {
             <div className="lese-rollbar">
               <header className="lese-kopf">
                 <h1>{eintrag.betreff}</h1>
-                <p className="lese-an">an {eintrag.an}</p>
+                <p className="lese-an">{eintrag.an ? `an ${eintrag.an}` : eintrag.text}</p>
                 <p>
                   {eintrag.versuche} {eintrag.versuche === 1 ? "Versuch" : "Versuche"} ·{" "}
                   {eintrag.haengt ? <span className="warnfarbe">wartet auf dich</span> : "geht mit dem nächsten Abgleich hinaus"}
                 </p>
               </header>
-              {eintrag.fehler && (grund ? (
+              {eintrag.fehler && (satz ? (
                 <div className={`ausgang-fehler${eintrag.haengt ? " haengt" : ""}`}>
-                  <p>{grund.satz}</p>
+                  <p>{satz}</p>
                   <details>
                     <summary>Einzelheiten</summary>
                     <pre>{eintrag.fehler}</pre>

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { ausgangGrund } from "./ausgangGrund";
+import type { PostausgangDto } from "../api";
+import { aufgegebenHinweis, ausgangGrund } from "./ausgangGrund";
 import { RUECKFRAGE_SENDEN } from "./rueckfrage";
 
 // A request in the polite form ("senden Sie", "lassen Sie sich"); "Sie wartet" is the mail.
@@ -47,5 +48,35 @@ describe("why a mail waits in the outbox", () => {
     expect(ausgangGrund(null)).toBeNull();
     expect(ausgangGrund("")).toBeNull();
     expect(ausgangGrund(RUECKFRAGE_SENDEN)).toBeNull();
+  });
+});
+
+describe("the status panel's notice of what the outbox gave up on", () => {
+  const eintrag = (e: Partial<PostausgangDto>): PostausgangDto => ({
+    marke: "m",
+    text: "",
+    betreff: "Nachricht verschieben",
+    an: "",
+    versuche: 5,
+    fehler: "Der Server meldet einen Fehler (400): Verschieben (MoveItem): ErrorInvalidIdMalformed",
+    haengt: true,
+    eingereihtMs: 1,
+    ...e,
+  });
+  it.each<[string, PostausgangDto[], string | null]>([
+    ["nothing given up", [eintrag({ haengt: false, versuche: 2 })], null],
+    ["the question whether to send once more has its own place", [eintrag({ fehler: RUECKFRAGE_SENDEN, an: "a@b.de" })], null],
+    [
+      "a change, named with its message",
+      [eintrag({ haengt: false }), eintrag({ text: "„Angebot Halle“ nach „Archiv“" })],
+      "Nicht ausgeführt: Nachricht verschieben („Angebot Halle“ nach „Archiv“). Grund: Vom Server abgewiesen. Von selbst wird es nicht mehr versucht.\nDer Server meldet einen Fehler (400): Verschieben (MoveItem): ErrorInvalidIdMalformed",
+    ],
+    [
+      "a mail and two more",
+      [eintrag({ betreff: "Bericht", an: "a@b.de", fehler: "Der Server meldet einen Fehler (403): Zugriff verweigert" }), eintrag({}), eintrag({})],
+      "Nicht ausgeführt: Nachricht „Bericht“ an a@b.de und 2 weitere Aufträge. Grund: Senden nicht erlaubt. Von selbst wird es nicht mehr versucht.\nDer Server meldet einen Fehler (403): Zugriff verweigert",
+    ],
+  ])("%s", (_, liste, text) => {
+    expect(aufgegebenHinweis(liste)).toBe(text);
   });
 });

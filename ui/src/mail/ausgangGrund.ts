@@ -1,5 +1,6 @@
 // Why a mail waits in the outbox, in the user's words: the stored error of its last try is the core's or the
 // server's text (status codes, operation names, the web layer's answer), which stays available as the details.
+import type { PostausgangDto } from "../api";
 import { istRueckfrage } from "./rueckfrage";
 
 export interface AusgangGrund {
@@ -68,6 +69,22 @@ export function ausgangGrund(fehler: string | null | undefined): AusgangGrund | 
   return SONST;
 }
 
+/**
+ * The outbox view's sentence for a queued change of a message (no mail to send): given up when `haengt`, else
+ * waiting; null without an error.
+ */
+export function auftragSatz(fehler: string | null | undefined, haengt: boolean): string | null {
+  if (!fehler) return null;
+  if (haengt) {
+    return "Der Server hat diese Änderung abgelehnt, von selbst wird sie nicht mehr versucht. Die Liste zeigt die Nachricht wieder so, wie der Server sie hat; was er bemängelt, steht unter „Einzelheiten“.";
+  }
+  const g = ausgangGrund(fehler);
+  if (g === NICHT_ERREICHBAR || g === KEINE_VERBINDUNG || g === AUSGELASTET) {
+    return "Der Server war gerade nicht erreichbar. Die Änderung wartet auf diesem Rechner und geht hinaus, sobald er wieder antwortet.";
+  }
+  return "Der Server hat die Änderung noch nicht angenommen; sie wird erneut versucht. Was er antwortete, steht unter „Einzelheiten“.";
+}
+
 /** How the core's background notice of a failed outbox replay begins; the core's error follows. */
 const AUSGANG_HINWEIS = "Die Nachricht liegt im Postausgang, ging aber noch nicht hinaus";
 
@@ -80,4 +97,19 @@ export function ausgangHinweis(text: string): string {
   const roh = text.slice(AUSGANG_HINWEIS.length + 2);
   const g = ausgangGrund(roh);
   return `${AUSGANG_HINWEIS}${g && g !== SONST ? `: ${g.kurz}` : ""}.\n${roh}`;
+}
+
+/**
+ * The status panel's notice of what the outbox gave up on (the server refused it every time; no question whether to
+ * send once more): the first such entry named with its message and the reason in the user's words, the server's
+ * text after a line break (behind "Details"); null when nothing was given up.
+ */
+export function aufgegebenHinweis(liste: PostausgangDto[]): string | null {
+  const aufgegeben = liste.filter((e) => e.haengt && !istRueckfrage(e.fehler));
+  const e = aufgegeben[0];
+  if (!e) return null;
+  const was = e.an ? `Nachricht „${e.betreff}“ an ${e.an}` : e.text ? `${e.betreff} (${e.text})` : e.betreff;
+  const weitere = aufgegeben.length === 1 ? "" : aufgegeben.length === 2 ? " und ein weiterer Auftrag" : ` und ${aufgegeben.length - 1} weitere Aufträge`;
+  const grund = ausgangGrund(e.fehler)?.kurz ?? "Vom Server abgewiesen";
+  return `Nicht ausgeführt: ${was}${weitere}. Grund: ${grund}. Von selbst wird es nicht mehr versucht.${e.fehler ? `\n${e.fehler}` : ""}`;
 }

@@ -7,7 +7,8 @@ import * as B from "../bildschirme";
 import { AUSSEHEN_EREIGNIS, SCHLUESSEL, aussehenLesen, schalterAn, schreiben, wurzelSetzen } from "./aussehen";
 import { useBeschaeftigt } from "./Beschaeftigt";
 import { RahmenKontext, pdfLaden, type Rahmen, type VerfassenVorgabe } from "./dienste";
-import { HINWEIS_TITEL, abgleichLauf, standLauf, zubehoerLauf, type HinweisTitel } from "./durchlaeufe";
+import { HINWEIS_TITEL, abgleichLauf, ausgangLauf, standLauf, zubehoerLauf, type HinweisTitel } from "./durchlaeufe";
+import { istRueckfrage } from "../mail/rueckfrage";
 import { erstabgleich } from "./erstabgleich";
 import { fensterOeffnen, fensterPfade } from "./fenster";
 import { Kopfleiste } from "./Kopfleiste";
@@ -101,6 +102,15 @@ export function Hauptfenster() {
     });
   }, []);
   const raufzaehlen = useCallback(() => setNeuLaden((n) => n + 1), []);
+  // The status panel's "Erneut versuchen" for what the outbox gave up on: each such entry is tried anew.
+  const ausgangErneut = useCallback(async () => {
+    const liste = await api.postausgang().catch(() => []);
+    for (const e of liste) {
+      if (e.haengt && !istRueckfrage(e.fehler)) await api.postausgangErneut({ marke: e.marke }).catch(() => undefined);
+    }
+    hinweisSetzen("Postausgang", null);
+    raufzaehlen();
+  }, [hinweisSetzen, raufzaehlen]);
 
   // Before the frame is painted: the page's static frame gives way to this one without a frame of no look.
   useLayoutEffect(() => {
@@ -164,6 +174,7 @@ export function Hauptfenster() {
       if (gesehen.wert === null) gesehen.wert = await ersterStand;
       await standLauf(api, gesehen, r);
     }, () => TAKT.stand);
+    poll(() => ausgangLauf(api, r), () => TAKT.stand);
     if (live) {
       zubehoer.current = new Wiederholer(() => zubehoerLauf(api, r, erstabgleich), { abstand: () => TAKT.zubehoer, erstes: TAKT.zubehoerErst });
       polls.push(zubehoer.current.start());
@@ -407,6 +418,7 @@ export function Hauptfenster() {
           fassung={fassung}
           live={api.live}
           wiederhergestellt={wiederhergestellt}
+          ausgangErneut={ausgangErneut}
         />
         <B.UEBERLAGERUNGEN.palette offen={offen.palette} schliessen={zu("palette")} />
         <B.UEBERLAGERUNGEN.verfassen offen={verfassen.offen} vorgabe={verfassen.vorgabe} schliessen={() => setVerfassen({ offen: false, vorgabe: {} })} />

@@ -36,6 +36,28 @@ describe("hints in the status panel", () => {
   });
 });
 
+describe("the outbox's notice in the status panel", () => {
+  it("offers „Erneut versuchen“ for what the outbox gave up on, and only there", () => {
+    let erneut = 0;
+    const hinweise = [
+      { titel: "Postausgang", text: "Nicht ausgeführt: Nachricht verschieben („Angebot“ nach „Archiv“). Grund: Vom Server abgewiesen.\nDer Server meldet einen Fehler (400): x" },
+      { titel: "Hinweis", text: "Hallo" },
+    ];
+    act(() =>
+      dom.wurzel.render(
+        <Statusleiste status={null} fortschritt={null} hinweise={hinweise} fassung="" live wiederhergestellt={0} ausgangErneut={() => void erneut++} />,
+      ),
+    );
+    klick(dom.behaelter.querySelector('[data-testid="statusleiste"]'));
+    const kaesten = [...dom.behaelter.querySelectorAll(".status-panel li")];
+    expect(kaesten[0].textContent).toContain("Nicht ausgeführt: Nachricht verschieben („Angebot“ nach „Archiv“).");
+    const knopf = [...kaesten[0].querySelectorAll("button")].find((b) => b.textContent === "Erneut versuchen")!;
+    expect(kaesten[1].querySelector("button")).toBeNull();
+    klick(knopf);
+    expect(erneut).toBe(1);
+  });
+});
+
 describe("the storage row of the status panel", () => {
   it("tells why the store lives in memory once the notice no longer does", () => {
     const grund = "Die Postfachdatei /d/korbel.db lässt sich nicht öffnen.\nSpeicher: Datenbankfehler: file is not a database";

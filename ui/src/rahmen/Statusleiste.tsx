@@ -13,6 +13,8 @@ interface Props {
   fassung: string;
   live: boolean;
   wiederhergestellt: number;
+  /** Tries anew what the outbox gave up on (the notice "Postausgang"). */
+  ausgangErneut?: () => void;
 }
 
 const hinweisIcon = (titel: string) => (titel === "Hinweis" ? "ph ph-info" : "ph ph-warning");
@@ -104,6 +106,11 @@ export function Statusleiste(p: Props) {
                     <i className={hinweisIcon(h.titel)} aria-hidden="true" />
                     <b className="farbe-warn">{h.titel}</b>
                     <HinweisText text={h.text} />
+                    {h.titel === "Postausgang" && p.ausgangErneut && (
+                      <button type="button" className="status-details-knopf" onClick={p.ausgangErneut}>
+                        Erneut versuchen
+                      </button>
+                    )}
                   </li>
                 ))}
               </ul>

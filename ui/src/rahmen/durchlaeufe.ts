@@ -1,5 +1,5 @@
 // The main window's polling passes, apart from React so that their rules can be tested alone.
-import { ausgangHinweis } from "../mail/ausgangGrund";
+import { aufgegebenHinweis, ausgangHinweis } from "../mail/ausgangGrund";
 import { ohneVorsatz, type Api, type FortschrittDto, type StatusDto } from "../api";
 import type { Erstabgleich } from "./erstabgleich";
 import { Wiederholer, type Uhr } from "./wiederholung";
@@ -8,6 +8,7 @@ import { Wiederholer, type Uhr } from "./wiederholung";
 export const HINWEIS_TITEL = [
   "Abgleich fehlgeschlagen",
   "Eigenes Postfach",
+  "Postausgang",
   "Freigegebenes Postfach",
   "Kontakte, Termine, Aufgaben",
   "Hinweis",
@@ -113,6 +114,15 @@ export async function standLauf(
     r.hinweis("Hinweis", hinweis === null ? null : ausgangHinweis(ohneVorsatz(hinweis)));
   } catch {
     // Ignored.
+  }
+}
+
+/** Outbox watch: what the outbox gave up on becomes the notice "Postausgang"; a failed read leaves it as it was. */
+export async function ausgangLauf(api: Pick<Api, "postausgang">, r: Pick<Rueckmeldungen, "hinweis">): Promise<void> {
+  try {
+    r.hinweis("Postausgang", aufgegebenHinweis(await api.postausgang()));
+  } catch {
+    // Ignored; the next pass asks again.
   }
 }
 
