@@ -94,12 +94,14 @@ bool einzeln_zu_versuchen(const korbel_core::error::Error& e) {
          !e.ist<korbel_core::error::Timeout>() && !e.ist<korbel_core::error::RateLimited>();
 }
 
-// Whether a failed fetch is the server holding back for a while — it asked to wait, or stopped answering in time —
-// which one of the items asked for may or may not be to blame for: such a server is not asked item by item in the
-// same call, but after `fehlrunden_grenze` calls in a row the page's items stand in unasked, and the next call's
-// repair asks for them one by one.
+// Whether a failed fetch is the server holding back for a while — it asked to wait, stopped answering in time, or
+// the connection broke off while the listing just before came through — which one of the items asked for may or
+// may not be to blame for (one that stalls whenever it is asked for, say): such a server is not asked item by item
+// in the same call, but after `fehlrunden_grenze` calls in a row the page's items stand in unasked, and the next
+// call's repair asks for them one by one.
 bool zurueckgehalten(const korbel_core::error::Error& e) {
-  return e.ist<korbel_core::error::Timeout>() || e.ist<korbel_core::error::RateLimited>();
+  return e.ist<korbel_core::error::Timeout>() || e.ist<korbel_core::error::RateLimited>() ||
+         e.ist<korbel_core::error::Network>();
 }
 
 // Items asked for one by one that the server holds back in a row, after which it is taken to hold back everything

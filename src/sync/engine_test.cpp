@@ -469,12 +469,13 @@ TEST_F(SyncEngineTest, EineGenannteNichtGefundeneNachrichtWirdWiederGefragt) {
   }
 }
 
-// One mail the server holds back whenever it is asked for — it asks to wait, or stops answering in time — keeps
+// One mail the server holds back whenever it is asked for — it asks to wait, or stops answering — keeps
 // neither its folder nor the mails beside it from arriving: after `fehlrunden_grenze` calls the page's mails stand
 // in and the folder moves on, the next call asks for them one by one, and every other mail is stored whole while
 // that one stays a stand-in with its note. Once the server hands it out, it arrives.
 TEST_F(SyncEngineTest, EineStetsZurueckgehalteneNachrichtHaeltWederOrdnerNochNachbarnAuf) {
-  for (const Error& fehler : {Error::rate_limited(30), Error::timeout(60'000)}) {
+  for (const Error& fehler : {Error::rate_limited(30), Error::timeout(60'000),
+                              Error::network("Nachholen (GetItem): Der Server antwortet nicht mehr.")}) {
     SCOPED_TRACE(fehler.text());
     Aufbau b;
     std::vector<kb::Change> genannt;
