@@ -21,7 +21,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <span>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "agent/provider.hpp"
@@ -255,6 +257,31 @@ void ews_fall(const char* name, int status, std::string rumpf) {
   s.beenden();
 }
 
+// One message of an HTML body of `groesse` bytes as GetItem hands it out, fetched as a sync fetches new mail; says
+// how much of the body was kept.
+void ews_nachricht_fall(const char* name, std::size_t groesse) {
+  std::string rumpf = umschlag(
+      "<m:GetItemResponse><m:ResponseMessages><m:GetItemResponseMessage ResponseClass=\"Success\">"
+      "<m:ResponseCode>NoError</m:ResponseCode><m:Items><t:Message><t:ItemId Id=\"AAMkGross\" ChangeKey=\"CQ\"/>"
+      "<t:Subject>Gross</t:Subject><t:Body BodyType=\"HTML\">&lt;p&gt;" +
+      wiederholt("Zeile mit Inhalt &amp; mehr, ", groesse) +
+      "&lt;/p&gt;</t:Body><t:DateTimeReceived>2024-03-01T10:00:00Z</t:DateTimeReceived></t:Message></m:Items>"
+      "</m:GetItemResponseMessage></m:ResponseMessages></m:GetItemResponse>");
+  const double mib = static_cast<double>(rumpf.size()) / MiB;
+  Server s = starten(immer(std::move(rumpf), "text/xml; charset=utf-8", 200));
+  messen(name, mib, [&] {
+    auto u = korbel_ews::transport::HttpUebergang::neu(basis(s) + "/EWS/Exchange.asmx", "nutzer", "passwort");
+    auto b = korbel_ews::backend::EwsBackend::neu(u, "nutzer@example.org");
+    const ki::ItemId id("AAMkGross");
+    auto r = b->fetch(std::span(&id, 1));
+    if (!r) return "Fehler: " + r.error().text();
+    if (r->size() != 1 || !std::holds_alternative<korbel_core::model::Message>(r->front())) return std::string("leer");
+    const auto& m = std::get<korbel_core::model::Message>(r->front());
+    return "Inhalt " + std::to_string(m.body_html.value_or("").size() / MiB) + " MiB";
+  });
+  s.beenden();
+}
+
 // A sync page of `n` created messages, each with `zusatz` further elements: an answer the readers take, dense in
 // elements.
 std::string ews_seite(std::size_t n, std::size_t zusatz) {
@@ -466,6 +493,8 @@ int main(int argc, char** argv) {
        [&] { ews_fall("ews 40 MiB Geschwister", 200, umschlag(wiederholt(geschwister, 40 * MiB))); }},
       {"ews Seite mit 1.000 Aenderungen, 990.000 Elementen",
        [&] { ews_fall("ews Seite mit 1.000 Aenderungen, 990.000 Elementen", 200, ews_seite(1'000, 984)); }},
+      {"ews Nachricht mit 50 MiB Inhalt", [] { ews_nachricht_fall("ews Nachricht mit 50 MiB Inhalt", 50 * MiB); }},
+      {"ews Nachricht mit 200 MiB Inhalt", [] { ews_nachricht_fall("ews Nachricht mit 200 MiB Inhalt", 200 * MiB); }},
       {"graph Delta 9 MiB {\"id\":\"x\"}",
        [] { graph_delta("graph Delta 9 MiB {\"id\":\"x\"}", "{\"id\":\"x\"}", 9 * MiB); }},
       {"graph Delta 60 MiB {}", [] { graph_delta("graph Delta 60 MiB {}", "{}", 60 * MiB); }},

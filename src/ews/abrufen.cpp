@@ -3,10 +3,12 @@
 #include "ews/abrufen.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <iterator>
 #include <set>
+#include <span>
 #include <utility>
 
 #include "core/docs.hpp"
@@ -15,6 +17,7 @@
 #include "ews/felder.hpp"
 #include "ews/kontakt.hpp"
 #include "ews/termin.hpp"
+#include "ews/transport.hpp"
 
 namespace korbel_ews::abrufen {
 
@@ -402,6 +405,69 @@ km::Message vertauscht(const ki::ItemId& id, std::string_view konto, std::string
   return m;
 }
 
+// What stands in for an item whose answer said success but brought no item.
+km::Message ohne_element(const ki::ItemId& id, std::string_view konto, std::string_view code) {
+  km::Message m;
+  m.id = id;
+  m.account = ki::AccountId(konto);
+  m.thread = id.text();
+  m.extensions[std::string(km::unvollstaendig_erweiterung)] = fmt::format(
+      "Der Server hat auf die Frage nach der Nachricht eine Antwort ohne sie geliefert — bekannt ist nur, dass es "
+      "sie gibt. Jeder Abgleich fragt sie wieder an.{}",
+      details(fmt::format("{} ohne Element", code.empty() ? "Erfolg" : code)));
+  return m;
+}
+
+// What a message element asked for with all its properties lacks of what every message has: its body, subject and
+// receive time, in the user's words and as the server names them.
+struct Fehlend {
+  std::vector<std::string_view> woerter;
+  std::vector<std::string_view> namen;
+};
+
+Fehlend fehlende_angaben(const xml::Knoten& element) {
+  Fehlend f;
+  const auto pruefen = [&](std::string_view name, std::string_view wort) {
+    if (element.kind(name) != nullptr) return;
+    f.woerter.push_back(wort);
+    f.namen.push_back(name);
+  };
+  pruefen("Body", "Inhalt");
+  pruefen("Subject", "Betreff");
+  pruefen("DateTimeReceived", "Empfangszeit");
+  return f;
+}
+
+// A count as German text writes it: 8.388.608.
+std::string tausender(std::size_t n) {
+  std::string ziffern = std::to_string(n);
+  for (std::size_t i = ziffern.size(); i > 3; i -= 3) ziffern.insert(i - 3, ".");
+  return ziffern;
+}
+
+// The characters the body kept and had when the transport cut it as it streamed in; none when it came whole.
+std::optional<std::pair<std::size_t, std::size_t>> rumpf_gekuerzt(const xml::Knoten& element) {
+  const xml::Knoten* rumpf = element.kind("Body");
+  if (rumpf == nullptr) return std::nullopt;
+  xml::Wert behalten = rumpf->attr(transport::gekuerzt_behalten_attr);
+  xml::Wert gesamt = rumpf->attr(transport::gekuerzt_gesamt_attr);
+  if (behalten == nullptr || gesamt == nullptr) return std::nullopt;
+  const auto b = felder::zahl<std::size_t>(*behalten);
+  const auto g = felder::zahl<std::size_t>(*gesamt);
+  if (!b || !g) return std::nullopt;
+  return std::pair{*b, *g};
+}
+
+// "A", "A und B", "A, B und C".
+std::string aufzaehlung(std::span<const std::string_view> woerter) {
+  std::string s;
+  for (std::size_t i = 0; i < woerter.size(); ++i) {
+    if (i > 0) s += i + 1 == woerter.size() ? " und " : ", ";
+    s += woerter[i];
+  }
+  return s;
+}
+
 }  // namespace
 
 kb::Ergebnis<std::vector<kb::Item>> EwsBackend::fetch(std::span<const ki::ItemId> ids) {
@@ -419,9 +485,12 @@ kb::Ergebnis<std::vector<kb::Item>> EwsBackend::fetch(std::span<const ki::ItemId
 Ergebnis<EwsBackend::Getitem> EwsBackend::getitem(std::span<const ki::ItemId> ids, Umfang umfang) const {
   std::string kennungen;
   for (const ki::ItemId& id : ids) kennungen += fmt::format("<t:ItemId Id=\"{}\"/>", xml::geschuetzt(id.text()));
-  auto wurzel = ruf(label_nachholen, fmt::format("<m:GetItem><m:ItemShape>{}</m:ItemShape><m:ItemIds>{}</m:ItemIds>"
-                                                 "</m:GetItem>",
-                                                 form(umfang), kennungen));
+  std::string rumpf = fmt::format("<m:GetItem><m:ItemShape>{}</m:ItemShape><m:ItemIds>{}</m:ItemIds></m:GetItem>",
+                                  form(umfang), kennungen);
+  // Bodies are cut as they stream in: a mail of hundreds of megabytes must not lie in memory many times over.
+  auto wurzel = umfang == Umfang::ganz ? ruf_gekuerzt(*uebergang_, label_nachholen, std::move(rumpf),
+                                                      transport::Textgrenze{"Body", abrufen::rumpf_zeichen_hoechstens})
+                                       : ruf(label_nachholen, std::move(rumpf));
   if (!wurzel) return std::unexpected(std::move(wurzel.error()));
   Getitem antwort{std::move(*wurzel), {}};
   antwort.wurzel.suche_in("GetItemResponseMessage", antwort.meldungen);
@@ -541,7 +610,11 @@ Ergebnis<void> EwsBackend::teilweise_holen(const ki::ItemId& id, Elementbefund b
 void EwsBackend::umwandeln(const xml::Knoten& meldung, const std::optional<std::string>& hinweis,
                            std::vector<kb::Item>& items, const ki::ItemId* fuer, bool endgueltig) {
   const xml::Knoten* liste = meldung.kind("Items");
-  if (liste == nullptr) return;
+  if (liste == nullptr || liste->kinder().empty()) {
+    // A success that brings no item says nothing about the one asked for, which is not gone for it: it stands in.
+    if (fuer != nullptr) items.emplace_back(ohne_element(*fuer, adresse_, antwortcode(meldung)));
+    return;
+  }
   for (const xml::Knoten& element : liste->kinder()) {
     if (element.name() == "CalendarItem") {
       if (auto t = termin::termin_aus(element, adresse_)) items.emplace_back(std::move(*t));
@@ -560,8 +633,25 @@ void EwsBackend::umwandeln(const xml::Knoten& meldung, const std::optional<std::
           bilder_fehlen = bilder_einbetten(*m->body_html, *anhaenge);
         }
       }
+      const Fehlend fehlt = hinweis ? Fehlend{} : fehlende_angaben(element);
+      const auto kuerzung = hinweis ? std::nullopt : rumpf_gekuerzt(element);
       if (hinweis) {
         m->extensions[std::string(km::unvollstaendig_erweiterung)] = *hinweis;
+      } else if (kuerzung) {
+        // Too large stays too large: the rest of the body is not asked for again.
+        m->extensions[std::string(km::unvollstaendig_erweiterung)] =
+            fmt::format("Die Nachricht war zu groß und ist nur gekürzt gespeichert — Inhalt: {} von {} Zeichen.",
+                        tausender(kuerzung->first), tausender(kuerzung->second));
+        m->extensions[std::string(km::endgueltig_erweiterung)] = "1";
+      } else if (!fehlt.woerter.empty()) {
+        // Never stored over a whole copy, and asked for again. A subject alone may be missing for good: a message
+        // without one has none to send, so the note stands but the message is not asked for again.
+        m->extensions[std::string(km::unvollstaendig_erweiterung)] =
+            fmt::format("Der Server hat die Nachricht ohne {} geliefert und sie ist nur gekürzt gespeichert.{}",
+                        aufzaehlung(fehlt.woerter), details(fmt::format("fehlend: {}", fmt::join(fehlt.namen, ", "))));
+        if (fehlt.namen.size() == 1 && fehlt.namen.front() == "Subject") {
+          m->extensions[std::string(km::endgueltig_erweiterung)] = "1";
+        }
       } else if (bilder_fehlen) {
         // The text reads without them, but the copy is not whole: the sync asks for it again.
         m->extensions[std::string(km::unvollstaendig_erweiterung)] = fmt::format(

@@ -14,6 +14,10 @@
 
 namespace korbel_ews::abrufen {
 
+// Characters of a message's body kept at most: the rest is cut as the answer streams in, so that a huge mail
+// costs a bounded share of memory, as it does from Microsoft 365.
+inline constexpr std::size_t rumpf_zeichen_hoechstens = std::size_t{8} << 20;
+
 // Pictures above this size stay references instead of swelling the stored body.
 inline constexpr std::uint64_t bild_hoechstens = 1'500'000;
 

@@ -615,6 +615,117 @@ TEST(EwsAbruf, EineAntwortUnterAndererKennungGiltNichtAlsDasErfragte) {
   }
 }
 
+// A success that brings no item, with an empty Items element or none, says nothing about the item asked for: it
+// stands in as its id with a note, so that the sync neither takes it for gone nor stores nothing; the items beside
+// it come.
+TEST(EwsAbruf, EinErfolgOhneElementSagtNichtsUeberDasErfragte) {
+  for (const bool ganz_ohne : {false, true}) {
+    SCOPED_TRACE(ganz_ohne ? "ohne Items" : "leeres Items");
+    Umgebung u;
+    const std::string a = u.server.nachricht_ablegen(u.ordner("inbox"), post("Alpha"));
+    const std::string b = u.server.nachricht_ablegen(u.ordner("inbox"), post("Beta"));
+    u.server.antwort_umformen(
+        "GetItem",
+        [&](std::string antwort) {
+          const auto pos = antwort.find("Id=\"" + b + "\"");
+          if (pos == std::string::npos) return antwort;
+          const auto anfang = antwort.rfind("<m:Items>", pos);
+          const auto ende = antwort.find("</m:Items>", pos) + std::string_view("</m:Items>").size();
+          return antwort.replace(anfang, ende - anfang, ganz_ohne ? "" : "<m:Items/>");
+        },
+        10);
+    for (const auto& ids : {std::vector<std::string>{a, b}, std::vector<std::string>{b}}) {
+      const auto items = holen(u, ids);
+      ASSERT_EQ(items.size(), ids.size());
+      if (ids.size() == 2) {
+        EXPECT_EQ(nachricht_in(items, 0).subject, "Alpha");
+      }
+      const km::Message& m = nachricht_in(items, ids.size() - 1);
+      EXPECT_EQ(m.id.text(), b);
+      EXPECT_TRUE(m.subject.empty());
+      const auto hinweis = m.extensions.find(std::string(km::unvollstaendig_erweiterung));
+      ASSERT_NE(hinweis, m.extensions.end());
+      EXPECT_NE(hinweis->second.find("bekannt ist nur, dass es sie gibt"), std::string::npos) << hinweis->second;
+    }
+  }
+}
+
+// A message without a property every message has — its body, subject or receive time — is not whole: it says what
+// it lacks, so that it never replaces a whole stored copy, and is asked for again; one that lacks only its subject
+// may have none, and is not asked for again.
+TEST(EwsAbruf, EineNachrichtOhnePflichtangabeIstNichtGanz) {
+  struct Fall {
+    std::vector<std::string> weg;
+    std::string hinweis;
+    bool endgueltig;
+  };
+  const std::vector<Fall> faelle = {
+      {{"t:Body"},
+       "Der Server hat die Nachricht ohne Inhalt geliefert und sie ist nur gekürzt gespeichert.\n\nAntwort "
+       "des Servers: fehlend: Body",
+       false},
+      {{"t:DateTimeReceived"},
+       "Der Server hat die Nachricht ohne Empfangszeit geliefert und sie ist nur gekürzt "
+       "gespeichert.\n\nAntwort des Servers: fehlend: DateTimeReceived",
+       false},
+      {{"t:Subject"},
+       "Der Server hat die Nachricht ohne Betreff geliefert und sie ist nur gekürzt gespeichert.\n\n"
+       "Antwort des Servers: fehlend: Subject",
+       true},
+      {{"t:Body", "t:Subject", "t:DateTimeReceived"},
+       "Der Server hat die Nachricht ohne Inhalt, Betreff und Empfangszeit geliefert und sie ist nur gekürzt "
+       "gespeichert.\n\nAntwort des Servers: fehlend: Body, Subject, DateTimeReceived",
+       false},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.hinweis);
+    Umgebung u;
+    const std::string a = u.server.nachricht_ablegen(u.ordner("inbox"), post("Alpha"));
+    u.server.antwort_umformen(
+        "GetItem",
+        [&](std::string antwort) {
+          for (const auto& name : f.weg) {
+            const auto anfang = antwort.find("<" + name);
+            const auto ende = antwort.find("</" + name + ">", anfang);
+            if (anfang != std::string::npos && ende != std::string::npos) {
+              antwort.erase(anfang, ende + name.size() + 3 - anfang);
+            }
+          }
+          return antwort;
+        },
+        1);
+    const auto items = holen(u, {a});
+    ASSERT_EQ(items.size(), 1u);
+    const km::Message& m = nachricht_in(items, 0);
+    const auto hinweis = m.extensions.find(std::string(km::unvollstaendig_erweiterung));
+    ASSERT_NE(hinweis, m.extensions.end());
+    EXPECT_EQ(hinweis->second, f.hinweis);
+    EXPECT_EQ(m.extensions.contains(std::string(km::endgueltig_erweiterung)), f.endgueltig);
+  }
+  // Whole, it says nothing.
+  Umgebung u;
+  const std::string a = u.server.nachricht_ablegen(u.ordner("inbox"), post("Alpha"));
+  EXPECT_TRUE(nachricht_in(holen(u, {a}), 0).extensions.empty());
+}
+
+// A body larger than a message keeps is cut as the answer streams in, and the message says so as a message cut
+// from Microsoft 365 does; it is not asked for again, as it stays as large as it is.
+TEST(EwsAbruf, EinRiesigerInhaltKommtGekuerzt) {
+  Umgebung u;
+  auto gross = post("Gross");
+  gross.text = std::string(abrufen::rumpf_zeichen_hoechstens + 1000, 'x');
+  const std::string a = u.server.nachricht_ablegen(u.ordner("inbox"), gross);
+  const auto items = holen(u, {a});
+  ASSERT_EQ(items.size(), 1u);
+  const km::Message& m = nachricht_in(items, 0);
+  EXPECT_EQ(m.subject, "Gross");
+  ASSERT_TRUE(m.body_text);
+  EXPECT_EQ(m.body_text->size(), abrufen::rumpf_zeichen_hoechstens);
+  EXPECT_EQ(m.extensions.at(std::string(km::unvollstaendig_erweiterung)),
+            "Die Nachricht war zu groß und ist nur gekürzt gespeichert — Inhalt: 8.388.608 von 8.389.608 Zeichen.");
+  EXPECT_TRUE(m.extensions.contains(std::string(km::endgueltig_erweiterung)));
+}
+
 // An answer with more items than a batch can hold, which is refused before any is read; a small one.
 Stoerung zu_viele_eintraege_antwort(std::size_t n) {
   std::string items;

@@ -175,8 +175,7 @@ TEST(EwsAufgaben, ZuGrosseStapelWerdenInHaelftenGeholt) {
   const auto teil = wert(u.backend->tasks_teilweise());
   EXPECT_EQ(teil.stuecke.size(), 6u);
   ASSERT_EQ(teil.unlesbare_stuecke.size(), 1u);
-  EXPECT_EQ(teil.unlesbare_stuecke[0].grund,
-            "Der Eintrag ist zu groß, um ihn vom Server zu holen; er bleibt, wie er gespeichert ist.");
+  EXPECT_EQ(teil.unlesbare_stuecke[0].grund, "Der Eintrag ist zu groß, um ihn vom Server zu holen.");
 }
 
 TEST(EwsAufgaben, AbbildungDerAntwort) {

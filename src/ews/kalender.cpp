@@ -156,8 +156,7 @@ Ergebnis<std::vector<kb::UnlesbaresStueck>> EwsBackend::stuecke_abrufen(
       // One entry too large even alone costs only itself: it stays as it is stored, named with its reason. A stall
       // of a single entry may be the whole server's, and fails the listing.
       if (gruppe.size() == 1 && zu_gross(wurzel.error())) {
-        nennen(gruppe.front(),
-               "Der Eintrag ist zu groß, um ihn vom Server zu holen; er bleibt, wie er gespeichert ist.");
+        nennen(gruppe.front(), "Der Eintrag ist zu groß, um ihn vom Server zu holen.");
         return {};
       }
       if (gruppe.size() == 1 || !kleiner_erfragen(wurzel.error())) return std::unexpected(std::move(wurzel.error()));
@@ -207,8 +206,15 @@ Ergebnis<std::vector<kb::UnlesbaresStueck>> EwsBackend::stuecke_abrufen(
         continue;
       }
       for (const xml::Knoten& item : items->kinder()) {
-        if ((element && item.name() != *element) || abbilden(item)) continue;
+        if (element && item.name() != *element) continue;
         xml::Wert eigene = felder::kind_attr(item, "ItemId", "Id");
+        // With one answer per id, an answer naming another entry is not the one asked for: taken, it would cost
+        // the stored entry its place and put another under its id. The one asked for stays as it is, named.
+        if (eigene != nullptr && meldungen.size() == gruppe.size() && *eigene != gefragt) {
+          nennen(gefragt, "Der Server hat statt des Eintrags einen anderen geliefert.");
+          continue;
+        }
+        if (abbilden(item)) continue;
         const std::string titel = felder::text_oder(item, "Subject", felder::text_oder(item, "DisplayName"));
         nennen(eigene != nullptr ? std::string(*eigene) : gefragt, kb::unlesbar_grund(titel));
       }

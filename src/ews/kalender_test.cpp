@@ -246,7 +246,7 @@ TEST(EwsKalender, EineZuGrosseAntwortAufEinenEintragKostetNurIhn) {
   std::vector<std::string> benannt;
   for (const auto& n : r->unlesbar) {
     benannt.push_back(n.id);
-    EXPECT_EQ(n.grund, "Der Eintrag ist zu groß, um ihn vom Server zu holen; er bleibt, wie er gespeichert ist.");
+    EXPECT_EQ(n.grund, "Der Eintrag ist zu groß, um ihn vom Server zu holen.");
   }
   std::ranges::sort(benannt);
   std::vector<std::string> erwartet{a, b};

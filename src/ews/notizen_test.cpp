@@ -167,8 +167,12 @@ TEST(EwsNotizen, AbbildungDerAntwort) {
   };
   for (const auto& f : faelle) {
     Umgebung u;
-    u.server.nachricht_ablegen(u.ordner("notes"), fake_notiz("gelistet", ""), false);
-    u.server.einspeisen("GetItem", Stoerung::roh_antwort(200, erfolg("GetItem", "<m:Items>" + f.item + "</m:Items>")));
+    // The answer names the note asked for, as the server does.
+    const std::string id = u.server.nachricht_ablegen(u.ordner("notes"), fake_notiz("gelistet", ""), false);
+    std::string item = f.item;
+    if (const auto stelle = item.find("Id=\"N\""); stelle != std::string::npos)
+      item.replace(stelle, 6, "Id=\"" + id + "\"");
+    u.server.einspeisen("GetItem", Stoerung::roh_antwort(200, erfolg("GetItem", "<m:Items>" + item + "</m:Items>")));
     const auto liste = wert(u.backend->notes());
     if (!f.erwartet) {
       EXPECT_TRUE(liste.empty()) << f.name;
@@ -176,6 +180,7 @@ TEST(EwsNotizen, AbbildungDerAntwort) {
     }
     ASSERT_EQ(liste.size(), 1u) << f.name;
     km::Note erwartet = *f.erwartet;
+    erwartet.id = ki::ItemId(id);
     erwartet.account = ki::AccountId(u.server.optionen().adresse);
     erwartet.collection = ki::CollectionId(u.ordner("notes"));
     EXPECT_EQ(liste[0], erwartet) << f.name;

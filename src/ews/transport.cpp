@@ -178,12 +178,33 @@ std::expected<HttpAntwort, TransportFehler> Uebergang::rufen_gemeldet(std::strin
   return rufen(std::move(umschlag));
 }
 
+std::expected<HttpAntwort, TransportFehler> Uebergang::rufen_gekuerzt(std::string umschlag, const Textgrenze& grenze) {
+  auto antwort = rufen(std::move(umschlag));
+  if (!antwort) return antwort;
+  Textkuerzer kuerzer(grenze);
+  kuerzer.nehmen(antwort->rumpf);
+  antwort->rumpf = std::move(kuerzer).ergebnis();
+  return antwort;
+}
+
 std::expected<HttpAntwort, TransportFehler> HttpUebergang::rufen(std::string umschlag) {
   return rufen_gemeldet(std::move(umschlag), {});
 }
 
 std::expected<HttpAntwort, TransportFehler> HttpUebergang::rufen_gemeldet(
     std::string umschlag, const std::function<bool()>& vor_dem_absenden) {
+  return senden(std::move(umschlag), vor_dem_absenden, nullptr);
+}
+
+std::expected<HttpAntwort, TransportFehler> HttpUebergang::rufen_gekuerzt(std::string umschlag,
+                                                                          const Textgrenze& grenze) {
+  Textkuerzer kuerzer(grenze);
+  return senden(std::move(umschlag), {}, &kuerzer);
+}
+
+std::expected<HttpAntwort, TransportFehler> HttpUebergang::senden(std::string umschlag,
+                                                                  const std::function<bool()>& vor_dem_absenden,
+                                                                  Textkuerzer* kuerzer) {
   if (passwort_.empty()) {
     return std::unexpected(TransportFehler::anmeldung("Windows-Anmeldung ist hier nicht verfügbar."));
   }
@@ -192,6 +213,12 @@ std::expected<HttpAntwort, TransportFehler> HttpUebergang::rufen_gemeldet(
   a.stillstandsfrist = frist_;
   a.gesamtfrist = std::max(frist_, gesamtfrist_);
   a.hoechstgroesse = hoechstgroesse_;
+  if (kuerzer != nullptr) {
+    a.je_stueck = [kuerzer](std::string_view stueck) {
+      kuerzer->nehmen(stueck);
+      return true;
+    };
+  }
   auto antwort = client_->senden(a);
   if (!antwort) {
     const http::Fehler& f = antwort.error();
@@ -207,6 +234,7 @@ std::expected<HttpAntwort, TransportFehler> HttpUebergang::rufen_gemeldet(
     }
     return std::unexpected(verstaendlich(f));
   }
+  if (kuerzer != nullptr) antwort->rumpf = std::move(*kuerzer).ergebnis();
   // Exchange sends UTF-8; only a body that is not gets copied with its faults replaced.
   if (!unicode::ist_gueltig(antwort->rumpf)) antwort->rumpf = unicode::reparieren(antwort->rumpf);
   return HttpAntwort{antwort->status, std::move(antwort->rumpf)};
@@ -259,6 +287,155 @@ std::expected<std::string, std::string> endpunkt_vom_wirt(std::string_view adres
 }
 
 std::optional<std::string> umschlag_abtrennen(std::string& puffer) { return abtrennen(puffer, 0); }
+
+namespace {
+
+// Bytes of a character reference at most; a longer one is no reference, and what follows counts as text again.
+constexpr std::size_t verweis_hoechstens = 16;
+
+std::string gekuerzt_attribute(std::size_t behalten, std::size_t gesamt) {
+  // Of fixed width, so that the final counts take the place of the first ones.
+  return fmt::format(" {}=\"{:020}\" {}=\"{:020}\"", gekuerzt_behalten_attr, behalten, gekuerzt_gesamt_attr, gesamt);
+}
+
+}  // namespace
+
+Textkuerzer::Textkuerzer(Textgrenze grenze) : grenze_(std::move(grenze)) {}
+
+void Textkuerzer::nehmen(std::string_view stueck) {
+  std::size_t i = 0;
+  while (i < stueck.size()) {
+    if (lage_ != Lage::text) {
+      zeichen_nehmen(stueck[i++]);
+      continue;
+    }
+    const std::size_t kleiner = stueck.find('<', i);
+    const std::size_t ende = kleiner == std::string_view::npos ? stueck.size() : kleiner;
+    if (ziel_tiefe_ == 0) {
+      aus_.append(stueck.substr(i, ende - i));
+    } else {
+      for (std::size_t j = i; j < ende; ++j) {
+        const char c = stueck[j];
+        bool anfang = false;
+        if (in_verweis_) {
+          in_verweis_ = c != ';' && ++verweis_laenge_ < verweis_hoechstens;
+        } else {
+          anfang = (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+          in_verweis_ = c == '&';
+          verweis_laenge_ = 0;
+        }
+        if (anfang) {
+          ++gesamt_;
+          zeichen_behalten_ = behalten_ < grenze_.zeichen;
+          if (zeichen_behalten_) {
+            ++behalten_;
+          } else if (!gekuerzt_) {
+            // The start tag learns that its text was cut, with room for the counts it ends with.
+            gekuerzt_ = true;
+            attr_stelle_ = ziel_tag_ende_;
+            aus_.insert(attr_stelle_, gekuerzt_attribute(0, 0));
+          }
+        }
+        if (zeichen_behalten_) aus_.push_back(c);
+      }
+    }
+    i = ende;
+    if (i < stueck.size()) {
+      // A tag begins.
+      tag_anfang_ = aus_.size();
+      aus_.push_back('<');
+      lage_ = Lage::tag;
+      name_.clear();
+      name_fertig_ = false;
+      schliessend_ = false;
+      quote_ = 0;
+      vorher_ = '<';
+      ++i;
+    }
+  }
+}
+
+void Textkuerzer::zeichen_nehmen(char c) {
+  aus_.push_back(c);
+  if (lage_ == Lage::sonder) {
+    if (sonder_ende_.empty()) {
+      // What the markup is decides what ends it: "<!--" a comment, "<![" CDATA, "<?" an instruction.
+      name_.push_back(c);
+      if (name_ == "!-") return;
+      sonder_ende_ = name_ == "!--" ? "-->" : name_ == "![" ? "]]>" : name_[0] == '?' ? "?>" : ">";
+    }
+    if (std::string_view(aus_).ends_with(sonder_ende_) && aus_.size() - tag_anfang_ > sonder_ende_.size() + 1) {
+      lage_ = Lage::text;
+    }
+    return;
+  }
+  if (quote_ != 0) {
+    if (c == quote_) quote_ = 0;
+    vorher_ = c;
+    return;
+  }
+  if (vorher_ == '<' && (c == '!' || c == '?')) {
+    lage_ = Lage::sonder;
+    name_.assign(1, c);
+    sonder_ende_.clear();
+    return;
+  }
+  if (c == '"' || c == '\'') {
+    quote_ = c;
+    name_fertig_ = true;
+  } else if (c == '>') {
+    tag_beenden();
+    return;
+  } else if (!name_fertig_) {
+    if (c == '/' && vorher_ == '<') {
+      schliessend_ = true;
+    } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '/') {
+      name_fertig_ = true;
+    } else if (name_.size() < 256) {
+      name_.push_back(c);
+    }
+  }
+  vorher_ = c;
+}
+
+void Textkuerzer::tag_beenden() {
+  lage_ = Lage::text;
+  std::string_view lokal = name_;
+  if (const auto doppelpunkt = lokal.rfind(':'); doppelpunkt != std::string_view::npos) {
+    lokal.remove_prefix(doppelpunkt + 1);
+  }
+  if (schliessend_) {
+    if (ziel_tiefe_ != 0 && tiefe_ == ziel_tiefe_) {
+      if (gekuerzt_) {
+        const std::string zahlen = gekuerzt_attribute(behalten_, gesamt_);
+        aus_.replace(attr_stelle_, zahlen.size(), zahlen);
+      }
+      ziel_tiefe_ = 0;
+    }
+    if (tiefe_ > 0) --tiefe_;
+    return;
+  }
+  if (vorher_ == '/') return;  // an empty element
+  ++tiefe_;
+  // The SOAP envelope and its body lie above: the elements named inside the body are two levels down at least.
+  if (ziel_tiefe_ == 0 && tiefe_ >= 3 && lokal == grenze_.element) {
+    ziel_tiefe_ = tiefe_;
+    ziel_tag_ende_ = aus_.size() - 1;
+    behalten_ = 0;
+    gesamt_ = 0;
+    gekuerzt_ = false;
+    zeichen_behalten_ = true;
+    in_verweis_ = false;
+  }
+}
+
+std::string Textkuerzer::ergebnis() && {
+  if (ziel_tiefe_ != 0 && gekuerzt_) {
+    const std::string zahlen = gekuerzt_attribute(behalten_, gesamt_);
+    aus_.replace(attr_stelle_, zahlen.size(), zahlen);
+  }
+  return std::move(aus_);
+}
 
 TransportFehler verstaendlich(const http::Fehler& fehler) {
   const bool zertifikat = fehler.art == http::Fehlerart::Zertifikat ||

@@ -48,6 +48,53 @@ struct HttpAntwort {
   std::string rumpf;  // UTF-8, invalid sequences replaced by U+FFFD
 };
 
+// Which texts of an answer are cut as it streams in: those of every element with the local name `element` inside
+// the SOAP body, after `zeichen` characters (a character reference counts as one).
+struct Textgrenze {
+  std::string element;
+  std::size_t zeichen = 0;
+};
+
+// The attributes a cut element carries in the answer as it is handed on: the characters its text kept and had.
+inline constexpr std::string_view gekuerzt_behalten_attr = "gekuerzt_behalten";
+inline constexpr std::string_view gekuerzt_gesamt_attr = "gekuerzt_gesamt";
+
+// Cuts, piece by piece as an answer streams in, the texts `grenze` names: the answer never lies in memory with
+// such a text whole. A cut element's start tag gets the two attributes above. Only whole characters are kept.
+class Textkuerzer {
+ public:
+  explicit Textkuerzer(Textgrenze grenze);
+  void nehmen(std::string_view stueck);
+  // The answer as far as it was kept.
+  std::string ergebnis() &&;
+
+ private:
+  void zeichen_nehmen(char c);  // inside a tag or other markup
+  void tag_beenden();
+
+  Textgrenze grenze_;
+  std::string aus_;
+  enum class Lage { text, tag, sonder } lage_ = Lage::text;
+  char quote_ = 0;    // inside a tag: the quote a value is in
+  std::string name_;  // the name of the tag being read, as far as it is needed
+  bool name_fertig_ = false;
+  bool schliessend_ = false;
+  char vorher_ = 0;             // the byte before, inside a tag
+  std::size_t tag_anfang_ = 0;  // where the tag being read begins in `aus_`
+  std::string sonder_ende_;     // what ends the comment, CDATA or processing instruction being read
+  std::size_t tiefe_ = 0;
+  // The element whose text is cut: its depth (0: none), where its start tag's '>' lies, and its counts.
+  std::size_t ziel_tiefe_ = 0;
+  std::size_t ziel_tag_ende_ = 0;
+  std::size_t behalten_ = 0;
+  std::size_t gesamt_ = 0;
+  bool gekuerzt_ = false;
+  bool zeichen_behalten_ = true;  // the character being read is kept
+  bool in_verweis_ = false;       // inside a character reference
+  std::size_t verweis_laenge_ = 0;
+  std::size_t attr_stelle_ = 0;  // where the attributes' digits begin in `aus_`
+};
+
 // What one read of an envelope stream yields.
 struct Stromstueck {
   enum class Art { Umschlag, Stille, Ende };
@@ -78,6 +125,9 @@ class Uebergang {
                                                                      const std::function<bool()>& vor_dem_absenden);
   // Posts the envelope and keeps the answer open; fails at once on 401 and on any status outside 2xx.
   virtual std::expected<std::unique_ptr<Umschlagstrom>, TransportFehler> strom(std::string umschlag) = 0;
+  // Posts the envelope, the texts `grenze` names cut as the answer streams in (`Textkuerzer`). This default reads
+  // the answer whole and cuts it then.
+  virtual std::expected<HttpAntwort, TransportFehler> rufen_gekuerzt(std::string umschlag, const Textgrenze& grenze);
 };
 
 struct Optionen {
@@ -109,11 +159,16 @@ class HttpUebergang final : public Uebergang {
   std::expected<HttpAntwort, TransportFehler> rufen_gemeldet(std::string umschlag,
                                                              const std::function<bool()>& vor_dem_absenden) override;
   std::expected<std::unique_ptr<Umschlagstrom>, TransportFehler> strom(std::string umschlag) override;
+  std::expected<HttpAntwort, TransportFehler> rufen_gekuerzt(std::string umschlag, const Textgrenze& grenze) override;
 
   const std::string& endpunkt() const { return endpunkt_; }
 
  private:
   korbel_plattform::http::Anfrage anfrage(std::string umschlag) const;
+  // `rufen_gemeldet`, the body handed to `kuerzer` as it comes when there is one.
+  std::expected<HttpAntwort, TransportFehler> senden(std::string umschlag,
+                                                     const std::function<bool()>& vor_dem_absenden,
+                                                     Textkuerzer* kuerzer);
 
   std::string endpunkt_;
   std::string benutzer_;

@@ -1,9 +1,12 @@
 #include "ews/transport.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "plattform/http_server.hpp"
 #include "testing/zertifikat.hpp"
@@ -345,3 +348,60 @@ TEST(UmschlagAbtrennen, CutsAtTheFirstClosingEnvelopeTagWithAnyPrefix) {
 }
 
 }  // namespace
+
+namespace {
+
+// The cut of `antwort` fed in pieces of `stueck` bytes (0: whole).
+std::string gekuerzt(const std::string& antwort, std::size_t zeichen, std::size_t stueck = 0) {
+  Textkuerzer k(Textgrenze{"Body", zeichen});
+  if (stueck == 0) {
+    k.nehmen(antwort);
+  } else {
+    for (std::size_t i = 0; i < antwort.size(); i += stueck) k.nehmen(std::string_view(antwort).substr(i, stueck));
+  }
+  return std::move(k).ergebnis();
+}
+
+std::string im_umschlag(const std::string& innen) {
+  return "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"urn:s\"><s:Header/><s:Body><m:R>" + innen +
+         "</m:R></s:Body></s:Envelope>";
+}
+
+std::string zaehler(std::size_t behalten, std::size_t gesamt) {
+  return fmt::format(" gekuerzt_behalten=\"{:020}\" gekuerzt_gesamt=\"{:020}\"", behalten, gesamt);
+}
+
+}  // namespace
+
+// The texts of the elements named are cut after so many characters as the answer streams in, at a whole character
+// (a multi-byte one, a character reference), however the pieces fall; the start tag says what was kept of how
+// much. The SOAP body itself, attribute values, comments and other elements pass whole.
+TEST(Textkuerzer, CutsTheNamedTextsAtWholeCharacters) {
+  struct Fall {
+    const char* name;
+    std::string innen;
+    std::string erwartet;
+  };
+  const std::vector<Fall> faelle = {
+      {"kurz", "<t:Body BodyType=\"Text\">abc</t:Body>", "<t:Body BodyType=\"Text\">abc</t:Body>"},
+      {"lang", "<t:Body BodyType=\"Text\">abcdefg</t:Body>",
+       "<t:Body BodyType=\"Text\"" + zaehler(4, 7) + ">abcd</t:Body>"},
+      {"Umlaute", "<t:Body>äöüßx</t:Body>", "<t:Body" + zaehler(4, 5) + ">äöüß</t:Body>"},
+      {"Verweise", "<t:Body>a&lt;b&amp;&#228;z</t:Body>", "<t:Body" + zaehler(4, 6) + ">a&lt;b&amp;</t:Body>"},
+      {"zwei, jeder für sich", "<t:Body>abcdef</t:Body><x>lang und länger</x><t:Body>ab</t:Body><t:Body>abcde</t:Body>",
+       "<t:Body" + zaehler(4, 6) + ">abcd</t:Body><x>lang und länger</x><t:Body>ab</t:Body><t:Body" + zaehler(4, 5) +
+           ">abcd</t:Body>"},
+      {"Attribute und Kommentare", "<t:Body a=\"x>y<t:Body>\"><!-- <t:Body> -->abcdef</t:Body>",
+       "<t:Body a=\"x>y<t:Body>\"" + zaehler(4, 6) + "><!-- <t:Body> -->abcd</t:Body>"},
+      {"leer", "<t:Body/><t:Body></t:Body>", "<t:Body/><t:Body></t:Body>"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    for (const std::size_t stueck : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+      EXPECT_EQ(gekuerzt(im_umschlag(f.innen), 4, stueck), im_umschlag(f.erwartet)) << stueck;
+    }
+  }
+  // The SOAP body is no element named inside it.
+  const std::string soap = "<s:Envelope><s:Body>abcdefgh</s:Body></s:Envelope>";
+  EXPECT_EQ(gekuerzt(soap, 4), soap);
+}

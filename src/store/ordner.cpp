@@ -1,5 +1,8 @@
 // Mail folders: the server's folder list per account, local counts, and emptying folders.
+#include <iterator>
 #include <map>
+#include <set>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -56,6 +59,37 @@ Ergebnis<std::vector<model::Folder>> Store::folders(std::string_view account) {
         return z.ergebnis(std::move(f));
       },
       account);
+}
+
+Ergebnis<std::vector<std::string>> Store::ausser_ordnern_entfernen(std::string_view account,
+                                                                   std::span<const std::string> ordner) {
+  // Reads before it writes: see ordner_leeren.
+  auto tx = sqlite::Transaktion::beginnen(db_, sqlite::Beginn::sofort);
+  if (!tx) return std::unexpected(std::move(tx.error()));
+  // Per folder, from the counts the store keeps: the messages table is read only for a folder that is gone.
+  auto belegt =
+      db_.alle("SELECT folder FROM ordnerzahlen WHERE account = ?1 AND anzahl > 0 AND folder <> ''", text0, account);
+  if (!belegt) return std::unexpected(std::move(belegt.error()));
+  const std::set<std::string_view> bleiben(ordner.begin(), ordner.end());
+  std::vector<std::string> entfernt;
+  for (const std::string& folder : *belegt) {
+    if (bleiben.contains(folder)) continue;
+    auto ids = db_.alle("SELECT id FROM messages WHERE account = ?1 AND folder = ?2", text0, account, folder);
+    if (!ids) return std::unexpected(std::move(ids.error()));
+    entfernt.insert(entfernt.end(), std::make_move_iterator(ids->begin()), std::make_move_iterator(ids->end()));
+    for (const std::string_view sql : {"DELETE FROM messages WHERE account = ?1 AND folder = ?2",
+                                       "DELETE FROM sync_state WHERE account = ?1 AND collection = ?2"}) {
+      if (auto r = db_.ausfuehren(sql, account, folder); !r) return std::unexpected(std::move(r.error()));
+    }
+    for (const std::string& schluessel : {folder, nachhol_schluessel(folder), vermisst_schluessel(folder)}) {
+      if (auto r = db_.ausfuehren("DELETE FROM baseline WHERE account = ?1 AND collection = ?2", account, schluessel);
+          !r) {
+        return std::unexpected(std::move(r.error()));
+      }
+    }
+  }
+  if (auto r = tx->festschreiben(); !r) return std::unexpected(std::move(r.error()));
+  return entfernt;
 }
 
 Ergebnis<std::map<std::string, OrdnerZaehler>> Store::ordner_zaehler(std::string_view account) {

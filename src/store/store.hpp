@@ -35,6 +35,8 @@ inline constexpr int64_t schema_version = 39;
 // The collection key under which a folder's retry list lies in the baseline table: no folder id or collection name
 // begins with the unit separator.
 inline std::string nachhol_schluessel(std::string_view folder) { return "\x1fnachholen\x1f" + std::string(folder); }
+// The same for a folder's list of messages its listing named but the server did not find when asked for them.
+inline std::string vermisst_schluessel(std::string_view folder) { return "\x1fvermisst\x1f" + std::string(folder); }
 
 // Queued work (outbox rows) is given up after this many failed attempts.
 inline constexpr uint32_t versuche_grenze = 5;
@@ -226,6 +228,11 @@ class Store {
   Ergebnis<void> set_folders(std::string_view account, std::span<const korbel_core::model::Folder> liste);
   // The folders in the order last written; extension maps are empty.
   Ergebnis<std::vector<korbel_core::model::Folder>> folders(std::string_view account);
+  // Deletes the account's messages filed under a folder not among `ordner` (a folder the server no longer lists),
+  // with the sync state and retry lists of those folders, in one transaction; the ids of the deleted messages.
+  // Rows without a folder stay.
+  Ergebnis<std::vector<std::string>> ausser_ordnern_entfernen(std::string_view account,
+                                                              std::span<const std::string> ordner);
   // Folder id -> counts of stored messages, for folders holding at least one. Read from counts the store keeps as
   // messages change, so that a caller polling it never reads the message rows.
   Ergebnis<std::map<std::string, OrdnerZaehler>> ordner_zaehler(std::string_view account);
@@ -290,6 +297,15 @@ class Store {
   Ergebnis<std::vector<std::string>> nachholen_liste(std::string_view account, std::string_view folder, uint32_t limit,
                                                      std::string_view nach = {});
   Ergebnis<void> nachholen_streichen(std::string_view account, std::string_view folder, std::string_view id);
+
+  // The folder's list of messages its listing named (new or changed) that the server then did not find: Exchange
+  // and Microsoft 365 say so for a moment while an item moves. Stored or not, they are asked for again until they
+  // come, the listing reports them deleted, or they stay unfound for a while. Kept like the retry list
+  // (`vermisst_schluessel`).
+  Ergebnis<void> vermisst_merken(std::string_view account, std::string_view folder, std::span<const std::string> ids);
+  // Ids of the folder's list, smallest first.
+  Ergebnis<std::vector<std::string>> vermisst_liste(std::string_view account, std::string_view folder, uint32_t limit);
+  Ergebnis<void> vermisst_streichen(std::string_view account, std::string_view folder, std::string_view id);
 
   // ---- synchronisation state and baseline ----
 

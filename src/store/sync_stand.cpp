@@ -108,4 +108,20 @@ Ergebnis<void> Store::nachholen_streichen(std::string_view account, std::string_
                                  nachhol_schluessel(folder), id));
 }
 
+Ergebnis<void> Store::vermisst_merken(std::string_view account, std::string_view folder,
+                                      std::span<const std::string> ids) {
+  return baseline_merken(account, vermisst_schluessel(folder), ids);
+}
+
+Ergebnis<std::vector<std::string>> Store::vermisst_liste(std::string_view account, std::string_view folder,
+                                                         uint32_t limit) {
+  return db_.alle("SELECT id FROM baseline WHERE account = ?1 AND collection = ?2 ORDER BY id LIMIT ?3", text0, account,
+                  vermisst_schluessel(folder), limit);
+}
+
+Ergebnis<void> Store::vermisst_streichen(std::string_view account, std::string_view folder, std::string_view id) {
+  return erledigt(db_.ausfuehren("DELETE FROM baseline WHERE account = ?1 AND collection = ?2 AND id = ?3", account,
+                                 vermisst_schluessel(folder), id));
+}
+
 }  // namespace korbel_store

@@ -94,6 +94,20 @@ bool einzeln_zu_versuchen(const korbel_core::error::Error& e) {
          !e.ist<korbel_core::error::Timeout>() && !e.ist<korbel_core::error::RateLimited>();
 }
 
+// Whether a failed fetch is the server holding back for a while — it asked to wait, stopped answering in time, or
+// the connection broke off while the listing just before came through — which one of the items asked for may or
+// may not be to blame for (one that stalls whenever it is asked for, say): such a server is not asked item by item
+// in the same call, but after `fehlrunden_grenze` calls in a row the page's items stand in unasked, and the next
+// call's repair asks for them one by one.
+bool zurueckgehalten(const korbel_core::error::Error& e) {
+  return e.ist<korbel_core::error::Timeout>() || e.ist<korbel_core::error::RateLimited>() ||
+         e.ist<korbel_core::error::Network>();
+}
+
+// Items asked for one by one that the server holds back in a row, after which it is taken to hold back everything
+// and is asked for nothing more in this call.
+constexpr std::uint32_t gehalten_in_folge = 2;
+
 // Items asked for one by one that fail in a row with an error of the server's own (5xx), after which the server
 // is taken to be failing as a whole and is asked for nothing more in this call.
 constexpr std::uint32_t serverfehler_in_folge = 3;
@@ -161,10 +175,13 @@ struct SyncEngine::Lauf {
   const Indexfolger& folger;
   Reparaturstand& reparatur;
   SyncReport report{};
-  std::vector<Indexschritt> schritte{};           // of the work not yet committed
-  std::unordered_set<std::string> nachzuholen{};  // the folder's retry list as the call began (in part when long)
-  bool nachholliste_lang = true;                  // `nachzuholen` may lack entries of the stored list
-  std::unordered_set<std::string> ausstehend{};   // what this call left out, counted once however often met
+  std::vector<Indexschritt> schritte{};            // of the work not yet committed
+  std::unordered_set<std::string> nachzuholen{};   // the folder's retry list as the call began (in part when long)
+  bool nachholliste_lang = true;                   // `nachzuholen` may lack entries of the stored list
+  std::unordered_set<std::string> ausstehend{};    // what this call left out, counted once however often met
+  std::unordered_set<std::string> vermisst{};      // the folder's unfound ones as the call began (in part when long)
+  bool vermisst_lang = true;                       // `vermisst` may lack entries of the stored list
+  std::unordered_set<std::string> vermisst_neu{};  // not found by this call's pages: the repair asks the next call
 
   SyncErgebnis<void> nachholliste_lesen() {
     constexpr std::uint32_t grenze = 10'000;
@@ -172,6 +189,45 @@ struct SyncEngine::Lauf {
     if (!liste) return store_fehler(liste);
     nachholliste_lang = liste->size() >= grenze;
     nachzuholen.insert(std::make_move_iterator(liste->begin()), std::make_move_iterator(liste->end()));
+    auto unfound = store.vermisst_liste(account, collection, grenze);
+    if (!unfound) return store_fehler(unfound);
+    vermisst_lang = unfound->size() >= grenze;
+    vermisst.insert(std::make_move_iterator(unfound->begin()), std::make_move_iterator(unfound->end()));
+    return {};
+  }
+
+  // The server did not find a message the listing named or that is on the folder's list of unfound ones: it stays
+  // on that list, left out by this call, until `vermisst_grenze` calls in a row did not find it.
+  SyncErgebnis<void> nicht_gefunden(const std::string& id) {
+    std::uint32_t runden = 0;
+    {
+      const std::lock_guard sperre(reparatur.mutex);
+      runden = ++reparatur.vermisst_runden[collection][id];
+    }
+    if (runden >= vermisst_grenze) {
+      // Taken to be gone; a copy stored before stays until the listing or a baseline says otherwise.
+      if (auto r = gefunden(id); !r) return r;
+      return nachgeholt(id);
+    }
+    ausstehend.insert(id);
+    if (vermisst.contains(id)) return {};
+    const std::string liste[] = {id};
+    if (auto r = store.vermisst_merken(account, collection, liste); !r) return store_fehler(r);
+    vermisst.insert(id);
+    return {};
+  }
+  // The message came, or the listing reported it deleted: it leaves the list of unfound ones.
+  SyncErgebnis<void> gefunden(const std::string& id) {
+    {
+      const std::lock_guard sperre(reparatur.mutex);
+      if (auto it = reparatur.vermisst_runden.find(collection); it != reparatur.vermisst_runden.end()) {
+        it->second.erase(id);
+        if (it->second.empty()) reparatur.vermisst_runden.erase(it);
+      }
+    }
+    if (!vermisst_lang && !vermisst.contains(id)) return {};
+    if (auto r = store.vermisst_streichen(account, collection, id); !r) return store_fehler(r);
+    vermisst.erase(id);
     return {};
   }
   SyncErgebnis<void> nachholen(const std::string& id) {
@@ -212,6 +268,17 @@ struct SyncEngine::Lauf {
     reparatur.reparatur_fehlrunden.erase(collection);
   }
 
+  // Whether this call's repair asks one by one (taking the mark), after a server held the joint fetch back call
+  // after call; marked for the next call, which is when the server may answer again.
+  bool einzeln_faellig() {
+    const std::lock_guard sperre(reparatur.mutex);
+    return reparatur.einzeln_fragen.erase(collection) > 0;
+  }
+  void einzeln_vormerken() {
+    const std::lock_guard sperre(reparatur.mutex);
+    reparatur.einzeln_fragen.insert(collection);
+  }
+
   // What asking for items one by one brought: the items, the ids that failed or were not asked for (each with
   // its failure), how many of the ids were asked for, and the failure that ended the asking early.
   struct Einzeln {
@@ -224,9 +291,12 @@ struct SyncEngine::Lauf {
   // Asks for the ids one by one after their joint fetch failed. A server that asks to wait, or that fails
   // `serverfehler_in_folge` items in a row with an error of its own, is asked for nothing more (`halt`); a failure
   // no single item is to blame for ends the call.
-  SyncErgebnis<Einzeln> einzeln_versuchen(const std::vector<std::string>& kennungen) {
+  // With `gehalten_dulden`, an item the server holds back (asks to wait for, or does not answer in time) is one
+  // that failed; only `gehalten_in_folge` of them in a row end the asking.
+  SyncErgebnis<Einzeln> einzeln_versuchen(const std::vector<std::string>& kennungen, bool gehalten_dulden = false) {
     Einzeln e;
     std::uint32_t in_folge = 0;
+    std::uint32_t gehalten = 0;
     for (const std::string& id : kennungen) {
       if (e.halt) {
         e.offen.emplace_back(id, *e.halt);
@@ -240,9 +310,16 @@ struct SyncEngine::Lauf {
       }();
       if (r) {
         in_folge = 0;
+        gehalten = 0;
         for (kb::Item& item : *r) e.items.push_back(std::move(item));
         continue;
       }
+      if (gehalten_dulden && zurueckgehalten(r.error())) {
+        if (++gehalten >= gehalten_in_folge) e.halt = r.error();
+        e.offen.emplace_back(id, std::move(r.error()));
+        continue;
+      }
+      gehalten = 0;
       const bool warten = r.error().ist<korbel_core::error::RateLimited>();
       if (!warten && !einzeln_zu_versuchen(r.error())) return backend_fehler(r);
       in_folge = r.error().ist_voruebergehend() ? in_folge + 1 : 0;
@@ -358,6 +435,7 @@ struct SyncEngine::Lauf {
     const phasen::Messung mess(phasen::Phase::speichern);
     if (auto r = store.delete_message(account, id); !r) return store_fehler(r);
     if (auto r = nachgeholt(id); !r) return r;
+    if (auto r = gefunden(id); !r) return r;
     const std::string key = korbel_core::docs::doc_key(ids::AccountId(account), ids::ItemId(id));
     if (auto r = store.embed_cancel(key); !r) return store_fehler(r);
     if (folger) schritte.push_back(Indexschritt{id, std::nullopt});
@@ -392,6 +470,14 @@ struct SyncEngine::Lauf {
     const korbel_store::MessageRow& alt = **da;
     model::Message& m = z.m;
     if (m.folder.leer()) m.folder = ids::FolderId(alt.folder);
+    // What the lesser copy lacks of the header it does not take away: an answer without a subject, a receive time
+    // or a sender is no word that the message lost them.
+    if (m.subject.empty()) m.subject = alt.subject;
+    if (m.received_at == 0) m.received_at = alt.received_at;
+    if (m.from.email.empty()) {
+      m.from.email = alt.from_email;
+      m.from.name = alt.from_name;
+    }
     if (m.folder.text() == alt.folder && m.subject == alt.subject && m.from.email == alt.from_email &&
         m.from.name == alt.from_name && m.received_at == alt.received_at && m.is_read == alt.is_read &&
         m.is_flagged == alt.is_flagged && m.antwort == alt.antwort && m.kategorien == alt.kategorien) {
@@ -424,6 +510,7 @@ struct SyncEngine::Lauf {
   // such a message, and one in part the server may yet hand out whole, goes on the folder's retry list instead
   // of being passed by. A whole message leaves the list.
   SyncErgebnis<bool> einordnen(Zuspeichern& z) {
+    if (auto r = gefunden(z.id); !r) return std::unexpected(std::move(r.error()));
     const bool endgueltig = z.m.extensions.erase(std::string(model::endgueltig_erweiterung)) > 0;
     const bool kennung = nur_kennung(z.m);
     if (!kennung && !mit_hinweis(z.m)) {
@@ -473,9 +560,11 @@ struct SyncEngine::Lauf {
   // token stays as it is.
   SyncErgebnis<void> seite_speichern(const kb::ChangeBatch& seite, const std::vector<kb::Item>& geholt,
                                      bool token_behalten) {
-    // The first message or calendar entry returned for each id.
+    // The first message or calendar entry returned for each id; and every id returned, of whatever kind.
     std::unordered_map<std::string_view, const kb::Item*> nach_id;
+    std::unordered_set<std::string_view> geliefert;
     for (const kb::Item& item : geholt) {
+      geliefert.insert(kb::item_id_text(item));
       if (nachricht_oder_termin(item)) nach_id.emplace(kb::item_id_text(item), &item);
     }
 
@@ -504,8 +593,13 @@ struct SyncEngine::Lauf {
         m = std::get_if<model::Message>(&*u.item);
       } else if (const auto it = nach_id.find(u.id.text()); it != nach_id.end()) {
         m = std::get_if<model::Message>(it->second);
+      } else if (!geliefert.contains(u.id.text())) {
+        // Named by the listing, not found when asked for: the server may hold it all the same, while it moves.
+        if (auto r = nicht_gefunden(u.id.text()); !r) return abbrechen(std::move(r.error()));
+        vermisst_neu.insert(u.id.text());
+        continue;
       }
-      if (m == nullptr || !aufzunehmen(*m)) continue;  // another kind of item, gone from the server, or too old
+      if (m == nullptr || !aufzunehmen(*m)) continue;  // another kind of item, or too old
       Zuspeichern z{*m, u.id.text()};
       z.m.account = ids::AccountId(account);
       if (auto r = einordnen(z); !r)
@@ -563,10 +657,17 @@ struct SyncEngine::Lauf {
       return store.nachholen_liste(account, collection, n, ab);
     });
     if (!liste) return std::unexpected(std::move(liste.error()));
+    // The unfound ones this call's pages did not just ask for.
+    auto unfound = store.vermisst_liste(account, collection, reparatur_grenze);
+    if (!unfound) return store_fehler(unfound);
     std::vector<std::string> offen = *platzhalter;
     for (const auto& id : *liste) {
       if (std::ranges::find(*platzhalter, id) == platzhalter->end()) offen.push_back(id);
     }
+    for (const auto& id : *unfound) {
+      if (!vermisst_neu.contains(id) && std::ranges::find(offen, id) == offen.end()) offen.push_back(id);
+    }
+    const std::unordered_set<std::string> gesucht(unfound->begin(), unfound->end());
     // Moved on only once the server answered, and past the first `gefragt` of `offen`: a failed call asks for
     // the same rows again.
     const auto weiter = [&](std::size_t gefragt) {
@@ -587,26 +688,44 @@ struct SyncEngine::Lauf {
       weiter(0);
       return {};
     }
-    auto geholt = holen(offen);
     std::size_t gefragt = offen.size();
     std::unordered_set<std::string> gescheitert;    // asked for and failed: neither gone nor come
     std::optional<korbel_core::error::Error> halt;  // the server's failure that ended the asking early
-    if (!geholt) {
+    std::optional<Einzeln> einzeln;
+    SyncErgebnis<std::vector<kb::Item>> geholt = std::vector<kb::Item>{};
+    if (einzeln_faellig()) {
+      // The joint fetch was held back call after call: one by one, the entries that come are not held back by
+      // the one that does not.
+      auto e = einzeln_versuchen(offen, true);
+      if (!e) return std::unexpected(std::move(e.error()));
+      einzeln = std::move(*e);
+    } else if (geholt = holen(offen); !geholt) {
       // Entries failing call after call must not keep the others from their turn: after as many calls in a row as
-      // a page waits, they are asked for one by one, and what fails stays outstanding.
+      // a page waits, they are asked for one by one, and what fails stays outstanding. A server holding back is
+      // asked one by one in the next call, not now.
       const auto* fehler = geholt.error().backend_fehler();
-      if (fehler == nullptr || !einzeln_zu_versuchen(*fehler) || reparatur_fehlrunde() < fehlrunden_grenze) {
+      if (fehler == nullptr) return std::unexpected(std::move(geholt.error()));
+      const bool gehalten = zurueckgehalten(*fehler);
+      if ((!gehalten && !einzeln_zu_versuchen(*fehler)) || reparatur_fehlrunde() < fehlrunden_grenze) {
         return std::unexpected(std::move(geholt.error()));
       }
-      auto einzeln = einzeln_versuchen(offen);
-      if (!einzeln) return std::unexpected(std::move(einzeln.error()));
-      // Asked for one by one now: the next failure of the joint fetch waits its calls in a row again.
-      reparatur_fehlrunden_vergessen();
+      if (gehalten) {
+        einzeln_vormerken();
+        reparatur_fehlrunden_vergessen();
+        return std::unexpected(std::move(geholt.error()));
+      }
+      auto e = einzeln_versuchen(offen);
+      if (!e) return std::unexpected(std::move(e.error()));
+      einzeln = std::move(*e);
+    }
+    // Asked for one by one now, or the joint fetch passed: its next failure waits its calls in a row again.
+    reparatur_fehlrunden_vergessen();
+    if (einzeln) {
       for (const auto& [id, f] : einzeln->offen) {
         // Gone here meanwhile (removed, or its folder emptied): it leaves the list, however the server answers.
         auto da = store.kopie(account, id);
         if (!da) return store_fehler(da);
-        if (*da == korbel_store::Store::Kopie::keine) {
+        if (*da == korbel_store::Store::Kopie::keine && !gesucht.contains(id)) {
           if (auto r = nachgeholt(id); !r) return r;
           gescheitert.insert(id);
           continue;
@@ -617,16 +736,20 @@ struct SyncEngine::Lauf {
       gefragt = einzeln->gefragt;
       halt = std::move(einzeln->halt);
       geholt = std::move(einzeln->items);
-    } else {
-      reparatur_fehlrunden_vergessen();
     }
     weiter(gefragt);
     // What was asked for from the retry list and neither came nor failed the server reports gone: it leaves the list.
+    // An unfound one is counted, and leaves its list after as many calls in a row.
     {
       std::unordered_set<std::string_view> gekommen;
       for (const kb::Item& item : *geholt) gekommen.insert(kb::item_id_text(item));
       for (std::size_t i = 0; i < gefragt; ++i) {
         if (gekommen.contains(offen[i]) || gescheitert.contains(offen[i])) continue;
+        if (gesucht.contains(offen[i])) {
+          if (vermisst_neu.contains(offen[i])) continue;  // counted by its page
+          if (auto r = nicht_gefunden(offen[i]); !r) return r;
+          continue;
+        }
         if (auto r = nachgeholt(offen[i]); !r) return r;
       }
     }
@@ -636,7 +759,7 @@ struct SyncEngine::Lauf {
       std::string id = m->id.text();
       auto da = store.kopie(account, id);
       if (!da) return store_fehler(da);
-      if (*da == korbel_store::Store::Kopie::keine) {
+      if (*da == korbel_store::Store::Kopie::keine && !gesucht.contains(id)) {
         // Gone here meanwhile (removed, or its folder emptied): not brought back.
         if (auto r = nachgeholt(id); !r) return r;
         continue;
@@ -780,13 +903,26 @@ SyncErgebnis<SyncReport> SyncEngine::sync_collection(const ids::CollectionId& co
       // The same page failing call after call: its items are asked for one by one, and what still fails stands
       // in, so that the folder moves on; the repair keeps asking for it.
       const std::uint32_t runden = lauf.fehlrunde(token);
-      if (runden < fehlrunden_grenze || !einzeln_zu_versuchen(abruf.geholt.error())) {
+      const bool zurueck_gehalten = zurueckgehalten(abruf.geholt.error());
+      if (runden < fehlrunden_grenze || (!zurueck_gehalten && !einzeln_zu_versuchen(abruf.geholt.error()))) {
         return backend_fehler(abruf.geholt);
       }
-      auto einzeln = lauf.einzeln_holen(upsert_ids(seite->changes, true), runden);
-      if (!einzeln) return std::unexpected(std::move(einzeln.error()));
-      halt = std::move(einzeln->halt);
-      abruf.geholt = std::move(einzeln->items);
+      if (zurueck_gehalten) {
+        // A server holding back is not asked item by item now: the page's items stand in unasked, the folder
+        // moves on, and the next call's repair asks for them one by one.
+        std::vector<kb::Item> statt;
+        for (const auto& id : upsert_ids(seite->changes, true)) {
+          statt.emplace_back(ersatz(id, lauf.account, runden, abruf.geholt.error()));
+        }
+        halt = std::move(abruf.geholt.error());
+        abruf.geholt = std::move(statt);
+        lauf.einzeln_vormerken();
+      } else {
+        auto einzeln = lauf.einzeln_holen(upsert_ids(seite->changes, true), runden);
+        if (!einzeln) return std::unexpected(std::move(einzeln.error()));
+        halt = std::move(einzeln->halt);
+        abruf.geholt = std::move(einzeln->items);
+      }
     } else {
       lauf.fehlrunden_vergessen();
     }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -36,6 +37,11 @@ inline constexpr std::size_t einbett_zeichen = 2000;
 // each that still fails stands in as its id with a note: one item the server never hands out must not hold its
 // folder up for good.
 inline constexpr std::uint32_t fehlrunden_grenze = 3;
+
+// Calls in which the server did not find a message its folder's listing named (new or changed), after which the
+// message is taken to be gone: Exchange and Microsoft 365 answer "not found" for a moment while an item moves, and
+// a listing that reports the deletion ends the asking earlier.
+inline constexpr std::uint32_t vermisst_grenze = 3;
 
 // The result of one collection sync.
 struct SyncReport {
@@ -120,16 +126,21 @@ class SyncEngine {
   // the last of `leere_seiten_grenze` empty pages in a row that still point onward, is applied without its token, and then the
   // call fails naming the circle; the next call goes on from the token stored before.
   //
-  // A message is passed by only when the backend leaves it out, that is when the server says it is gone. One the
+  // A message the listing named that the backend leaves out (the server says it is gone) goes on the folder's list
+  // of unfound ones, which the repair asks for again: it is stored when it comes, and passed by once the listing
+  // reports it deleted or `vermisst_grenze` calls did not find it. Until then every call counts it as left out. One the
   // backend hands out as its id alone, or in part, never replaces a better stored copy: the copy stays and the
   // message goes on the folder's retry list, which the repair asks for with the incomplete rows until a whole copy
   // comes (or, for one the server will never hand out whole, the copy in part). A page whose fetch fails in
   // `fehlrunden_grenze` calls in a row is fetched item by item, and what still fails stands in as its id; the repair
   // does the same after as many failed calls, and what fails stays outstanding. A server that asks to wait, or fails
   // several items in a row with an error of its own, is asked for nothing more item by item, and the call ends with
-  // its failure. A lesser copy of a stored whole message brings its header and flags over the whole copy, which
-  // keeps its content. A row the repair finds older than `since` is deleted. `ausstehend` counts what the call left
-  // out.
+  // its failure. A fetch the server holds back (asks to wait, or does not answer in time) in `fehlrunden_grenze` calls
+  // in a row is not asked item by item in that call: the page's items stand in unasked, and the next call's repair
+  // asks one by one, so that one item held back every call keeps neither its folder nor the others from arriving.
+  // A lesser copy of a stored whole message brings its header and flags over the whole copy, which keeps its
+  // content, except what the lesser copy lacks (subject, receive time, sender). A row the repair finds older than
+  // `since` is deleted. `ausstehend` counts what the call left out.
   SyncErgebnis<SyncReport> sync_collection(const korbel_core::ids::CollectionId& collection,
                                            std::optional<std::int64_t> since, std::int64_t now, bool embed);
   SyncErgebnis<SyncReport> sync_collection(const korbel_core::ids::CollectionId& collection,
@@ -170,6 +181,9 @@ class SyncEngine {
     std::unordered_map<std::string, std::string> nachhol_ab;
     std::unordered_map<std::string, std::pair<std::string, std::uint32_t>> fehlrunden;
     std::unordered_map<std::string, std::uint32_t> reparatur_fehlrunden;  // calls in a row whose repair fetch failed
+    std::unordered_set<std::string> einzeln_fragen;  // whose next repair asks one by one, after it was held back
+    // Per collection and message the server did not find when asked for it, in how many calls it did not.
+    std::unordered_map<std::string, std::unordered_map<std::string, std::uint32_t>> vermisst_runden;
   };
   std::unique_ptr<Reparaturstand> reparatur_ = std::make_unique<Reparaturstand>();
 };

@@ -409,6 +409,113 @@ TEST_F(SyncEngineTest, EinGanzScheiternderServerWirdNurFuerWenigeEinzelnGefragt)
   EXPECT_TRUE(p19->unvollstaendig);
 }
 
+// A message the listing names, new or changed, that the server does not find when asked for it (as it answers for a
+// moment while the message moves) is neither lost nor its change: the call says it left it out, and later calls ask
+// for it until it comes. The listing reporting it deleted ends the asking, and so do `vermisst_grenze` calls that
+// did not find it.
+TEST_F(SyncEngineTest, EineGenannteNichtGefundeneNachrichtWirdWiederGefragt) {
+  enum class Ende { kommt, geloescht, nie };
+  for (const bool neu : {true, false}) {
+    for (const Ende ende : {Ende::kommt, Ende::geloescht, Ende::nie}) {
+      SCOPED_TRACE(fmt::format("{} {}", neu ? "neu" : "geändert", static_cast<int>(ende)));
+      Aufbau b;
+      if (!neu) {
+        model::Message alt = nachricht("m1");
+        alt.account = ids::AccountId("a");
+        ok(b.store().upsert_message(alt));
+      }
+      ok(b.store().set_sync_state("a", "INBOX", "s0", 1));
+      b.fake->seite_setzen(inbox, "s0", seite({platzhalter("m1")}, "s1"));
+      b.fake->seite_setzen(inbox, "s1", seite({}, "s1"));
+      const auto lauf = [&] {
+        auto r = b.engine.sync_collection(inbox, std::nullopt, 5000, true);
+        EXPECT_TRUE(r.has_value()) << r.error().text();
+        return r ? *r : SyncReport{};
+      };
+      EXPECT_EQ(lauf().ausstehend, 1u);
+      EXPECT_EQ(gespeichert(b.store(), "m1"), !neu);
+
+      model::Message geaendert = nachricht("m1");
+      geaendert.is_read = true;
+      if (ende == Ende::kommt) b.fake->item_setzen(geaendert);
+      if (ende == Ende::geloescht) {
+        b.fake->seite_setzen(inbox, "s1", seite({weg("m1")}, "s2"));
+        b.fake->seite_setzen(inbox, "s2", seite({}, "s2"));
+      }
+      const SyncReport zweit = lauf();
+      if (ende == Ende::kommt) {
+        EXPECT_EQ(zweit.ausstehend, 0u);
+        EXPECT_EQ(zweit.upserted_ids, std::vector<std::string>{"m1"});
+        const auto zeile = ok(b.store().message_row("a", "m1"));
+        ASSERT_TRUE(zeile);
+        EXPECT_TRUE(zeile->is_read);
+        EXPECT_EQ(zeile->subject, "Betreff m1");
+      } else if (ende == Ende::geloescht) {
+        EXPECT_EQ(zweit.ausstehend, 0u);
+        EXPECT_FALSE(gespeichert(b.store(), "m1"));
+      } else {
+        EXPECT_EQ(zweit.ausstehend, 1u);
+        EXPECT_EQ(lauf().ausstehend, 0u);  // the third call that did not find it
+        EXPECT_EQ(gespeichert(b.store(), "m1"), !neu);
+      }
+      EXPECT_TRUE(ok(b.store().vermisst_liste("a", "INBOX", 10)).empty());
+      // Nothing more is asked for.
+      const auto vorher = b.fake->aufrufe().size();
+      EXPECT_EQ(lauf().ausstehend, 0u);
+      const auto aufrufe = b.fake->aufrufe();
+      EXPECT_TRUE(std::none_of(aufrufe.begin() + static_cast<std::ptrdiff_t>(vorher), aufrufe.end(),
+                               [](const std::string& a) { return a.starts_with("fetch"); }));
+    }
+  }
+}
+
+// One mail the server holds back whenever it is asked for — it asks to wait, or stops answering — keeps
+// neither its folder nor the mails beside it from arriving: after `fehlrunden_grenze` calls the page's mails stand
+// in and the folder moves on, the next call asks for them one by one, and every other mail is stored whole while
+// that one stays a stand-in with its note. Once the server hands it out, it arrives.
+TEST_F(SyncEngineTest, EineStetsZurueckgehalteneNachrichtHaeltWederOrdnerNochNachbarnAuf) {
+  for (const Error& fehler : {Error::rate_limited(30), Error::timeout(60'000),
+                              Error::network("Nachholen (GetItem): Der Server antwortet nicht mehr.")}) {
+    SCOPED_TRACE(fehler.text());
+    Aufbau b;
+    std::vector<kb::Change> genannt;
+    for (int i = 0; i < 10; ++i) {
+      const std::string id = fmt::format("p{:02}", i);
+      genannt.push_back(platzhalter(id));
+      b.fake->item_setzen(nachricht(id));
+    }
+    ok(b.store().set_sync_state("a", "INBOX", "s0", 1));
+    b.fake->seite_setzen(inbox, "s0", seite(genannt, "s1"));
+    b.fake->seite_setzen(inbox, "s1", seite({}, "s1"));
+    b.stoer->fehler_fuer("p03", fehler);
+    const auto ganz = [&](const std::string& id) {
+      const auto zeile = ok(b.store().message_row("a", id));
+      return zeile && !zeile->unvollstaendig && zeile->subject == "Betreff " + id;
+    };
+    for (std::uint32_t runde = 1; runde <= fehlrunden_grenze; ++runde) {
+      EXPECT_FALSE(b.engine.sync_collection(inbox, std::nullopt, 5000, true).has_value()) << runde;
+    }
+    auto einzeln = b.engine.sync_collection(inbox, std::nullopt, 5000, true);
+    ASSERT_TRUE(einzeln.has_value()) << einzeln.error().text();
+    EXPECT_EQ(einzeln->ausstehend, 1u);
+    EXPECT_EQ(ok(b.store().sync_state("a", "INBOX")), "s1");
+    for (int i = 0; i < 10; ++i) {
+      const std::string id = fmt::format("p{:02}", i);
+      EXPECT_EQ(ganz(id), i != 3) << id;
+    }
+    const auto gehalten = ok(b.store().message_row("a", "p03"));
+    ASSERT_TRUE(gehalten);
+    ASSERT_TRUE(gehalten->unvollstaendig);
+    EXPECT_NE(gehalten->unvollstaendig->find(fehler.text()), std::string::npos) << *gehalten->unvollstaendig;
+
+    b.stoer->fehler_aufheben("p03");
+    for (int runde = 0; runde < 2 && !ganz("p03"); ++runde) {
+      EXPECT_TRUE(b.engine.sync_collection(inbox, std::nullopt, 5000, true).has_value());
+    }
+    EXPECT_TRUE(ganz("p03"));
+  }
+}
+
 // An entry of the retry list that the server reports gone when the repair asks for it leaves the list.
 TEST_F(SyncEngineTest, EinAlsWegGemeldeterEintragVerlaesstDieNachholliste) {
   ablegen(nachricht("m1"));

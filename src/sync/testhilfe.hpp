@@ -29,6 +29,7 @@ class Stoerbackend final : public kb::Backend {
   void fehler_bei(const std::string& operation, int n, Error e) { fehler_[{operation, n}] = std::move(e); }
   // Every fetch that asks for `id` fails with `e`, as a server does that fails to hand out that one item.
   void fehler_fuer(std::string id, Error e) { fehler_fuer_.insert_or_assign(std::move(id), std::move(e)); }
+  void fehler_aufheben(const std::string& id) { fehler_fuer_.erase(id); }
   // The n-th apply reaches the fake, and then its answer is lost with `e`.
   void antwort_verlieren_bei(int n, Error e) { verloren_[n] = std::move(e); }
   // Runs before every apply (e.g. to change the store meanwhile, as another connection would).

@@ -155,7 +155,6 @@ ApiErgebnis<dto::SyncResultDto> konto_abgleichen(korbel_sync::SyncEngine& engine
 
   if (auto r = zaehlen(engine, konto, liste, grenze); !r) return std::unexpected(std::move(r.error()));
   if (auto r = store.set_folders(konto, liste); !r) return std::unexpected(ApiError(std::move(r.error())));
-
   std::uint64_t erwartet = 0;
   for (const auto& f : liste) erwartet += f.total;
   auto vorher = geholt(store, konto);
@@ -175,6 +174,21 @@ ApiErgebnis<dto::SyncResultDto> konto_abgleichen(korbel_sync::SyncEngine& engine
     auto anfang = store.index_journal_stand();
     if (!anfang) return std::unexpected(ApiError(std::move(anfang.error())));
     journal_anfang = *anfang;
+    // A folder the server no longer lists is gone there, and its mail with it: kept, it would stay findable for
+    // good. Journaled like every removal, so that a run killed before the index is written catches up.
+    {
+      std::vector<std::string> ordner_ids;
+      ordner_ids.reserve(liste.size());
+      for (const auto& f : liste) ordner_ids.push_back(f.id.text());
+      auto weg = store.ausser_ordnern_entfernen(konto, ordner_ids);
+      if (!weg) return std::unexpected(ApiError(std::move(weg.error())));
+      for (const auto& id : *weg) {
+        const std::string key = doc_key(konto_id, ki::ItemId(id));
+        index.remove(key);
+        if (auto r = store.embed_cancel(key); !r) return std::unexpected(ApiError(std::move(r.error())));
+      }
+      ergebnis.deleted += weg->size();
+    }
     Indexschreiber schreiber(index, std::string(konto));
     std::int64_t vermerkt = journal_anfang;
     const auto folger = [&](bool aufnehmen) -> korbel_sync::Indexfolger {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -282,6 +284,160 @@ TEST(EwsEndeZuEnde, EinElementDasDenStapelAnhaeltHaeltDenOrdnerNichtAuf) {
     EXPECT_EQ(frei->subject, "Post 2");
     EXPECT_FALSE(frei->unvollstaendig);
   }
+}
+
+// The response message of a GetItem answer that names `id`, rewritten by `f`; the answer unchanged without one.
+std::string meldung_umformen(std::string antwort, const std::string& id, const std::function<void(std::string&)>& f) {
+  const auto pos = antwort.find("Id=\"" + id + "\"");
+  if (pos == std::string::npos) return antwort;
+  const auto anfang = antwort.rfind("<m:GetItemResponseMessage", pos);
+  const auto ende = antwort.find("</m:GetItemResponseMessage>", pos);
+  if (anfang == std::string::npos || ende == std::string::npos) return antwort;
+  std::string teil = antwort.substr(anfang, ende - anfang);
+  f(teil);
+  return antwort.replace(anfang, ende - anfang, teil);
+}
+
+// `teil` without the element `name` (its first one, with what it holds).
+void ohne_element(std::string& teil, const std::string& name) {
+  const auto anfang = teil.find("<" + name);
+  if (anfang == std::string::npos) return;
+  const auto kopf_ende = teil.find('>', anfang);
+  if (teil[kopf_ende - 1] == '/') {
+    teil.erase(anfang, kopf_ende + 1 - anfang);
+    return;
+  }
+  const std::string schluss = "</" + name + ">";
+  const auto ende = teil.find(schluss, anfang);
+  if (ende != std::string::npos) teil.erase(anfang, ende + schluss.size() - anfang);
+}
+
+// What GetItem answers for one mail in a round, while the listing names it (new, or changed at the server): success
+// with no item, or without an Items element; not found, as Exchange says for a moment while an item moves; the item
+// without its body or receive time. No round that leaves the mail out reports plain success, the mail is never
+// taken for gone, a whole stored copy never gives way to a lesser one, and within two rounds after the fault ends
+// the mail is stored whole.
+TEST(EwsEndeZuEnde, EineEinmalAusgelasseneNachrichtKommtGanzAn) {
+  enum class Fehler { ohne_element, ohne_items, nicht_gefunden, ohne_inhalt, ohne_empfangszeit };
+  struct Fall {
+    const char* name;
+    Fehler fehler;
+  };
+  const Fall faelle[] = {{"Erfolg ohne Element", Fehler::ohne_element},
+                         {"Erfolg ohne Items", Fehler::ohne_items},
+                         {"nicht gefunden", Fehler::nicht_gefunden},
+                         {"ohne Inhalt", Fehler::ohne_inhalt},
+                         {"ohne Empfangszeit", Fehler::ohne_empfangszeit}};
+  for (const auto& f : faelle) {
+    for (const bool neu : {true, false}) {
+      SCOPED_TRACE(fmt::format("{}, {}", f.name, neu ? "neu" : "geändert"));
+      EwsKern k;
+      const std::string eingang = k.server.ordner_id("inbox");
+      k.server.nachricht_ablegen(eingang, post("Daneben"));
+      std::string id;
+      if (!neu) {
+        id = k.server.nachricht_ablegen(eingang, post("Gemeldet"));
+        EXPECT_FALSE(k.abgleichen().teilFehler);
+        ASSERT_TRUE(k.server.nachricht_aendern(id, [](FakeNachricht& n) { n.gelesen = true; }));
+      } else {
+        id = k.server.nachricht_ablegen(eingang, post("Gemeldet"));
+      }
+      auto aktiv = std::make_shared<std::atomic<bool>>(true);
+      if (f.fehler == Fehler::nicht_gefunden) {
+        k.server.element_fehler(id, "ErrorItemNotFound");
+      } else {
+        k.server.antwort_umformen(
+            "GetItem",
+            [&, aktiv](std::string antwort) {
+              if (!*aktiv) return antwort;
+              return meldung_umformen(std::move(antwort), id, [&](std::string& teil) {
+                switch (f.fehler) {
+                  case Fehler::ohne_element: {
+                    const auto a = teil.find("<m:Items>");
+                    const auto e = teil.find("</m:Items>");
+                    teil.replace(a, e + 10 - a, "<m:Items/>");
+                    break;
+                  }
+                  case Fehler::ohne_items: ohne_element(teil, "m:Items"); break;
+                  case Fehler::ohne_inhalt: ohne_element(teil, "t:Body"); break;
+                  case Fehler::ohne_empfangszeit: ohne_element(teil, "t:DateTimeReceived"); break;
+                  case Fehler::nicht_gefunden: break;
+                }
+              });
+            },
+            1000);
+      }
+
+      const auto gestoert = k.abgleichen();
+      ASSERT_TRUE(gestoert.teilFehler);
+      EXPECT_NE(gestoert.teilFehler->find("Noch nicht vollständig geholt: "), std::string::npos)
+          << *gestoert.teilFehler;
+      k.id_von(k.ich, "Daneben");
+      if (!neu) {
+        // The whole stored copy stays whole.
+        const auto zeile = k.store().message_row(k.ich, id).value();
+        ASSERT_TRUE(zeile);
+        EXPECT_EQ(zeile->subject, "Gemeldet");
+        EXPECT_EQ(zeile->body_text, "Hallo, hier geht es um Gemeldet.");
+        EXPECT_EQ(zeile->received_at, jetzt - 3'600'000);
+      }
+
+      *aktiv = false;
+      k.server.element_fehler(id, "");
+      k.abgleichen();
+      const auto danach = k.abgleichen();
+      EXPECT_FALSE(danach.teilFehler) << *danach.teilFehler;
+      const auto zeile = k.store().message_row(k.ich, id).value();
+      ASSERT_TRUE(zeile);
+      EXPECT_EQ(zeile->folder, eingang);
+      EXPECT_EQ(zeile->subject, "Gemeldet");
+      EXPECT_EQ(zeile->body_text, "Hallo, hier geht es um Gemeldet.");
+      EXPECT_EQ(zeile->received_at, jetzt - 3'600'000);
+      EXPECT_TRUE(zeile->is_read || neu);
+      EXPECT_FALSE(zeile->unvollstaendig) << *zeile->unvollstaendig;
+    }
+  }
+}
+
+// A mail the server hands out without a body stands stored with a note that says so, until it comes whole.
+TEST(EwsEndeZuEnde, EineNachrichtOhneInhaltSagtEs) {
+  EwsKern k;
+  const std::string eingang = k.server.ordner_id("inbox");
+  const std::string id = k.server.nachricht_ablegen(eingang, post("Leer"));
+  k.server.antwort_umformen(
+      "GetItem",
+      [&](std::string antwort) {
+        return meldung_umformen(std::move(antwort), id, [](std::string& teil) { ohne_element(teil, "t:Body"); });
+      },
+      1000);
+  EXPECT_TRUE(k.abgleichen().teilFehler);
+  const auto zeile = k.store().message_row(k.ich, id).value();
+  ASSERT_TRUE(zeile);
+  EXPECT_EQ(zeile->subject, "Leer");
+  EXPECT_EQ(zeile->unvollstaendig,
+            "Der Server hat die Nachricht ohne Inhalt geliefert und sie ist nur gekürzt gespeichert.\n\nAntwort des "
+            "Servers: fehlend: Body");
+}
+
+// A folder deleted at the server takes its mail out of the store and out of search.
+TEST(EwsEndeZuEnde, EinAmServerGeloeschterOrdnerNimmtSeineNachrichtenMit) {
+  EwsKern k;
+  const std::string eingang = k.server.ordner_id("inbox");
+  const std::string projekte = k.server.ordner_anlegen(eingang, "Projekte");
+  const std::string plan = k.server.nachricht_ablegen(projekte, post("Baustellenplan"));
+  const std::string bleibt = k.server.nachricht_ablegen(eingang, post("Quartalsbericht"));
+  k.abgleichen();
+  ASSERT_TRUE(im_index(*k.api, k.ich, plan, "Baustellenplan"));
+
+  ASSERT_TRUE(k.server.ordner_loeschen(projekte));
+  const auto lauf = k.abgleichen();
+
+  EXPECT_EQ(lauf.deleted, 1u);
+  EXPECT_FALSE(k.store().message_row(k.ich, plan).value());
+  EXPECT_FALSE(im_index(*k.api, k.ich, plan, "Baustellenplan"));
+  EXPECT_TRUE(k.store().message_row(k.ich, bleibt).value());
+  EXPECT_TRUE(im_index(*k.api, k.ich, bleibt, "Quartalsbericht"));
+  EXPECT_FALSE(k.store().sync_state(k.ich, projekte).value());
 }
 
 // A contact the server cannot hand out right now, whose failure also stops the rest of its batch, costs that contact

@@ -2,6 +2,10 @@
 // the real requests reach a server, and what it answers (new ids, unknown ids) shapes the store.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "app/api.hpp"
 #include "app/api/testhilfe.hpp"
 #include "app/sicht/pim_dto.hpp"
@@ -159,6 +163,93 @@ TEST_F(PimUeberEws, SerieStehtNachSpeichernUndLoeschenSofortRichtigImSpeicher) {
   EXPECT_EQ(termine(), daten(*id, 1));
   ASSERT_EQ(fehlertext(api.termin_entfernen(std::nullopt, *id)), "ok");
   EXPECT_TRUE(termine().empty());
+}
+
+// The response message of a GetItem answer that names `id`, rewritten by `f`; the answer unchanged without one.
+std::string meldung_umformen(std::string antwort, const std::string& id, const std::function<void(std::string&)>& f) {
+  const auto pos = antwort.find("Id=\"" + id + "\"");
+  if (pos == std::string::npos) return antwort;
+  const auto anfang = antwort.rfind("<m:GetItemResponseMessage", pos);
+  const auto ende = antwort.find("</m:GetItemResponseMessage>", pos);
+  if (anfang == std::string::npos || ende == std::string::npos) return antwort;
+  std::string teil = antwort.substr(anfang, ende - anfang);
+  f(teil);
+  return antwort.replace(anfang, ende - anfang, teil);
+}
+
+// A calendar entry or contact the server answers under another id is not the one asked for: the stored one stays,
+// nothing is stored under the other id, and the run says so.
+TEST_F(PimUeberEws, EinUnterFremderKennungGeliefertesStueckErsetztDasGespeicherteNicht) {
+  enum class Art { termin, kontakt };
+  for (const Art art : {Art::termin, Art::kontakt}) {
+    SCOPED_TRACE(art == Art::termin ? "Termin" : "Kontakt");
+    Umgebung v;
+    Api eigen = [&] {
+      auto a = Api::mit_backend(std::nullopt, std::make_unique<korbel_core::backend::Geteilt>(v.backend), ich, ich);
+      if (!a) std::abort();
+      return std::move(*a);
+    }();
+    auto id =
+        art == Art::termin
+            ? eigen.termin_speichern(std::nullopt, {.titel = "Planung", .beginnMs = juni, .endeMs = juni + 3'600'000})
+            : eigen.kontakt_speichern(std::nullopt, {.name = "Eva Beispiel", .adressen = {"eva@example.org"}});
+    ASSERT_EQ(fehlertext(id), "ok");
+    const auto gespeichert = [&](const std::string& k) {
+      return art == Art::termin ? eigen.store().termin(ich, k).value().has_value()
+                                : eigen.store().kontakt(ich, k).value().has_value();
+    };
+    ASSERT_TRUE(gespeichert(*id));
+    v.server.antwort_umformen(
+        "GetItem",
+        [&](std::string antwort) {
+          return meldung_umformen(std::move(antwort), *id, [&](std::string& teil) {
+            const std::string alt = "Id=\"" + *id + "\"";
+            teil.replace(teil.find(alt), alt.size(), "Id=\"AAMkFremd\"");
+          });
+        },
+        100);
+
+    const auto lauf = eigen.sync_zubehoer(std::nullopt, juni);
+    ASSERT_EQ(fehlertext(lauf), "ok");
+    EXPECT_TRUE(gespeichert(*id));
+    EXPECT_FALSE(gespeichert("AAMkFremd"));
+    const std::string wo = art == Art::termin ? "Termine" : "Adressbuch";
+    ASSERT_EQ(lauf->klagen.size(), 1u);
+    EXPECT_TRUE(lauf->klagen[0].starts_with(wo)) << lauf->klagen[0];
+    EXPECT_NE(lauf->klagen[0].find("Ein Eintrag kam nicht lesbar an und bleibt, wie er gespeichert ist. Der Server hat "
+                                   "statt des Eintrags einen anderen geliefert."),
+              std::string::npos)
+        << lauf->klagen[0];
+  }
+}
+
+// An entry the server lists but never hands out says so in words that are true of it: a stored one stays as it is
+// stored, one never stored is missing until the server hands it out.
+TEST_F(PimUeberEws, EinNieGespeicherterUnlesbarerEintragBleibtNichtWieGespeichert) {
+  auto da = api.aufgabe_speichern(std::nullopt, {.titel = "Gespeichert"}, juni);
+  auto nie = api.aufgabe_speichern(std::nullopt, {.titel = "Nie gesehen"}, juni);
+  ASSERT_EQ(fehlertext(da), "ok");
+  ASSERT_EQ(fehlertext(nie), "ok");
+  ASSERT_TRUE(api.store().aufgabe_loeschen(ich, *nie));
+  u.server.element_fehler(*da, "ErrorItemCorrupt");
+  u.server.element_fehler(*nie, "ErrorItemCorrupt");
+
+  const auto lauf = api.sync_zubehoer(std::nullopt, juni);
+  ASSERT_EQ(fehlertext(lauf), "ok");
+  const std::string grund = "Der Server gibt den Eintrag nicht heraus (Antwort des Servers: ErrorItemCorrupt).";
+  EXPECT_EQ(lauf->klagen,
+            (std::vector<std::string>{
+                "Aufgaben: Ein Eintrag kam nicht lesbar an und bleibt, wie er gespeichert ist. " + grund,
+                "Aufgaben: Ein Eintrag kam nicht lesbar an und fehlt hier, bis der Server ihn herausgibt; jeder "
+                "Abgleich fragt ihn wieder an. " +
+                    grund}));
+  EXPECT_TRUE(api.store().aufgabe(ich, *da).value());
+  EXPECT_FALSE(api.store().aufgabe(ich, *nie).value());
+
+  u.server.element_fehler(*nie, "");
+  u.server.element_fehler(*da, "");
+  EXPECT_TRUE(api.sync_zubehoer(std::nullopt, juni).value().klagen.empty());
+  EXPECT_TRUE(api.store().aufgabe(ich, *nie).value());
 }
 
 }  // namespace

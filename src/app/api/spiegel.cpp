@@ -106,15 +106,41 @@ class Spiegel {
     ergebnis_.klagen.push_back(fmt::format(form, std::forward<A>(a)...));
   }
 
-  // One complaint for all entries of `wo` that came unreadable, naming the first one's reason.
-  void unlesbare_nennen(std::string_view wo, const std::vector<kb::UnlesbaresStueck>& liste) {
-    if (liste.empty()) return;
-    if (liste.size() == 1) {
-      klage("{}: Ein Eintrag kam nicht lesbar an und bleibt, wie er gespeichert ist. {}", wo, liste.front().grund);
-    } else {
-      klage("{}: {} Einträge kamen nicht lesbar an und bleiben, wie sie gespeichert sind. {}", wo, liste.size(),
-            liste.front().grund);
+  // One complaint for the entries of `wo` that came unreadable and are stored (they stay as they are), and one for
+  // those never stored (they are missing until the server hands them out), each naming its first one's reason.
+  // An entry without its id might be any stored one.
+  template <class Gespeichert>
+  void unlesbare_nennen(std::string_view wo, const std::vector<kb::UnlesbaresStueck>& liste, Gespeichert gespeichert) {
+    std::vector<const kb::UnlesbaresStueck*> da;
+    std::vector<const kb::UnlesbaresStueck*> fehlt;
+    for (const auto& u : liste) (u.id.empty() || gespeichert(u.id) ? da : fehlt).push_back(&u);
+    if (da.size() == 1) {
+      klage("{}: Ein Eintrag kam nicht lesbar an und bleibt, wie er gespeichert ist. {}", wo, da.front()->grund);
+    } else if (da.size() > 1) {
+      klage("{}: {} Einträge kamen nicht lesbar an und bleiben, wie sie gespeichert sind. {}", wo, da.size(),
+            da.front()->grund);
     }
+    if (fehlt.size() == 1) {
+      klage(
+          "{}: Ein Eintrag kam nicht lesbar an und fehlt hier, bis der Server ihn herausgibt; jeder Abgleich fragt "
+          "ihn wieder an. {}",
+          wo, fehlt.front()->grund);
+    } else if (fehlt.size() > 1) {
+      klage(
+          "{}: {} Einträge kamen nicht lesbar an und fehlen hier, bis der Server sie herausgibt; jeder Abgleich "
+          "fragt sie wieder an. {}",
+          wo, fehlt.size(), fehlt.front()->grund);
+    }
+  }
+
+  // Whether the store holds the entry, looked up with `lesen`; a failed lookup counts as held, which is what the
+  // mirror does with it.
+  template <class Lesen>
+  static auto gespeichert_mit(Lesen lesen) {
+    return [lesen](const std::string& id) {
+      auto r = lesen(id);
+      return !r || r->has_value();
+    };
   }
 
   // Rows always go under the account of this run, whatever account the server's record names.
@@ -176,7 +202,8 @@ class Spiegel {
         continue;
       }
       const auto* liste = &teil->stuecke;
-      unlesbare_nennen(fmt::format("Adressbuch „{}“", name), teil->unlesbare_stuecke);
+      unlesbare_nennen(fmt::format("Adressbuch „{}“", name), teil->unlesbare_stuecke,
+                       gespeichert_mit([&](const std::string& k) { return store().kontakt(schluessel_, k); }));
       bool ohne_id = false;
       const auto unlesbar = unlesbare_ids(teil->unlesbare_stuecke, ohne_id);
       const bool sauber = std::all_of(liste->begin(), liste->end(), [&](const km::Contact& k) {
@@ -231,7 +258,8 @@ class Spiegel {
       ++ergebnis_.termine;
     }
     for (const auto& p : antwort->probleme) klage("Termin: {}", p);
-    unlesbare_nennen("Termine", antwort->unlesbar);
+    unlesbare_nennen("Termine", antwort->unlesbar,
+                     gespeichert_mit([&](const std::string& k) { return store().termin(schluessel_, k); }));
     bool ohne_id = false;
     const auto unlesbar = unlesbare_ids(antwort->unlesbar, ohne_id);
     // An event deleted at the server goes locally once the window was read without any gap: every entry listed,
@@ -280,7 +308,8 @@ class Spiegel {
       return {};
     }
     for (const auto& u : teil->unlesbar) klage("Aufgabenordner „{}“ nicht lesbar: {}", u.name, u.fehler.text());
-    unlesbare_nennen("Aufgaben", teil->unlesbare_stuecke);
+    unlesbare_nennen("Aufgaben", teil->unlesbare_stuecke,
+                     gespeichert_mit([&](const std::string& k) { return store().aufgabe(schluessel_, k); }));
     const auto* liste = &teil->stuecke;
     bool alle_gemerkt = true;
     for (auto t : *liste) {
@@ -326,7 +355,8 @@ class Spiegel {
       return {};
     }
     for (const auto& u : teil->unlesbar) klage("Notizordner „{}“ nicht lesbar: {}", u.name, u.fehler.text());
-    unlesbare_nennen("Notizen", teil->unlesbare_stuecke);
+    unlesbare_nennen("Notizen", teil->unlesbare_stuecke,
+                     gespeichert_mit([&](const std::string& k) { return store().notiz(schluessel_, k); }));
     const auto* liste = &teil->stuecke;
     bool alle_gemerkt = true;
     for (auto n : *liste) {

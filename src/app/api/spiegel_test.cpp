@@ -291,11 +291,19 @@ TEST_F(Spiegeltest, UnlesbarerEintragBehaeltSeineKopie) {
 
   const auto r = spiegeln();
 
-  const auto klage = [&](std::string_view wo) {
-    return fmt::format("{}: 2 Einträge kamen nicht lesbar an und bleiben, wie sie gespeichert sind. {}", wo, grund);
+  // Each kind holds one of the two ids stored; the other it never stored, and the complaint says so.
+  const auto klagen = [&](std::string_view wo) {
+    return std::vector<std::string>{
+        fmt::format("{}: Ein Eintrag kam nicht lesbar an und bleibt, wie er gespeichert ist. {}", wo, grund),
+        fmt::format("{}: Ein Eintrag kam nicht lesbar an und fehlt hier, bis der Server ihn herausgibt; jeder "
+                    "Abgleich fragt ihn wieder an. {}",
+                    wo, grund)};
   };
-  EXPECT_EQ(r.klagen, (std::vector<std::string>{klage("Adressbuch „Privat“"), klage("Termine"), klage("Aufgaben"),
-                                                klage("Notizen")}));
+  std::vector<std::string> erwartet;
+  for (const std::string_view wo : {"Adressbuch „Privat“", "Termine", "Aufgaben", "Notizen"}) {
+    for (auto& k : klagen(wo)) erwartet.push_back(std::move(k));
+  }
+  EXPECT_EQ(r.klagen, erwartet);
   EXPECT_EQ(ids(s.kontakte_in(ich, std::nullopt)), (std::vector<std::string>{"c-kaputt", "c1"}));
   EXPECT_EQ(ids(s.termine_zwischen(ich, 0, jetzt + 500 * tag)), (std::vector<std::string>{"e1", "kaputt"}));
   EXPECT_EQ(ids(s.aufgaben(ich, 100)), (std::vector<std::string>{"kaputt", "t1"}));

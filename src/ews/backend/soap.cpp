@@ -142,10 +142,10 @@ Ergebnis<xml::Baum> ruf(transport::Uebergang& uebergang, std::string_view label,
   return ruf_im_umschlag(uebergang, label, umschlag(rumpf));
 }
 
-Ergebnis<xml::Baum> ruf_im_umschlag(transport::Uebergang& uebergang, std::string_view label, std::string anfrage,
-                                    const std::function<bool()>& vor_dem_absenden) {
-  auto antwort = vor_dem_absenden ? uebergang.rufen_gemeldet(std::move(anfrage), vor_dem_absenden)
-                                  : uebergang.rufen(std::move(anfrage));
+namespace {
+
+Ergebnis<xml::Baum> antwort_lesen(std::string_view label,
+                                  std::expected<transport::HttpAntwort, transport::TransportFehler> antwort) {
   if (!antwort) {
     const transport::TransportFehler& f = antwort.error();
     if (f.art == transport::TransportFehler::Art::ZuGross) {
@@ -156,6 +156,19 @@ Ergebnis<xml::Baum> ruf_im_umschlag(transport::Uebergang& uebergang, std::string
     return std::unexpected(Error(korbel_core::error::Network{.text = std::move(text), .stillstand = f.stillstand}));
   }
   return deuten(label, antwort->status, std::move(antwort->rumpf));
+}
+
+}  // namespace
+
+Ergebnis<xml::Baum> ruf_im_umschlag(transport::Uebergang& uebergang, std::string_view label, std::string anfrage,
+                                    const std::function<bool()>& vor_dem_absenden) {
+  return antwort_lesen(label, vor_dem_absenden ? uebergang.rufen_gemeldet(std::move(anfrage), vor_dem_absenden)
+                                               : uebergang.rufen(std::move(anfrage)));
+}
+
+Ergebnis<xml::Baum> ruf_gekuerzt(transport::Uebergang& uebergang, std::string_view label, std::string rumpf,
+                                 const transport::Textgrenze& grenze) {
+  return antwort_lesen(label, uebergang.rufen_gekuerzt(umschlag(rumpf), grenze));
 }
 
 Ergebnis<xml::Baum> deuten(std::string_view label, std::uint16_t status, std::string rumpf) {

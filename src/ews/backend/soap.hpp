@@ -30,6 +30,9 @@ extern const std::string_view umschlag_ende;
 
 // One SOAP call: envelope, transport, judgement. Nothing is retried.
 Ergebnis<xml::Baum> ruf(transport::Uebergang& uebergang, std::string_view label, std::string rumpf);
+// `ruf`, the texts `grenze` names cut as the answer streams in.
+Ergebnis<xml::Baum> ruf_gekuerzt(transport::Uebergang& uebergang, std::string_view label, std::string rumpf,
+                                 const transport::Textgrenze& grenze);
 // The same for a request already wrapped into the envelope (a large one, built once in its final size);
 // `vor_dem_absenden`, when set, is told right before its last byte leaves and may keep it back.
 Ergebnis<xml::Baum> ruf_im_umschlag(transport::Uebergang& uebergang, std::string_view label, std::string anfrage,
