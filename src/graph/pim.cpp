@@ -49,7 +49,7 @@ constexpr std::string_view kontakt_unlesbar = "Kontakt unlesbar; Adressbuchabruf
 kb::UnlesbaresStueck zu_gross_benannt(const json& e) {
   return kb::UnlesbaresStueck{
       .id = e.is_object() ? modell::text_feld(e, "id").value_or("") : "",
-      .grund = "Der Eintrag ist zu groß, um ihn vom Server zu holen; er bleibt, wie er gespeichert ist."};
+      .grund = "Der Eintrag ist zu groß, um ihn vom Server zu holen."};
 }
 
 Ergebnis<ki::ItemId> kennung_aus(const json& antwort, const ki::ItemId& eigene, std::string_view fehlt) {

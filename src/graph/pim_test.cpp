@@ -385,7 +385,7 @@ TEST(GraphPim, EinZuLangerTextKostetNurSeinenEintrag) {
     u.server.objekt_ablegen("/me/todo/lists/L1/tasks", aufgabe("Vorher", "kurz"));
     const std::string grosse_aufgabe = u.server.objekt_ablegen("/me/todo/lists/L1/tasks", aufgabe("Riesig", lang));
     u.server.objekt_ablegen("/me/todo/lists/L1/tasks", aufgabe("Nachher", "kurz"));
-    const std::string grund = "Der Eintrag ist zu groß, um ihn vom Server zu holen; er bleibt, wie er gespeichert ist.";
+    const std::string grund = "Der Eintrag ist zu groß, um ihn vom Server zu holen.";
 
     const auto notizen = b->notes_teilweise();
     ASSERT_TRUE(notizen) << notizen.error().text();
