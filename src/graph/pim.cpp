@@ -47,9 +47,8 @@ constexpr std::string_view kontakt_unlesbar = "Kontakt unlesbar; Adressbuchabruf
 
 // An entry too large to take whole, named (by its id where it has one) so that the caller keeps its stored copy.
 kb::UnlesbaresStueck zu_gross_benannt(const json& e) {
-  return kb::UnlesbaresStueck{
-      .id = e.is_object() ? modell::text_feld(e, "id").value_or("") : "",
-      .grund = "Der Eintrag ist zu groß, um ihn vom Server zu holen."};
+  return kb::UnlesbaresStueck{.id = e.is_object() ? modell::text_feld(e, "id").value_or("") : "",
+                              .grund = "Der Eintrag ist zu groß, um ihn vom Server zu holen."};
 }
 
 Ergebnis<ki::ItemId> kennung_aus(const json& antwort, const ki::ItemId& eigene, std::string_view fehlt) {

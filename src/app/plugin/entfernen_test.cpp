@@ -114,12 +114,14 @@ TEST_F(PluginEntfernen, AbsturzBeimEntfernenLaesstNichtsHalbes) {
     hinlegen();
     spanne = std::min(spanne, absturz::spanne_us([&] { ASSERT_TRUE(entfernen_in(r, "plugtest")); }) / 2);
   }
+  // A busy machine shifts where the kills fall: rounds go on (up to four times as many) until more than half of the
+  // usual number met a removal under way and one of them fell between taking it out of use and deleting its files.
   constexpr int runden = 24;
   std::mt19937 zufall(20260412);
   int getoetet = 0;
   int halb = 0;  // killed after the plug-in was out of use, before its files were gone
   int ganz = 0;
-  for (int runde = 0; runde < runden; ++runde) {
+  for (int runde = 0; runde < 4 * runden && (runde < runden || getoetet <= runden / 2 || halb == 0); ++runde) {
     hinlegen();
     if (absturz::starten_und_toeten("PluginAbsturz.EntfernenKind", {"KORBEL_ABSTURZ_WURZEL=" + r.string()},
                                     "KORBEL_ABSTURZ_FD", zufall, spanne))
