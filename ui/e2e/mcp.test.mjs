@@ -176,6 +176,14 @@ try {
     await t.test("Clients, die ohne Sitzungsende gehen, halten ihre Plätze nur eine Weile", async () => {
       const neu = await u.aufrufen("mcp_schluessel");
       const init = { jsonrpc: "2.0", id: 1, method: "initialize", params: { protocolVersion: "2025-11-25", capabilities: {}, clientInfo: { name: "roh", version: "1" } } };
+      // Which step failed, with the server's status.
+      const schritt = async (name, tun) => {
+        try {
+          return await tun();
+        } catch (e) {
+          throw new Error(`${name}: ${e?.message} (${e?.code})`, { cause: e });
+        }
+      };
       const roh = async () => {
         const r = await fetch(stand.url, {
           method: "POST",
@@ -198,7 +206,7 @@ try {
       assert.ok(herein.length >= 15, `${herein.length} von 16 Clients kamen herein`);
       // One stays and is in use; the others go without ending their sessions.
       const bleibt = herein.pop();
-      assert.ok((await bleibt.client.listTools()).tools.length > 0);
+      assert.ok((await schritt("die Werkzeuge des bleibenden Clients", () => bleibt.client.listTools())).tools.length > 0);
       for (const { client: kurz } of herein) await kurz.close();
       // A newcomer (one request at a time) is told when the quietest of them will have been quiet long enough to give
       // way. (One let in instead took the place of a session quiet for that long already, and fills the table anew.)
@@ -209,14 +217,14 @@ try {
       const warten = Number(r.headers.get("retry-after"));
       assert.ok(Number.isInteger(warten) && warten >= 1 && warten <= 60, `Retry-After: ${r.headers.get("retry-after")}`);
       // A client that ends its session frees its place at once.
-      await bleibt.transport.terminateSession();
+      await schritt("das Sitzungsende des bleibenden Clients", () => bleibt.transport.terminateSession());
       await bleibt.client.close();
-      const danach = await verbinden(neu, stand.url);
-      assert.ok((await danach.client.listTools()).tools.length > 0);
+      const danach = await schritt("der Client nach dem Sitzungsende", () => verbinden(neu, stand.url));
+      assert.ok((await schritt("die Werkzeuge danach", () => danach.client.listTools())).tools.length > 0);
       // Once the time the server named has passed, the next newcomer gets in without anyone ending a session.
       await new Promise((ok) => setTimeout(ok, Math.max(0, abgewiesenUm + warten * 1000 - Date.now())));
-      const spaeter = await verbinden(neu, stand.url);
-      assert.ok((await spaeter.client.listTools()).tools.length > 0);
+      const spaeter = await schritt(`der Client ${warten} s nach der Abweisung`, () => verbinden(neu, stand.url));
+      assert.ok((await schritt("die Werkzeuge später", () => spaeter.client.listTools())).tools.length > 0);
       for (const c of [danach, spaeter]) {
         await c.transport.terminateSession();
         await c.client.close();
