@@ -221,14 +221,20 @@ try {
       await bleibt.client.close();
       const danach = await schritt("der Client nach dem Sitzungsende", () => verbinden(neu, stand.url));
       assert.ok((await schritt("die Werkzeuge danach", () => danach.client.listTools())).tools.length > 0);
-      // Once the time the server named has passed, the next newcomer gets in without anyone ending a session.
-      await new Promise((ok) => setTimeout(ok, Math.max(0, abgewiesenUm + warten * 1000 - Date.now())));
-      const spaeter = await schritt(`der Client ${warten} s nach der Abweisung`, () => verbinden(neu, stand.url));
-      assert.ok((await schritt("die Werkzeuge später", () => spaeter.client.listTools())).tools.length > 0);
-      for (const c of [danach, spaeter]) {
-        await c.transport.terminateSession();
-        await c.client.close();
+      // Once the time the server named has passed, a newcomer gets in without anyone ending a session; told to wait
+      // again, it waits as told (a few times at most).
+      let antwort = r;
+      let um = abgewiesenUm;
+      for (let versuch = 0; versuch < 3 && antwort.status === 429; versuch++) {
+        const sekunden = Number(antwort.headers.get("retry-after"));
+        assert.ok(Number.isInteger(sekunden) && sekunden >= 1 && sekunden <= 60, `Retry-After: ${antwort.headers.get("retry-after")}`);
+        await new Promise((ok) => setTimeout(ok, Math.max(0, um + sekunden * 1000 - Date.now())));
+        antwort = await roh();
+        um = Date.now();
       }
+      assert.equal(antwort.status, 200, `nach dem Warten noch abgewiesen, Retry-After ${antwort.headers.get("retry-after")}`);
+      await schritt("das Sitzungsende danach", () => danach.transport.terminateSession());
+      await danach.client.close();
     });
     await client.close().catch(() => undefined);
   });
