@@ -2,11 +2,12 @@
 // page stays across a restart of the program, names pasted as a company directory writes them become one address
 // each, a contact just created is offered at once, the focus goes on where the user goes on after an action (back
 // from the keep-draft question, after answering an invitation, after a move and Ctrl+Z, in a context menu opened
-// from the keyboard), a grey "Speichern" says what is missing, the Ctrl+K card opens a hit with Enter and walks its
-// hits with the arrows, Escape and a folder leave the list's search, a long folder name in the top bar ends in "…",
-// and a mail the server refuses shows in the outbox within seconds with the reason in the user's words. Each screen
-// is photographed at 1440×900 and 1100×700 in both themes. Run through src/testing/mit_sitzung.sh; exits 77
-// (skipped) without it.
+// from the keyboard, to the row after one moved by key, which opens), a new task's due-date menu opened with Enter
+// stands below its button and takes the arrows, a grey "Speichern" says what is missing, the Ctrl+K card opens a hit
+// with Enter (its row taking the focus) and walks its hits with the arrows, Escape and a folder leave the list's
+// search, a long folder name in the top bar ends in "…", and a mail the server refuses shows in the outbox within
+// seconds with the reason in the user's words. Each screen is photographed at 1440×900 and 1100×700 in both themes.
+// Run through src/testing/mit_sitzung.sh; exits 77 (skipped) without it.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { bis, imFenster, listenzeile, mitPostfach, rundgang, tooltipPruefen } from "./werkzeug.mjs";
@@ -208,6 +209,88 @@ describe("the focus after an action", () => {
   });
 });
 
+describe("the row after a move by key", () => {
+  const menue = () => seite.locator(".kontextmenue[role=menu]");
+  const lesekopf = () => seite.locator(".lesebereich h1").first();
+
+  /** Moves the row with the focus into `ordner` through its context menu, by keys alone. */
+  async function perTasteVerschieben(ordner) {
+    await seite.keyboard.press("ContextMenu");
+    await menue().waitFor();
+    await bis(async () => {
+      await seite.keyboard.press("ArrowDown");
+      return (await fokus())?.startsWith("menue:Verschieben");
+    }, "„Verschieben“ reached", 10_000);
+    await seite.keyboard.press("ArrowRight");
+    await fokusIst((f) => f?.startsWith("menue:") && !f.startsWith("menue:Verschieben"), "in the folders");
+    await bis(async () => {
+      if ((await fokus()) === `menue:${ordner}`) return true;
+      await seite.keyboard.press("ArrowDown");
+      return false;
+    }, `„${ordner}“ reached`, 10_000);
+    await seite.keyboard.press("Enter");
+  }
+
+  it("is open and has the focus, so that Entf deletes the row the user sees, as after Entf itself", async () => {
+    await listenzeile(seite, "Angebot mit Anlage").waitFor({ timeout: 30_000 });
+    const betreffe = await seite.locator(".liste .zeile .zeile-betreff").allTextContents();
+    const einmal = (b) => betreffe.indexOf(b) === betreffe.lastIndexOf(b);
+    // A row inside the list, with two rows after it, none of the three named twice; not the first (where the focus
+    // went before).
+    const i = betreffe.findIndex((b, k) => k > 0 && k + 2 < betreffe.length && betreffe.slice(k, k + 3).every(einmal));
+    assert.ok(i > 0, `three rows after the first: ${JSON.stringify(betreffe)}`);
+    const [weg, naechste, dritte] = betreffe.slice(i, i + 3);
+
+    await listenzeile(seite, weg).click();
+    await fokusIst((f) => f === `zeile:${weg}`, "on the clicked row");
+    await perTasteVerschieben("Projekte");
+    await listenzeile(seite, weg).waitFor({ state: "detached", timeout: 20_000 });
+    await fokusIst((f) => f === `zeile:${naechste}`, "on the row after the moved one");
+    assert.match(await listenzeile(seite, naechste).getAttribute("class"), /\boffen\b/);
+    await bis(async () => (await lesekopf().textContent()) === naechste, "the row after the moved one in the reading pane", 20_000);
+
+    await seite.keyboard.press("Delete");
+    await listenzeile(seite, naechste).waitFor({ state: "detached", timeout: 20_000 });
+    await fokusIst((f) => f === `zeile:${dritte}`, "on the row after the deleted one");
+    assert.equal(await listenzeile(seite, weg).count(), 0);
+
+    // Both taken back, for the cases after this one.
+    await seite.keyboard.press("Control+z");
+    await seite.getByText("Zurückgenommen: Löschen.").waitFor({ timeout: 30_000 });
+    await seite.keyboard.press("Control+z");
+    await seite.getByText("Zurückgenommen: Verschieben.").waitFor({ timeout: 30_000 });
+    await listenzeile(seite, weg).waitFor({ timeout: 30_000 });
+    await listenzeile(seite, naechste).waitFor({ timeout: 30_000 });
+  });
+});
+
+describe("the due date of a new task by keyboard", () => {
+  it("opens its menu below its button with the focus on the first entry, walks it with the arrows and takes Enter", async () => {
+    await seite.locator('nav.leiste [data-eintrag="aufgaben"]').click();
+    const feld = seite.getByRole("textbox", { name: "Neue Aufgabe" });
+    await bis(() => feld.isEnabled(), "the tasks loaded", 30_000);
+    await feld.focus();
+    await seite.keyboard.press("Tab");
+    await fokusIst((f) => f === "Ohne Frist", "on the due-date button");
+    const knopf = seite.locator('button[data-tip="Frist der neuen Aufgabe"]');
+    await seite.keyboard.press("Enter");
+    const menue = seite.locator(".pim-menue[role=menu]");
+    await menue.waitFor();
+    const [k, m] = [await knopf.boundingBox(), await menue.boundingBox()];
+    assert.ok(Math.abs(m.x - k.x) <= 2 && m.y >= k.y + k.height && m.y <= k.y + k.height + 12, `menu at ${JSON.stringify(m)}, button at ${JSON.stringify(k)}`);
+    await fokusIst((f) => f === "menue:Ohne Frist", "on the menu's first entry");
+    await seite.keyboard.press("ArrowDown");
+    await fokusIst((f) => f === "menue:Heute", "on the second entry");
+    await seite.keyboard.press("ArrowDown");
+    await fokusIst((f) => f === "menue:Morgen", "on the third entry");
+    await seite.keyboard.press("Enter");
+    await menue.waitFor({ state: "detached" });
+    await fokusIst((f) => f === "Morgen", "back on the button, which names the chosen date");
+    await seite.locator('nav.leiste [data-eintrag="mail"]').click();
+    await listenzeile(seite, "Angebot mit Anlage").waitFor({ timeout: 30_000 });
+  });
+});
+
 describe("a grey Speichern", () => {
   it("says that the title is missing when only a place is typed", async () => {
     await seite.locator('nav.leiste [data-eintrag="kalender"]').click();
@@ -242,6 +325,9 @@ describe("searching", () => {
     await seite.keyboard.press("Enter");
     await karte.waitFor({ state: "detached", timeout: 20_000 });
     await bis(async () => /Strategieklausur/.test((await lesekopf().textContent()) ?? ""), "the hit open in the reading pane", 20_000);
+    // Its row has the focus, as after a click: the keys go on from there.
+    const offen = await lesekopf().textContent();
+    await fokusIst((f) => f === `zeile:${offen}`, "on the opened hit's row");
   });
 
   it("walks the hits of the Ctrl+K card with the arrows", async () => {

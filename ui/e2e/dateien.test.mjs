@@ -60,7 +60,7 @@ before(async () => {
   umgebung = await mitPostfach();
   seite = umgebung.seite;
   await seite.setViewportSize({ width: 1440, height: 900 });
-  await zeile("Angebot mit Anlage").waitFor({ timeout: 30_000 });
+  await zeile("Angebot mit Anlage").waitFor();
 });
 after(async () => {
   await umgebung?.aufraeumen();
@@ -106,7 +106,7 @@ describe("the files module", () => {
     assert.equal(await speicher("korbel.dateien.kacheln"), "an");
     const kacheln = seite.locator(".dateien-kacheln");
     await kacheln.locator(".dateien-kachel", { hasText: "Foto.png" }).locator("img.dateien-vorschaubild").waitFor();
-    await kacheln.locator(".dateien-kachel", { hasText: "Angebot.pdf" }).locator("img.dateien-vorschaubild").waitFor({ timeout: 20_000 });
+    await kacheln.locator(".dateien-kachel", { hasText: "Angebot.pdf" }).locator("img.dateien-vorschaubild").waitFor();
     await bildAblegen(seite, "dateien-kacheln-1440");
 
     await kacheln.locator(".dateien-kachel", { hasText: "Bericht.txt" }).click();
@@ -278,7 +278,7 @@ describe("attachments of a message", () => {
       text: "Die Pläne im Anhang.",
       anhaenge: [{ name: "Plaene.bin", art: "application/octet-stream", base64: gross.toString("base64") }],
     });
-    await zeile("Grosse Anlage").waitFor({ timeout: 30_000 });
+    await zeile("Grosse Anlage").waitFor();
     await zeile("Grosse Anlage").click();
     const chip = seite.locator(".lese-kopf .anhang", { hasText: "Plaene.bin" });
     await chip.getByRole("button", { name: "Plaene.bin speichern unter …" }).click();
@@ -299,9 +299,11 @@ describe("attachments of a message", () => {
     }
     await seite.setViewportSize({ width: 1440, height: 900 });
     await umgebung.postfach.weiter();
+    // Until the program answers, however long the loaded machine takes (each of its requests has a limit of its own,
+    // within the hang catcher's): then it says where the file went.
+    await wahl.waitFor({ state: "detached", timeout: 180_000 });
     const ziel = path.join(ablage, "Plaene.bin");
-    await seite.locator(".anhang-text", { hasText: `Gespeichert: ${ziel}` }).waitFor({ timeout: 30_000 });
-    await wahl.waitFor({ state: "detached" });
+    assert.equal((await seite.locator(".lese-kopf .anhang-text").textContent()).trim(), `Gespeichert: ${ziel}`);
     assert.equal(fs.statSync(ziel).size, gross.length);
   });
 
@@ -310,7 +312,7 @@ describe("attachments of a message", () => {
     await seite.locator(".antwort-knoepfe").getByRole("button", { name: "Weiterleiten" }).click();
     const dialog = seite.getByRole("dialog", { name: /Weiterleit|WG|Angebot/ }).last();
     const uebernommen = dialog.locator(".anhang.zustand-bereit", { hasText: "Angebot.pdf" });
-    await uebernommen.waitFor({ timeout: 20_000 });
+    await uebernommen.waitFor();
     const eigen = path.join(ablage, "Notizen zum Angebot.txt");
     fs.writeFileSync(eigen, "Preis prüfen\n");
     await dialog.locator('input[type="file"]').setInputFiles(eigen);
@@ -319,7 +321,7 @@ describe("attachments of a message", () => {
     await dialog.getByRole("textbox", { name: "An", exact: true }).press("Enter");
     await bildAblegen(seite, "weiterleiten-anhaenge");
     await dialog.getByRole("button", { name: "Senden" }).click();
-    await dialog.waitFor({ state: "detached", timeout: 20_000 });
+    await dialog.waitFor({ state: "detached" });
     let mail;
     await bis(async () => {
       mail = (await umgebung.postfach.gesendet()).find((m) => /Angebot mit Anlage/.test(m.betreff));

@@ -3,6 +3,7 @@
 // (src/testing/mit_sitzung.sh; exits 77 without it).
 import assert from "node:assert/strict";
 import { after, afterEach, before, describe, it } from "node:test";
+import { isDeepStrictEqual } from "node:util";
 import { bildAblegen, bis, mitPostfach, ordnerFuellen, speicherSql } from "./werkzeug.mjs";
 
 const ZEILEN = 400;
@@ -64,17 +65,21 @@ async function anhalten(folder, welche) {
     await fertig;
   };
   await seite.route("**/__korbel/aufruf", regel);
+  // The rule goes once every answer it took is given, also one that came after the others were let go: a rule taken
+  // away with an answer still on its way leaves the browser to send the call on by itself, and the answer then given
+  // to it fails ("Route is already handled!") outside any test.
+  const weg = () => seite.unrouteAll({ behavior: "wait" });
   offen.push(async () => {
     freigeben();
     await Promise.allSettled(unterwegs);
-    await seite.unroute("**/__korbel/aufruf", regel);
+    await weg();
   });
   return {
     gehalten: () => gehalten,
     freigeben: () => freigeben(),
     async fertig() {
       await Promise.all(unterwegs);
-      await seite.unroute("**/__korbel/aufruf", regel);
+      await weg();
     },
   };
 }
@@ -176,9 +181,11 @@ describe("a long folder", () => {
       const oben = await betreffe();
       assert.equal(oben[0], "Stapel neu: nachgereicht");
       assert.deepEqual(oben.slice(1), ganzeListe.slice(0, oben.length - 1));
-      // The pieces did not fit the first rows: the whole list was asked for once more.
-      assert.ok(rufe.some((a) => a.ab !== undefined));
-      assert.deepEqual(rufe[rufe.length - 1], { folder: projekte, konto: null });
+      // The pieces did not fit the first rows: the whole list was asked for once more after them. (A sync that ended
+      // meanwhile may have had the page load the list again since, in pieces as ever.)
+      const stueck = rufe.findIndex((a) => a.ab !== undefined);
+      assert.ok(stueck >= 0, JSON.stringify(rufe));
+      assert.ok(rufe.slice(stueck).some((a) => isDeepStrictEqual(a, { folder: projekte, konto: null })), JSON.stringify(rufe));
     } finally {
       seite.off("request", mitschreiben);
       speicherSql(umgebung, "DELETE FROM messages WHERE id = 'liste-neu'");

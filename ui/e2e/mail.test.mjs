@@ -189,7 +189,8 @@ describe("writing", () => {
       freigeben();
       const editor = verfassen.getByRole("textbox", { name: "Nachricht" });
       await editor.locator("[data-zarn-zitat]").waitFor({ timeout: 20_000 });
-      if (f.halten) await seite.unroute("**/__korbel/aufruf", halten);
+      // Once the calls it holds went on: a rule taken away before would leave one of them to fail unheard.
+      if (f.halten) await seite.unrouteAll({ behavior: "wait" });
       const geschrieben = await editor.innerText();
       assert.ok(geschrieben.startsWith(f.text), `typed text first: ${JSON.stringify(geschrieben.slice(0, 120))}`);
       await bildAblegen(seite, `verfassen-${f.knopf.toLowerCase()}-getippt`);

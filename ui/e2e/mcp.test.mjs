@@ -175,37 +175,65 @@ try {
 
     await t.test("Clients, die ohne Sitzungsende gehen, halten ihre Plätze nur eine Weile", async () => {
       const neu = await u.aufrufen("mcp_schluessel");
-      const bleibt = await verbinden(neu, stand.url);
-      // client.close() sends no DELETE: such clients fill the server's sessions, and a newcomer is told when one of
-      // them will have been quiet long enough to give way (the server's own tests let that time pass).
-      let abgewiesen;
-      let kurze = 0;
-      for (; kurze < 20 && !abgewiesen; kurze++) {
+      const init = { jsonrpc: "2.0", id: 1, method: "initialize", params: { protocolVersion: "2025-11-25", capabilities: {}, clientInfo: { name: "roh", version: "1" } } };
+      // Which step failed, with the server's status.
+      const schritt = async (name, tun) => {
         try {
-          const { client: kurz } = await verbinden(neu, stand.url);
-          assert.ok((await kurz.listTools()).tools.length > 0, `Client ${kurze}`);
-          await kurz.close();
+          return await tun();
         } catch (e) {
-          abgewiesen = e;
+          throw new Error(`${name}: ${e?.message} (${e?.code})`, { cause: e });
+        }
+      };
+      const roh = async () => {
+        const r = await fetch(stand.url, {
+          method: "POST",
+          headers: { Authorization: `Bearer ${neu}`, "Content-Type": "application/json", Accept: "application/json, text/event-stream" },
+          body: JSON.stringify(init),
+        });
+        await r.text();
+        return r;
+      };
+      // client.close() sends no DELETE: such clients fill the server's sessions. They come eight at a time (their requests
+      // well within as many as the server takes at once), so that the sessions were all just used when the table is full,
+      // however slowly the machine lets them in.
+      const herein = [];
+      for (let runde = 0; runde < 2; runde++) {
+        for (const v of await Promise.allSettled(Array.from({ length: 8 }, () => verbinden(neu, stand.url)))) {
+          if (v.status === "fulfilled") herein.push(v.value);
+          else assert.equal(v.reason?.code, 429, String(v.reason));
         }
       }
-      assert.equal(abgewiesen?.code, 429);
-      assert.ok(kurze >= 15, `abgewiesen nach ${kurze} Clients`);
-      const init = { jsonrpc: "2.0", id: 1, method: "initialize", params: { protocolVersion: "2025-11-25", capabilities: {}, clientInfo: { name: "roh", version: "1" } } };
-      const r = await fetch(stand.url, {
-        method: "POST",
-        headers: { Authorization: `Bearer ${neu}`, "Content-Type": "application/json", Accept: "application/json, text/event-stream" },
-        body: JSON.stringify(init),
-      });
+      assert.ok(herein.length >= 15, `${herein.length} von 16 Clients kamen herein`);
+      // One stays and is in use; the others go without ending their sessions.
+      const bleibt = herein.pop();
+      assert.ok((await schritt("die Werkzeuge des bleibenden Clients", () => bleibt.client.listTools())).tools.length > 0);
+      for (const { client: kurz } of herein) await kurz.close();
+      // A newcomer (one request at a time) is told when the quietest of them will have been quiet long enough to give
+      // way. (One let in instead took the place of a session quiet for that long already, and fills the table anew.)
+      let r;
+      for (let i = 0; i < 40 && r?.status !== 429; i++) r = await roh();
       assert.equal(r.status, 429);
+      const abgewiesenUm = Date.now();
       const warten = Number(r.headers.get("retry-after"));
-      assert.ok(warten >= 1 && warten <= 60, `Retry-After: ${r.headers.get("retry-after")}`);
+      assert.ok(Number.isInteger(warten) && warten >= 1 && warten <= 60, `Retry-After: ${r.headers.get("retry-after")}`);
       // A client that ends its session frees its place at once.
-      await bleibt.transport.terminateSession();
+      await schritt("das Sitzungsende des bleibenden Clients", () => bleibt.transport.terminateSession());
       await bleibt.client.close();
-      const danach = await verbinden(neu, stand.url);
-      assert.ok((await danach.client.listTools()).tools.length > 0);
-      await danach.transport.terminateSession();
+      const danach = await schritt("der Client nach dem Sitzungsende", () => verbinden(neu, stand.url));
+      assert.ok((await schritt("die Werkzeuge danach", () => danach.client.listTools())).tools.length > 0);
+      // Once the time the server named has passed, a newcomer gets in without anyone ending a session; told to wait
+      // again, it waits as told (a few times at most).
+      let antwort = r;
+      let um = abgewiesenUm;
+      for (let versuch = 0; versuch < 3 && antwort.status === 429; versuch++) {
+        const sekunden = Number(antwort.headers.get("retry-after"));
+        assert.ok(Number.isInteger(sekunden) && sekunden >= 1 && sekunden <= 60, `Retry-After: ${antwort.headers.get("retry-after")}`);
+        await new Promise((ok) => setTimeout(ok, Math.max(0, um + sekunden * 1000 - Date.now())));
+        antwort = await roh();
+        um = Date.now();
+      }
+      assert.equal(antwort.status, 200, `nach dem Warten noch abgewiesen, Retry-After ${antwort.headers.get("retry-after")}`);
+      await schritt("das Sitzungsende danach", () => danach.transport.terminateSession());
       await danach.client.close();
     });
     await client.close().catch(() => undefined);

@@ -5,7 +5,7 @@
 // stored copy was taken only in part. Run through src/testing/mit_sitzung.sh; exits 77
 // (skipped) without it.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
+import { after, afterEach, before, describe, it } from "node:test";
 import { bildAblegen, bis, imFenster, listenzeile, mitPostfach, speicherSql, tooltipPruefen } from "./werkzeug.mjs";
 
 const BETREFF = "Unterlagen Halle Süd";
@@ -54,6 +54,12 @@ async function weiterleiten() {
 const chip = (dialog, name) => dialog.locator(".anhaenge .anhang", { hasText: name });
 
 describe("forwarding a mail with seven attachments", () => {
+  // A case that failed midway leaves no compose dialog over the list and no small window for the cases after it.
+  afterEach(async () => {
+    await seite.setViewportSize({ width: 1440, height: 900 });
+    if ((await seite.locator(".verfassen-dialog").count()) > 0) await seite.reload();
+  });
+
   it("keeps the footer with „Senden“ in a 1100×700 window and sends the mail with all seven", async () => {
     await seite.setViewportSize({ width: 1100, height: 700 });
     const dialog = await weiterleiten();
@@ -74,7 +80,7 @@ describe("forwarding a mail with seven attachments", () => {
     await dialog.getByRole("textbox", { name: "An", exact: true }).fill("bau@beispiel.de");
     await dialog.getByRole("textbox", { name: "An", exact: true }).press("Enter");
     await senden.click();
-    await dialog.waitFor({ state: "detached", timeout: 20_000 });
+    await dialog.waitFor({ state: "detached" });
     let mail;
     await bis(async () => {
       mail = (await umgebung.postfach.gesendet()).find((m) => m.betreff === `WG: ${BETREFF}`);
@@ -91,7 +97,7 @@ describe("forwarding a mail with seven attachments", () => {
     await postfach.stoerung({ operation: "GetAttachment", art: "http", status: 500 });
     const dialog = await weiterleiten();
     const holt = dialog.locator(".anhang.zustand-holt");
-    await holt.waitFor({ timeout: 20_000 });
+    await holt.waitFor();
     await holt.locator(".ph-circle-dashed").waitFor();
     assert.match(await holt.textContent(), /wird geholt …/);
     assert.match(await dialog.locator(".anhang.zustand-offen").first().textContent(), /wartet/);
@@ -102,8 +108,8 @@ describe("forwarding a mail with seven attachments", () => {
 
     await postfach.weiter();
     const fehler = dialog.locator(".anhang.zustand-fehler");
-    await fehler.waitFor({ timeout: 20_000 });
-    await bis(async () => (await dialog.locator(".anhang.zustand-bereit").count()) === 6, "die übrigen sechs übernommen", 20_000);
+    await fehler.waitFor();
+    await bis(async () => (await dialog.locator(".anhang.zustand-bereit").count()) === 6, "die übrigen sechs übernommen");
     const name = (await fehler.locator(".anhang-name").textContent()).trim();
     assert.match(await fehler.textContent(), /kam nicht/);
     // A red border, and the reason below the chips with the name in red.
@@ -129,12 +135,12 @@ describe("forwarding a mail with seven attachments", () => {
     await seite.setViewportSize({ width: 1440, height: 900 });
 
     await erneut.click();
-    await chip(dialog, name).and(dialog.locator(".zustand-bereit")).waitFor({ timeout: 20_000 });
+    await chip(dialog, name).and(dialog.locator(".zustand-bereit")).waitFor();
     await dialog.getByRole("textbox", { name: "An", exact: true }).fill("bau@beispiel.de");
     await dialog.getByRole("textbox", { name: "An", exact: true }).press("Enter");
     const vorher = (await postfach.gesendet()).length;
     await dialog.getByRole("button", { name: "Senden", exact: true }).click();
-    await dialog.waitFor({ state: "detached", timeout: 20_000 });
+    await dialog.waitFor({ state: "detached" });
     let mail;
     await bis(async () => {
       const liste = await postfach.gesendet();
@@ -160,7 +166,8 @@ describe("forwarding a mail with seven attachments", () => {
       await dialog.getByRole("button", { name: "Schließen" }).click();
       await dialog.waitFor({ state: "detached" });
     } finally {
-      await seite.unroute("**/__korbel/aufruf");
+      // Once the answers on their way are given: a rule taken away before would leave one of them to fail unheard.
+      await seite.unrouteAll({ behavior: "wait" });
     }
   });
 

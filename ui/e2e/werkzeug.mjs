@@ -37,7 +37,10 @@ export async function browserStarten() {
     viewport: { width: 1440, height: 900 },
     locale: "de-DE",
   });
-  kontext.setDefaultTimeout(15_000);
+  // Every wait is for the page's or the program's own state; its limit only catches a hang. A loaded machine reaches
+  // the state later (a click is done once the page answers again, which a busy renderer does in its own time), so
+  // the limit is a minute, as for a start.
+  kontext.setDefaultTimeout(60_000);
   return {
     kontext,
     async schliessen() {

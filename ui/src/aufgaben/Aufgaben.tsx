@@ -1,7 +1,7 @@
 // The tasks module: the mailbox's tasks grouped by due state, views, folders and in-place editing.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { api, isLive, type AufgabeDto, type SammelordnerDto } from "../api";
-import { Bestaetigungsdialog, fehlerText, Kontextmenue } from "../kalender/gemeinsam";
+import { Bestaetigungsdialog, fehlerText, Kontextmenue, menueOrt } from "../kalender/gemeinsam";
 import { schreibfehler } from "../kalender/serverfehler";
 import { tagesbeginn, tagPlus } from "../kalender/zeit";
 import { useRahmen } from "../rahmen/dienste";
@@ -49,7 +49,7 @@ export default function Aufgaben(p: { konto?: string | null }) {
   const [umbenennen, setUmbenennen] = useState<{ id: string; text: string } | null>(null);
   const [menue, setMenue] = useState<{ x: number; y: number; a: Zeile } | null>(null);
   const [ordnerMenue, setOrdnerMenue] = useState<{ x: number; y: number; o: SammelordnerDto } | null>(null);
-  const [fristMenue, setFristMenue] = useState<{ x: number; y: number } | null>(null);
+  const [fristMenue, setFristMenue] = useState<{ x: number; y: number; perTaste: boolean } | null>(null);
   const [verschieben, setVerschieben] = useState<Zeile | null>(null);
   const [loeschFrage, setLoeschFrage] = useState<Zeile | null>(null);
   const [ordnerFrage, setOrdnerFrage] = useState<SammelordnerDto | null>(null);
@@ -323,7 +323,7 @@ export default function Aufgaben(p: { konto?: string | null }) {
               onChange={(e) => setNeuTitel(e.target.value)}
               onKeyDown={(e) => e.key === "Enter" && void anlegen()}
             />
-            <button className="pim-knopf" data-tip="Frist der neuen Aufgabe" onClick={(e) => setFristMenue({ x: e.clientX, y: e.clientY })}>
+            <button className="pim-knopf" data-tip="Frist der neuen Aufgabe" onClick={(e) => setFristMenue(menueOrt(e))}>
               <i aria-hidden className="ph ph-calendar-blank" /> {neuFrist === 0 ? "Ohne Frist" : relativesDatum(neuFrist, jetzt)}
             </button>
             <button className="pim-knopf akzent" disabled={liste === null} onClick={() => void anlegen()}>
@@ -431,7 +431,7 @@ export default function Aufgaben(p: { konto?: string | null }) {
         </div>
       </section>
       {fristMenue && (
-        <Kontextmenue x={fristMenue.x} y={fristMenue.y} schliessen={() => setFristMenue(null)}>
+        <Kontextmenue x={fristMenue.x} y={fristMenue.y} perTaste={fristMenue.perTaste} schliessen={() => setFristMenue(null)}>
           <Fristliste jetzt={jetzt} aktuell={neuFrist} waehlen={(w) => (setNeuFrist(w), setFristMenue(null))} />
         </Kontextmenue>
       )}

@@ -1,6 +1,7 @@
 // Pieces the calendar, contacts, tasks and notes screens share: the confirmation dialog, the
 // floating editor window, the error text of a rejected call and tolerant local storage.
-import { useEffect, useRef, useState, type DragEvent, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type DragEvent, type MouseEvent as RMouseEvent, type ReactNode } from "react";
+import { menueFokussieren, menueTaste } from "../mail/menueTasten";
 import { umsortieren } from "../notizen/logik";
 import "./pim.css";
 
@@ -257,9 +258,33 @@ export function SchwebeFenster(p: {
   );
 }
 
-/** A context menu at the pointer; any click elsewhere closes it. */
-export function Kontextmenue(p: { x: number; y: number; schliessen: () => void; children: ReactNode }) {
-  const { schliessen } = p;
+/** Where a menu opened by the click `e` stands: at the pointer, or, for a button pressed with a key, below the button. */
+export function menueOrt(e: RMouseEvent<HTMLElement>): { x: number; y: number; perTaste: boolean } {
+  // A click a key made has no pointer: its count is 0 and its position the window's corner.
+  if (e.detail !== 0) return { x: e.clientX, y: e.clientY, perTaste: false };
+  const r = e.currentTarget.getBoundingClientRect();
+  return { x: r.left, y: r.bottom + 4, perTaste: true };
+}
+
+/**
+ * A context menu at the pointer; any click elsewhere closes it. The arrow keys move among its entries; opened from
+ * the keyboard (`perTaste`) its first entry takes the focus, which goes back where it was once the menu is closed.
+ */
+export function Kontextmenue(p: { x: number; y: number; perTaste?: boolean; schliessen: () => void; children: ReactNode }) {
+  const { schliessen, perTaste } = p;
+  const ref = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    if (!perTaste) return;
+    const vorher = document.activeElement;
+    menueFokussieren(ref.current);
+    return () => {
+      // Once drawn without the menu, unless an entry put the focus somewhere (a field, a dialog).
+      requestAnimationFrame(() => {
+        const jetzt = document.activeElement;
+        if ((!jetzt || jetzt === document.body || !jetzt.isConnected) && vorher instanceof HTMLElement && vorher.isConnected) vorher.focus();
+      });
+    };
+  }, [perTaste]);
   useEffect(() => {
     const zu = (e: MouseEvent) => {
       if (!(e.target as HTMLElement).closest?.(".pim-menue")) schliessen();
@@ -279,7 +304,7 @@ export function Kontextmenue(p: { x: number; y: number; schliessen: () => void; 
   const x = Math.max(8, Math.min(p.x, window.innerWidth - 220));
   const y = Math.max(8, Math.min(p.y, window.innerHeight - 200));
   return (
-    <div className="pim-menue" role="menu" style={{ left: x, top: y }}>
+    <div ref={ref} className="pim-menue" role="menu" style={{ left: x, top: y }} onKeyDown={(e) => menueTaste(e, schliessen)}>
       {p.children}
     </div>
   );
@@ -322,12 +347,13 @@ export function SortierMenue<T extends string>(p: {
   y: number;
   ordnungen: readonly (readonly [T, string])[];
   ordnung: T;
+  perTaste?: boolean;
   waehlen: (o: T) => void;
   schliessen: () => void;
   children?: ReactNode;
 }) {
   return (
-    <Kontextmenue x={p.x} y={p.y} schliessen={p.schliessen}>
+    <Kontextmenue x={p.x} y={p.y} perTaste={p.perTaste} schliessen={p.schliessen}>
       <h4>Sortieren nach</h4>
       {p.ordnungen.map(([o, label]) => (
         <button key={o} role="menuitemradio" aria-checked={o === p.ordnung} onClick={() => (p.waehlen(o), p.schliessen())}>

@@ -4,7 +4,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperti
 import { api, isLive, type KontaktDto, type KontaktordnerDto, type KontoDto } from "../api";
 import { farbeFuer, textFarbe } from "../kalender/farben";
 import {
-  fehlerText, jsonLesen, nachPostfachreihe, postfachZiehen, SortierMenue, speicherLesen, speicherSchreiben, useSpaltenbreite,
+  fehlerText, jsonLesen, menueOrt, nachPostfachreihe, postfachZiehen, SortierMenue, speicherLesen, speicherSchreiben, useSpaltenbreite,
 } from "../kalender/gemeinsam";
 import { useRahmen } from "../rahmen/dienste";
 import { umsortieren } from "../notizen/logik";
@@ -80,7 +80,7 @@ export default function Kontakte() {
   const [listeNeu, setListeNeu] = useState(0);
   const [ordnerNeu, setOrdnerNeu] = useState(0);
   const [ordnung, setOrdnung] = useState<Ordnung>(() => ordnungAus(speicherLesen(ORDNUNG)));
-  const [ordnungMenue, setOrdnungMenue] = useState<{ x: number; y: number } | null>(null);
+  const [ordnungMenue, setOrdnungMenue] = useState<{ x: number; y: number; perTaste: boolean } | null>(null);
   const [favoriten, setFavoriten] = useState<Record<string, string[]>>(() => {
     const w = jsonLesen(FAVORITEN);
     return w && typeof w === "object" && !Array.isArray(w) ? (w as Record<string, string[]>) : {};
@@ -500,7 +500,7 @@ export default function Kontakte() {
               onClick={() => setSuche((s) => (s.offen ? { offen: false, text: "" } : { ...s, offen: true }))}>
               <i aria-hidden className="ph ph-magnifying-glass" />
             </button>
-            <button className="pim-icon" data-tip={`Sortierung: ${ORDNUNGEN.find(([o]) => o === ordnung)![1]}`} aria-label="Sortierung" onClick={(e) => setOrdnungMenue({ x: e.clientX, y: e.clientY })}>
+            <button className="pim-icon" data-tip={`Sortierung: ${ORDNUNGEN.find(([o]) => o === ordnung)![1]}`} aria-label="Sortierung" onClick={(e) => setOrdnungMenue(menueOrt(e))}>
               <i aria-hidden className="ph ph-sort-ascending" />
             </button>
           </div>
@@ -717,7 +717,7 @@ export default function Kontakte() {
         )}
       </section>
       {ordnungMenue && (
-        <SortierMenue x={ordnungMenue.x} y={ordnungMenue.y} ordnungen={ORDNUNGEN} ordnung={ordnung} schliessen={() => setOrdnungMenue(null)}
+        <SortierMenue x={ordnungMenue.x} y={ordnungMenue.y} perTaste={ordnungMenue.perTaste} ordnungen={ORDNUNGEN} ordnung={ordnung} schliessen={() => setOrdnungMenue(null)}
           waehlen={(o) => (setOrdnung(o), speicherSchreiben(ORDNUNG, o))}>
           <small>Die Buchstabenfächer richten sich mit — bei „Firma“ stehen dort die Anfangsbuchstaben der Firmen.</small>
         </SortierMenue>

@@ -276,6 +276,7 @@ export function Mail() {
   const [grenze, setGrenze] = useState(SCHUB);
   const [offen, setOffen] = useState<string | null>(null);
   const [details, setDetails] = useState<{ key: string; m: MessageDetailDto | null; fehler?: string } | null>(null);
+  const [fokusWunsch, setFokusWunsch] = useState<string | null>(null);
   const [auswahl, setAuswahl] = useState<string[]>([]);
   const anker = useRef<string | null>(null);
   const [filter, setFilter] = useState<Filter>("alle");
@@ -433,6 +434,7 @@ export function Mail() {
       setOffen(gewuenscht);
       setAuswahl([gewuenscht]);
       anker.current = gewuenscht;
+      setFokusWunsch(gewuenscht);
       mailStand.setzen({ nachricht: null });
     }
   }, [gewuenscht]);
@@ -647,15 +649,21 @@ export function Mail() {
         }
       });
     },
-    wegbewegen(zs: Zeile[], art: "verschieben" | "loeschen", ziel: FolderDto | null, perTaste: boolean) {
+    /**
+     * Moves or deletes `zs`. Started from the keyboard (`perTaste`) on the row `bezug` (the open one for Delete, the
+     * menu's row for its entries), the row after it (else the one before) is opened once it is gone, and takes the
+     * focus where the keys had it, so that the next key acts on the row the user sees.
+     */
+    wegbewegen(zs: Zeile[], art: "verschieben" | "loeschen", ziel: FolderDto | null, perTaste: boolean, bezug: string | null = offen) {
       setMeldung(null);
       const label: UndoLabel = art === "loeschen" ? "Löschen" : "Verschieben";
       const offenVorher = offen;
       const liste = sichtbarRef.current;
+      const folgt = perTaste && bezug !== null && zs.some((z) => z.key === bezug);
       let danach: string | null = null;
-      if (perTaste && offenVorher && zs.some((z) => z.key === offenVorher)) {
+      if (folgt) {
         const weg = new Set(zs.map((z) => z.key));
-        const i = liste.findIndex((z) => z.key === offenVorher);
+        const i = liste.findIndex((z) => z.key === bezug);
         danach = liste.slice(i + 1).find((z) => !weg.has(z.key))?.key ?? liste.slice(0, i).reverse().find((z) => !weg.has(z.key))?.key ?? null;
       }
       const ursprungOrdner = ordnerKey && !istAusgang ? zerlegen(ordnerKey).id : "";
@@ -664,10 +672,17 @@ export function Mail() {
           const marke = (art === "loeschen" ? api.loeschen({ id: z.id, konto: z.konto }) : api.verschieben({ id: z.id, konto: z.konto, ziel: ziel!.id })).then(
             (m) => {
               zeilenEntfernen([z.key]);
-              if (z.key === offenVorher) {
+              if (folgt && z.key === bezug) {
                 setDetails(null);
                 setOffen(danach);
-                if (danach) setAuswahl([danach]);
+                if (danach) {
+                  setAuswahl([danach]);
+                  setFokusWunsch(danach);
+                }
+              } else if (z.key === offenVorher) {
+                // Nothing is open afterwards, unless the keys opened another meanwhile.
+                setDetails((d) => (d?.key === z.key ? null : d));
+                setOffen((o) => (o === z.key ? null : o));
               }
               mailStand.geaendert();
               listeFokussieren(danach ?? undefined);
@@ -815,6 +830,20 @@ export function Mail() {
   useEffect(() => {
     if (offen) zeileErreichen(offen);
   }, [offen]);
+  // A row that is to take the focus once it is drawn (a message opened from the search card, the row after one moved
+  // by key): it takes it when the focus was left nowhere, as the control the user worked went away.
+  useEffect(() => {
+    if (!fokusWunsch) return;
+    const j = sichtbar.findIndex((z) => z.key === fokusWunsch);
+    if (j >= grenze) setGrenze(j + SCHUB);
+    const el = document.querySelector<HTMLElement>(`.liste [data-zeile="${CSS.escape(fokusWunsch)}"]`);
+    if (!el) return;
+    setFokusWunsch(null);
+    const jetzt = document.activeElement;
+    if (jetzt && jetzt !== document.body && jetzt.isConnected) return;
+    el.scrollIntoView({ block: "nearest" });
+    el.focus({ preventScroll: true });
+  }, [fokusWunsch, sichtbar, grenze, gezeigteGruppen]);
   /**
    * After an action whose control went away (a menu, a moved row, the search field), the focus goes where the user
    * goes on: the row `key` when it is still there, else the list's own stop (the open row, else the first). Only
@@ -1006,6 +1035,9 @@ export function Mail() {
       setKontext(null);
       if (drin) listeFokussieren(zeile);
     };
+    // From a menu opened by key, the focus goes on as after Delete: to the row after the menu's, which opens.
+    const wegPerMenue = (zs2: Zeile[], art: "verschieben" | "loeschen", o: FolderDto | null) =>
+      aktion.wegbewegen(zs2, art, o, kontext.perTaste, kontext.zeile);
     const unter = (u: "verschieben" | "kategorien" | "regel") => (e: RMouseEvent) => {
       e.stopPropagation();
       setKontext({ ...kontext, unter: kontext.unter === u ? null : u });
@@ -1052,7 +1084,7 @@ export function Mail() {
         </button>
         {kontext.unter === "verschieben" && (
           <div className="untermenue">
-            <OrdnerWahl ordner={ordner} ohne={suche.an ? null : ordnerId} waehlen={(o) => (zu(), aktion.wegbewegen(zs, "verschieben", o, false))} />
+            <OrdnerWahl ordner={ordner} ohne={suche.an ? null : ordnerId} waehlen={(o) => (zu(), wegPerMenue(zs, "verschieben", o))} />
           </div>
         )}
         <button role="menuitem" aria-expanded={kontext.unter === "kategorien"} onClick={unter("kategorien")}>
@@ -1075,11 +1107,11 @@ export function Mail() {
             )}
           </>
         )}
-        <button role="menuitem" disabled={!archiv.ziel} onClick={() => archiv.ziel && (zu(), aktion.wegbewegen(zs, "verschieben", archiv.ziel, false))}>
+        <button role="menuitem" disabled={!archiv.ziel} onClick={() => archiv.ziel && (zu(), wegPerMenue(zs, "verschieben", archiv.ziel))}>
           {archiv.text}
           {archiv.ziel ? n : ""}
         </button>
-        <button role="menuitem" onClick={() => (zu(), aktion.wegbewegen(zs, "loeschen", null, false))}>
+        <button role="menuitem" onClick={() => (zu(), wegPerMenue(zs, "loeschen", null))}>
           Löschen{n}
         </button>
         {!mehrere &&

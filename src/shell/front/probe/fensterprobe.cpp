@@ -20,9 +20,10 @@
 //    note "Zurückgenommen: Löschen." that Delete and Ctrl+Z left, after which the focus is on a row); at last a row
 //    dragged onto the own "Projekte" moves there and takes the refusal's note away. At the first size also by keys:
 //    Shift+F10 on a row opens its menu with the focus on the first entry, marked as such, ↓ moves it, Escape hands it
-//    back to the row; the menu key, ↓, → and Enter move a row to "Projekte" and Ctrl+Z brings it back, the focus in
-//    the list each time; in the Ctrl+K card Enter opens the first hit, ↓ walks into the hits (the one with the focus
-//    marked) and Enter opens it; Enter in the list's search searches and Escape leaves the search for the list.
+//    back to the row; the menu key, ↓, → and Enter move a row to "Projekte", after which the row after it is open
+//    and has the focus, and Ctrl+Z brings it back, the focus in the list; in the Ctrl+K card Enter opens the first
+//    hit, ↓ walks into the hits (the one with the focus marked) and Enter opens it, the opened row taking the focus
+//    each time; Enter in the list's search searches and Escape leaves the search for the list.
 // Screenshots of each go to the picture folder.
 #include <X11/extensions/XTest.h>
 #include <cairo.h>
@@ -897,11 +898,13 @@ constexpr const char* kTastenVorspann = R"JS(
   };
 )JS";
 
-// The row "Lieferung 4" takes the focus, for the menu by key; the open message (another) is remembered.
+// The row "Lieferung 4" takes the focus, for the menu by key; the open message (another) and the row after it are
+// remembered.
 constexpr const char* kMenueZeile = R"JS(
   const z = zeileMit("Lieferung 4");
   if (!z) return "keine Zeile „Lieferung 4“";
   window.__offen = lage().lesen;
+  window.__danach = betreff(zeilen()[zeilen().indexOf(z) + 1]);
   if (window.__offen === "Lieferung 4") return "„Lieferung 4“ ist schon offen";
   z.focus();
   return document.activeElement === z ? "gut" : "Fokus " + fokusText();
@@ -938,10 +941,12 @@ constexpr const char* kMenueOrdner = R"JS(
   return ziel < jetzt ? "kein Ordner „Projekte“ unter dem Fokus: " + alle.map((e) => e.textContent.trim()).join(" | ") : "gut " + (ziel - jetzt);
 )JS";
 
-// After Enter on "Projekte": "Lieferung 4" left the inbox, the focus is on a row of the list.
+// After Enter on "Projekte": "Lieferung 4" left the inbox; the row after it is open and has the focus, as after
+// Delete.
 constexpr const char* kMenueVerschoben = R"JS(
-  if (!(await warten(() => !menue() && !zeileMit("Lieferung 4") && imListenfokus(), 30000)))
-    return "nach dem Verschieben: Menü " + (menue() ? "offen" : "zu") + ", Zeile " + (zeileMit("Lieferung 4") ? "da" : "fort") + ", Fokus " + fokusText();
+  const danach = () => { const l = lage(); return l.fokus >= 0 && l.fokus === l.offen && l.betreff === window.__danach && l.lesen === window.__danach; };
+  if (!(await warten(() => !menue() && !zeileMit("Lieferung 4") && danach(), 30000)))
+    return "nach dem Verschieben: Menü " + (menue() ? "offen" : "zu") + ", Zeile " + (zeileMit("Lieferung 4") ? "da" : "fort") + ", Fokus " + fokusText() + ", offen „" + lage().betreff + "“ statt „" + window.__danach + "“";
   return "gut";
 )JS";
 
@@ -959,10 +964,11 @@ constexpr const char* kKarteOffen = R"JS(
   return "gut";
 )JS";
 
-// After "Lieferung" and Enter or a hit chosen with the arrows and Enter: the card is closed and the hit `offen` stands
-// in the reading pane.
+// After "Lieferung" and Enter or a hit chosen with the arrows and Enter: the card is closed, the hit `offen` stands
+// in the reading pane and its row has the focus.
 constexpr const char* kKarteGeoeffnet = R"JS(
   if (!(await warten(() => !karte() && lage().lesen === offen, 30000))) return "Karte " + (karte() ? "offen" : "zu") + ", Lesebereich „" + lage().lesen + "“ statt „" + offen + "“";
+  if (!(await warten(() => imListenfokus() && betreff(document.activeElement) === offen, 30000))) return "„" + offen + "“ offen, Fokus " + fokusText();
   return "gut";
 )JS";
 
