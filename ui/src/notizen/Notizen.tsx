@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { api, isLive, type KontoDto, type NotizDto, type SammelordnerDto } from "../api";
 import {
-  Bestaetigungsdialog, fehlerText, jsonLesen, Kontextmenue, nachPostfachreihe, postfachZiehen, SortierMenue, speicherLesen,
+  Bestaetigungsdialog, fehlerText, jsonLesen, Kontextmenue, menueOrt, nachPostfachreihe, postfachZiehen, SortierMenue, speicherLesen,
   speicherSchreiben, useSpaltenbreite,
 } from "../kalender/gemeinsam";
 import { SERVER_WEG, serverWeg } from "../kalender/serverfehler";
@@ -112,8 +112,8 @@ export default function Notizen(p: { konto?: string | null }) {
   });
   const [neuerOrdner, setNeuerOrdner] = useState<{ konto: string; text: string } | null>(null);
   const [menue, setMenue] = useState<{ x: number; y: number; konto: string; ordner: SammelordnerDto | null } | null>(null);
-  const [ordnungMenue, setOrdnungMenue] = useState<{ x: number; y: number } | null>(null);
-  const [ablageMenue, setAblageMenue] = useState<{ x: number; y: number } | null>(null);
+  const [ordnungMenue, setOrdnungMenue] = useState<{ x: number; y: number; perTaste: boolean } | null>(null);
+  const [ablageMenue, setAblageMenue] = useState<{ x: number; y: number; perTaste: boolean } | null>(null);
   const [ordnerFrage, setOrdnerFrage] = useState<SammelordnerDto | null>(null);
   const [nachladen, setNachladen] = useState(0);
   const [editorFassung, setEditorFassung] = useState(0);
@@ -656,7 +656,7 @@ export default function Notizen(p: { konto?: string | null }) {
             >
               <i aria-hidden className="ph ph-magnifying-glass" />
             </button>
-            <button className="pim-icon" data-tip={`Sortierung: ${ORDNUNGEN.find(([o]) => o === ordnung)![1]}`} aria-label="Sortierung" onClick={(e) => setOrdnungMenue({ x: e.clientX, y: e.clientY })}>
+            <button className="pim-icon" data-tip={`Sortierung: ${ORDNUNGEN.find(([o]) => o === ordnung)![1]}`} aria-label="Sortierung" onClick={(e) => setOrdnungMenue(menueOrt(e))}>
               <i aria-hidden className="ph ph-sort-ascending" />
             </button>
           </div>
@@ -763,7 +763,7 @@ export default function Notizen(p: { konto?: string | null }) {
               ) : (
                 <>
                   <button className="pim-icon" data-tip={offenerOrdner ? `Verschieben — liegt in „${offenerOrdner.name}"` : "Verschieben"} aria-label="Verschieben"
-                    onClick={(e) => setAblageMenue({ x: e.clientX, y: e.clientY })}>
+                    onClick={(e) => setAblageMenue(menueOrt(e))}>
                     <i aria-hidden className="ph ph-folder-simple-dashed" />
                   </button>
                   <button className="pim-icon" aria-label="Kopieren"
@@ -848,11 +848,11 @@ export default function Notizen(p: { konto?: string | null }) {
         )}
       </section>
       {ordnungMenue && (
-        <SortierMenue x={ordnungMenue.x} y={ordnungMenue.y} ordnungen={ORDNUNGEN} ordnung={ordnung} schliessen={() => setOrdnungMenue(null)}
+        <SortierMenue x={ordnungMenue.x} y={ordnungMenue.y} perTaste={ordnungMenue.perTaste} ordnungen={ORDNUNGEN} ordnung={ordnung} schliessen={() => setOrdnungMenue(null)}
           waehlen={(o) => (setOrdnung(o), speicherSchreiben(ORDNUNG, o))} />
       )}
       {ablageMenue && offen?.id && (
-        <Kontextmenue x={ablageMenue.x} y={ablageMenue.y} schliessen={() => setAblageMenue(null)}>
+        <Kontextmenue x={ablageMenue.x} y={ablageMenue.y} perTaste={ablageMenue.perTaste} schliessen={() => setAblageMenue(null)}>
           <h4>Ablegen in</h4>
           {ordner.length === 0 && <small>{m365 ? "Microsoft 365 bietet nur den Standardordner für Notizen." : "Noch keine Ordner geholt — ein Abgleich bringt sie."}</small>}
           {ordner.map((o) => (
