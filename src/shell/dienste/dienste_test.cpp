@@ -2248,6 +2248,14 @@ TEST_F(Aktualisierung, AKilledUpdateLeavesAWholeProgramAndNoLeftoversAfterTheNex
   const std::vector<std::string> umgebung{
       "KORBEL_ABSTURZ_PROGRAMM=" + e.programm.string(), "KORBEL_ABSTURZ_SCHLUESSEL=" + e.schluessel,
       "KORBEL_ABSTURZ_CA=" + dienst.ca_datei(), "KORBEL_ABSTURZ_URL=" + dienst.url("")};
+  // Whether no process holds the new file locked (or there is none).
+  const auto losgelassen = [&] {
+    const int fd = ::open(neu.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return true;
+    const bool frei = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return frei;
+  };
   constexpr int runden = 12;
   std::mt19937 zufall(20260414);
   int getoetet = 0;
@@ -2262,6 +2270,10 @@ TEST_F(Aktualisierung, AKilledUpdateLeavesAWholeProgramAndNoLeftoversAfterTheNex
     const auto jetzt = lesen(e.programm);
     EXPECT_TRUE(jetzt == "alte Fassung" || jetzt == a_datei || jetzt == b_datei) << runde << ": " << jetzt.size();
     if (fs::exists(neu)) ++reste;
+    // The process the update forked to start the new file for its proof holds a copy of the file's lock until it
+    // runs that file; on a busy machine it may not have run at all when the update was killed. The next start comes
+    // once it let go: a file still locked is an update at work, which that start leaves alone.
+    for (int i = 0; i < 20'000 && !losgelassen(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     aktualisierung::reste_entfernen(e.programm);
     EXPECT_EQ(lesen(e.programm), jetzt);
     EXPECT_FALSE(fs::exists(neu)) << runde;
