@@ -643,15 +643,12 @@ void EwsBackend::umwandeln(const xml::Knoten& meldung, const std::optional<std::
             fmt::format("Die Nachricht war zu groß und ist nur gekürzt gespeichert — Inhalt: {} von {} Zeichen.",
                         tausender(kuerzung->first), tausender(kuerzung->second));
         m->extensions[std::string(km::endgueltig_erweiterung)] = "1";
-      } else if (!fehlt.woerter.empty()) {
-        // Never stored over a whole copy, and asked for again. A subject alone may be missing for good: a message
-        // without one has none to send, so the note stands but the message is not asked for again.
+      } else if (!fehlt.woerter.empty() && !(fehlt.namen.size() == 1 && fehlt.namen.front() == "Subject")) {
+        // Never stored over a whole copy, and asked for again. A subject alone is no gap: Exchange leaves the element
+        // out of a message that has none (a scanner's mail), which is whole as it is.
         m->extensions[std::string(km::unvollstaendig_erweiterung)] =
             fmt::format("Der Server hat die Nachricht ohne {} geliefert und sie ist nur gekürzt gespeichert.{}",
                         aufzaehlung(fehlt.woerter), details(fmt::format("fehlend: {}", fmt::join(fehlt.namen, ", "))));
-        if (fehlt.namen.size() == 1 && fehlt.namen.front() == "Subject") {
-          m->extensions[std::string(km::endgueltig_erweiterung)] = "1";
-        }
       } else if (bilder_fehlen) {
         // The text reads without them, but the copy is not whole: the sync asks for it again.
         m->extensions[std::string(km::unvollstaendig_erweiterung)] = fmt::format(

@@ -650,9 +650,9 @@ TEST(EwsAbruf, EinErfolgOhneElementSagtNichtsUeberDasErfragte) {
   }
 }
 
-// A message without a property every message has — its body, subject or receive time — is not whole: it says what
-// it lacks, so that it never replaces a whole stored copy, and is asked for again; one that lacks only its subject
-// may have none, and is not asked for again.
+// A message without its body or receive time, which every message has, is not whole: it says what it lacks, so that
+// it never replaces a whole stored copy, and is asked for again; one that lacks only its subject has none, and is
+// whole as it is.
 TEST(EwsAbruf, EineNachrichtOhnePflichtangabeIstNichtGanz) {
   struct Fall {
     std::vector<std::string> weg;
@@ -668,10 +668,8 @@ TEST(EwsAbruf, EineNachrichtOhnePflichtangabeIstNichtGanz) {
        "Der Server hat die Nachricht ohne Empfangszeit geliefert und sie ist nur gekürzt "
        "gespeichert.\n\nAntwort des Servers: fehlend: DateTimeReceived",
        false},
-      {{"t:Subject"},
-       "Der Server hat die Nachricht ohne Betreff geliefert und sie ist nur gekürzt gespeichert.\n\n"
-       "Antwort des Servers: fehlend: Subject",
-       true},
+      // A message without a subject has no Subject element: it is whole as it is.
+      {{"t:Subject"}, "", false},
       {{"t:Body", "t:Subject", "t:DateTimeReceived"},
        "Der Server hat die Nachricht ohne Inhalt, Betreff und Empfangszeit geliefert und sie ist nur gekürzt "
        "gespeichert.\n\nAntwort des Servers: fehlend: Body, Subject, DateTimeReceived",
@@ -697,6 +695,10 @@ TEST(EwsAbruf, EineNachrichtOhnePflichtangabeIstNichtGanz) {
     const auto items = holen(u, {a});
     ASSERT_EQ(items.size(), 1u);
     const km::Message& m = nachricht_in(items, 0);
+    if (f.hinweis.empty()) {
+      EXPECT_TRUE(m.extensions.empty());
+      continue;
+    }
     const auto hinweis = m.extensions.find(std::string(km::unvollstaendig_erweiterung));
     ASSERT_NE(hinweis, m.extensions.end());
     EXPECT_EQ(hinweis->second, f.hinweis);

@@ -557,14 +557,22 @@ TEST(GraphAenderungen, JedeArtUndIhrErgebnis) {
   EXPECT_NE(bewegt[0].ziel.find(korbel_graph::backend::segment(brief)), std::string::npos);
   EXPECT_EQ(nlohmann::json::parse(bewegt[0].rumpf)["destinationId"], ziel);
 
-  u.server.einspeisen("PATCH", GraphStoerung::fehler(429));
+  // A server that asks to wait judged nothing: the call fails with its wait, so that the change spends no attempt.
+  for (const int status : {429, 502, 503, 504}) {
+    SCOPED_TRACE(status);
+    u.server.einspeisen("PATCH", GraphStoerung::fehler(status), 10);
+    auto warten = b->apply({{kb::Mutation::MarkRead{ki::ItemId(*verschoben.new_id), false}}});
+    u.server.einspeisungen_leeren();
+    ASSERT_FALSE(warten);
+    EXPECT_TRUE(warten.error().nicht_erreicht()) << warten.error().text();
+    if (status == 429) {
+      EXPECT_EQ(warten.error().text(), "Zu viele Anfragen, frühestens in 30 s erneut");
+    }
+  }
   u.server.einspeisen("PATCH", GraphStoerung::fehler(400, "Ungültig"));
-  auto fehler = b->apply({{kb::Mutation::MarkRead{ki::ItemId(*verschoben.new_id), false}},
-                          {kb::Mutation::MarkRead{ki::ItemId(*verschoben.new_id), false}}});
+  auto fehler = b->apply({{kb::Mutation::MarkRead{ki::ItemId(*verschoben.new_id), false}}});
   ASSERT_TRUE(fehler);
-  EXPECT_EQ(std::get<kb::MutationResult::Failed>((*fehler)[0].wert),
-            (kb::MutationResult::Failed{"Zu viele Anfragen, frühestens in 30 s erneut", true}));
-  EXPECT_FALSE(std::get<kb::MutationResult::Failed>((*fehler)[1].wert).retryable);
+  EXPECT_FALSE(std::get<kb::MutationResult::Failed>((*fehler)[0].wert).retryable);
 }
 
 // The marked text is encoded without a seam for every length of the header line and of the text modulo three,

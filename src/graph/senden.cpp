@@ -156,10 +156,12 @@ Ergebnis<std::vector<kb::MutationResult>> GraphBackend::apply(std::vector<kb::Mu
     const auto nachricht = [&](const ki::ItemId& id) {
       return fmt::format("{}/messages/{}", wurzel(), segment(id.text()));
     };
-    // A change without an answer may have been carried out: its outcome is unknown, which ends the call.
+    // A change without an answer may have been carried out: its outcome is unknown, which ends the call. So does a
+    // server that asks to wait (throttled, a gateway between): it judged nothing, and the change waits for it
+    // without spending an attempt.
     const auto ergebnis = [&](Ergebnis<json> r, bool mit_id) -> Ergebnis<kb::MutationResult> {
       if (r) return angewandt(mit_id ? modell::text_feld(*r, "id") : std::nullopt);
-      if (r.error().ausgang_ungewiss()) return std::unexpected(std::move(r.error()));
+      if (r.error().ausgang_ungewiss() || r.error().nicht_erreicht()) return std::unexpected(std::move(r.error()));
       return fehlgeschlagen(r.error());
     };
     const auto patch = [&](const ki::ItemId& id, json rumpf) {

@@ -17,8 +17,10 @@ int main(int argc, char** argv) {
   korbel::zuteilung_einstellen();
   korbel::desktop_umgebung_einstellen();
   auto optionen = korbel::start::argumente_lesen(argc, argv);
-  // Arguments the program file on trial refuses were the previous one's to take: that start counts as failed.
+  // Arguments the program file on trial refuses were the previous one's to take: that start counts as failed. After
+  // the trial they were typed wrong.
   if (!optionen) {
+    korbel::aktualisierung::argumente_abgelehnt();
     std::cerr << optionen.error() << '\n';
     return 2;
   }

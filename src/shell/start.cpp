@@ -303,7 +303,6 @@ int Dienste::oberflaeche(Befehlsziel& ziel, std::function<void(Oberflaeche&)> ei
   // opened it, the page must be answered within the start's time as the desktop window's must.
   eingerichtet_setzen(o, [eingerichtet = std::move(eingerichtet)](Oberflaeche& oberflaeche) {
     if (eingerichtet) eingerichtet(oberflaeche);
-    aktualisierung::seite_lauscht();
     oberflaeche.beim_bedienen([] { aktualisierung::seite_erwarten(); });
     oberflaeche.beim_oeffnen([] { aktualisierung::seite_geoeffnet(); });
   });

@@ -1147,6 +1147,19 @@ TEST_F(Erprobung, AfterItsTrialThreeFailedStartsInARowPutTheOldProgramBack) {
   ohne_reste();
   EXPECT_EQ(starten(), "alt|");
 
+  // Arguments refused after the trial were typed wrong: however often, the release stays and counts no failed start.
+  eingespielt("neu");
+  EXPECT_EQ(starten(), "neu|");
+  EXPECT_EQ(starten(), "neu|");
+  bewacht();
+  for (int i = 0; i < 3; ++i) {
+    (void)starten({"KORBEL_PROBE_ARGUMENTE_FALSCH=1"});
+    bewacht();
+  }
+  EXPECT_NE(lesen(e.programm.string() + ".probe").find("fehlstarts 0\n"), std::string::npos);
+  EXPECT_EQ(starten(), "neu|");
+  EXPECT_EQ(art_von(e.programm), "neu");
+
   // A start that went down with its watcher before it came up (a power loss) counts as well: the next start finds its
   // claim, and two crashes after it make three.
   eingespielt("neu");
@@ -1800,7 +1813,7 @@ TEST_F(ProgrammAufProbe, ABrowserStartThatServesNothingFailsHoweverItEnds) {
   for (const bool beendet : {false, true}) {
     SCOPED_TRACE(beendet ? "SIGTERM" : "liegen gelassen");
     const aktualisierung::Probezeiten zeiten =
-        beendet ? aktualisierung::Probezeiten{std::chrono::milliseconds(120'000), std::chrono::milliseconds(60'000),
+        beendet ? aktualisierung::Probezeiten{std::chrono::milliseconds(120'000), std::chrono::milliseconds(3'000),
                                               std::chrono::milliseconds(1'000), 1}
                 : aktualisierung::Probezeiten{std::chrono::milliseconds(4'000), std::chrono::milliseconds(1'000),
                                               std::chrono::milliseconds(1'000), 1};

@@ -296,18 +296,12 @@ std::array<char, 4096> eigener_anspruch{};
 bool anspruch_gehalten = false;
 volatile sig_atomic_t bereit = 0;
 volatile sig_atomic_t wartet = 0;  // the page waits for a browser to open it
-// The browser front-end: since when (milliseconds after the claim) it listens, -1 before; whether it has served its
-// page (to itself, or to a browser whose script runs); whether a browser's script opened it.
-std::atomic<long long> lauscht_ab_ms{-1};
-std::atomic<bool> bedient{false};
+// The browser front-end: whether a browser's script opened its page.
 bool seite_offen = false;
 // Since when (milliseconds after the claim) this start is up, -1 before; whether it has proven itself.
 std::atomic<long long> bereit_ab_ms{-1};
 std::atomic<bool> bewiesen{false};
 long long bewaehrung_ms = 0;
-// How long a browser front-end that listens may take to serve its own page: a working one does so at once. Ended
-// later without having served it, the start failed however it ends.
-constexpr long long kBedienfrist_ms = 5'000;
 int melder = -1;
 timespec anspruch_seit{};
 // From when on (milliseconds after the claim) the start's time runs: at once, or once a browser opened its page.
@@ -331,15 +325,13 @@ void melden(char was) {
   if (melder >= 0) (void)::send(melder, &was, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
-// Whether a start that has not come up and ends now ends within its patience (or while its page waits for a browser):
-// then that is no fault of the release. A browser front-end that listens and has not served its own page within
-// its time has none.
+// Whether a start that has not come up and ends now ends within its patience (or while its page waits for a browser,
+// which it does only once it served that page to itself): then that is no fault of the release. A browser front-end
+// that has not served its own page within the patience has none, however it ends; a slow machine gets the whole
+// patience for it.
 bool in_geduld() {
   if (wartet != 0) return true;
-  const long long jetzt = vergangen_ms(anspruch_seit);
-  const long long lauscht = lauscht_ab_ms.load();
-  if (lauscht >= 0 && !bedient.load() && jetzt - lauscht >= kBedienfrist_ms) return false;
-  return jetzt - frist_ab_ms.load() < geduld_ms;
+  return vergangen_ms(anspruch_seit) - frist_ab_ms.load() < geduld_ms;
 }
 
 // Asked to end: the watcher learns it; a start that has not come up gives its claim back as long as it is within
@@ -367,8 +359,6 @@ void anspruch_halten(const fs::path& programm, const Prozess& ich, const Probeze
   geduld_ms = zeiten.geduld.count();
   bewaehrung_ms = zeiten.bewaehrung.count();
   frist_ab_ms = 0;
-  lauscht_ab_ms = -1;
-  bedient = false;
   seite_offen = false;
   bereit_ab_ms = -1;
   bewiesen = false;
@@ -511,11 +501,14 @@ void bewaehrung_zaehlen(const fs::path& programm, const struct stat& alt, bool b
     const auto frist = hoch || wartend || bewacht ? Uhr::time_point::max() : anfang + zeiten.start;
     const auto jetzt = Uhr::now();
     if (jetzt >= frist) break;
+    // Once the start has proven itself only its end and another update matter: its end wakes the watcher at once,
+    // and a look at the note every few seconds is enough for the rest of a long session.
+    const long long takt = bewaehrt ? 5'000 : 250;
     const auto bis = frist == Uhr::time_point::max()
-                         ? 250
+                         ? takt
                          : std::chrono::duration_cast<std::chrono::milliseconds>(frist - jetzt).count() + 1;
     std::array<pollfd, 2> wach{pollfd{prozess, POLLIN, 0}, pollfd{melder_ende, POLLIN, 0}};
-    const int r = ::poll(wach.data(), melder_ende >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(bis, 250)));
+    const int r = ::poll(wach.data(), melder_ende >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(bis, takt)));
     if (r < 0 && errno != EINTR) ::_exit(1);
     lesen();
     if (r > 0 && wach[0].revents != 0) beendet = true;
@@ -737,6 +730,14 @@ void start_zurueckgeben() {
   anspruch_loslassen();
 }
 
+void argumente_abgelehnt() {
+  if (!anspruch_gehalten) return;
+  // After its trial the release has taken its arguments at real starts: refused ones were typed wrong, which the old
+  // program would refuse as well.
+  const auto v = vormerkung_lesen(anspruch_programm);
+  if (v && v->bewacht()) start_zurueckgeben();
+}
+
 void hochgekommen() {
   if (!anspruch_gehalten || bereit != 0 || !anspruch_ich) return;
   std::lock_guard sperre(anspruch_sperre);
@@ -756,16 +757,9 @@ void beantwortet() {
   melden('P');
 }
 
-void seite_lauscht() {
-  if (!anspruch_gehalten || bereit != 0) return;
-  long long vorher = -1;
-  (void)lauscht_ab_ms.compare_exchange_strong(vorher, vergangen_ms(anspruch_seit));
-}
-
 void seite_erwarten() {
   if (!anspruch_gehalten || bereit != 0 || !anspruch_ich) return;
   std::lock_guard sperre(anspruch_sperre);
-  bedient = true;
   // A browser opened the page before this start had fetched it itself: its time runs from then, as that of any start.
   if (seite_offen) return;
   wartet = 1;
@@ -781,7 +775,6 @@ void seite_geoeffnet() {
   if (bereit != 0 || seite_offen) return;
   // Also when this start had not fetched its page itself yet: it waits for no browser then.
   seite_offen = true;
-  bedient = true;
   frist_ab_ms = vergangen_ms(anspruch_seit);
   wartet = 0;
   // On disk for a next start that finds this one gone with its watcher, then to the watcher.

@@ -73,6 +73,10 @@ void start_pruefen(const std::filesystem::path& programm, char** argv);
 /// given back, so that the release stays on trial. Does nothing when this start holds no claim.
 void start_zurueckgeben();
 
+/// The program refuses the arguments it was started with: after the trial of the release that is no failed start
+/// (the claim is given back); during it, the start failed. Does nothing when this start holds no claim.
+void argumente_abgelehnt();
+
 /// This start has come up (the commands answered its page's first call): the watcher starts the time of proving.
 /// Does nothing when this start holds no claim.
 void hochgekommen();
@@ -80,11 +84,6 @@ void hochgekommen();
 /// The commands answered a call of the page (from any thread): once the start has been up for its time of proving,
 /// that proves it. Does nothing when this start holds no claim or has not come up.
 void beantwortet();
-
-/// This start's browser front-end listens and fetches its own page: should it not have served it
-/// (`seite_erwarten`) within a few seconds, the start failed however it ends. Does nothing when this start holds no
-/// claim.
-void seite_lauscht();
 
 /// This start has served its page to itself and waits for a browser to open it, which may never happen: from now on it
 /// is not ended for taking too long, and asked to end before a browser opened its page it gives the claim back. Does

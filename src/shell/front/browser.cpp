@@ -477,9 +477,9 @@ void BrowserFront::beim_bedienen(std::function<void()> bedient) {
     // page (no request across the bridge).
     while (!roh->halt) {
       httplib::Client client("127.0.0.1", roh->port);
-      client.set_connection_timeout(std::chrono::seconds(1));
-      client.set_read_timeout(std::chrono::seconds(2));
-      client.set_write_timeout(std::chrono::seconds(2));
+      client.set_connection_timeout(std::chrono::seconds(5));
+      client.set_read_timeout(std::chrono::seconds(10));
+      client.set_write_timeout(std::chrono::seconds(10));
       const auto link = client.Get("/?schluessel=" + roh->schluessel);
       if (link && link->status == 303) {
         const auto keks = link->get_header_value("Set-Cookie");

@@ -60,6 +60,10 @@ int main(int argc, char** argv) {
   }
   if (art == "haengt")
     while (true) ::pause();
+  if (std::getenv("KORBEL_PROBE_ARGUMENTE_FALSCH") != nullptr) {
+    akt::argumente_abgelehnt();
+    return 2;
+  }
   if (std::getenv("KORBEL_PROBE_BELEGT") != nullptr) {
     akt::start_zurueckgeben();
     return 1;
