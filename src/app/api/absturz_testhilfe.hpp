@@ -203,7 +203,9 @@ inline std::size_t ausschoepfen(Api& api, const std::string& konto, std::int64_t
                                 const std::function<bool(const std::string&)>& angekommen) {
   std::set<std::string> grundlos;
   grundlose_rueckfragen(api, konto, angekommen, grundlos);
-  for (int i = 0; i < 8; ++i) {
+  // A server that asks to wait ends a pass of the outbox: as the program's own back-off would, further passes follow
+  // while anything is open, past the eight that let the sync catch up.
+  for (int i = 0; i < 40 && (i < 8 || !api.store().outbox_offen(konto).value().empty()); ++i) {
     const auto lauf = api.sync_now(jetzt + i);
     EXPECT_TRUE(lauf) << lauf.error().text();
     if (!lauf) return grundlos.size();

@@ -236,7 +236,7 @@ TEST_F(PimUeberEws, EinNieGespeicherterUnlesbarerEintragBleibtNichtWieGespeicher
 
   const auto lauf = api.sync_zubehoer(std::nullopt, juni);
   ASSERT_EQ(fehlertext(lauf), "ok");
-  const std::string grund = "Der Server gibt den Eintrag nicht heraus (Antwort des Servers: ErrorItemCorrupt).";
+  const std::string grund = "Der Server gibt den Eintrag nicht heraus.\n\nAntwort des Servers: ErrorItemCorrupt";
   EXPECT_EQ(lauf->klagen,
             (std::vector<std::string>{
                 "Aufgaben: Ein Eintrag kam nicht lesbar an und bleibt, wie er gespeichert ist. " + grund,
