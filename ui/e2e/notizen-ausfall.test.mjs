@@ -175,7 +175,7 @@ describe("tasks while the server is away", () => {
     await feld.press("Enter");
     const meldung = seite.locator(".pim-hinweis.schlecht");
     await meldung.waitFor({ timeout: 30_000 });
-    assert.equal(await meldung.locator("span").first().innerText(), "„Ausfallaufgabe“ wurde nicht angelegt: Der Server ist gerade nicht erreichbar.");
+    assert.equal(await meldung.locator("span").first().innerText(), '„Ausfallaufgabe" wurde nicht angelegt: Der Server ist gerade nicht erreichbar.');
     assert.equal(await feld.inputValue(), "Ausfallaufgabe");
     await bildAblegen(seite, "aufgaben-ausfall");
     await relais.an();
