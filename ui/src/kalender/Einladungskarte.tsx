@@ -1,5 +1,5 @@
 // The invitation card of the reading pane: answers a meeting request that arrived as a message.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { api, type AnlassDto } from "../api";
 import { fehlerText } from "./gemeinsam";
 
@@ -29,6 +29,17 @@ export function Einladungskarte(p: { nachricht: string; konto: string | null; an
   const [kommentar, setKommentar] = useState("");
   const [laeuft, setLaeuft] = useState(false);
   const [fehler, setFehler] = useState<string | null>(null);
+  // The buttons are grey while the answer goes out, which takes the focus from the pressed one: it comes back there
+  // once they are enabled again (not before: a disabled button takes no focus), where the user decides anew or goes
+  // on with Tab.
+  const gedrueckt = useRef<HTMLButtonElement | null>(null);
+  useEffect(() => {
+    const knopf = gedrueckt.current;
+    if (laeuft || !knopf) return;
+    gedrueckt.current = null;
+    const jetzt = document.activeElement;
+    if (knopf.isConnected && (!jetzt || jetzt === document.body)) knopf.focus();
+  }, [laeuft]);
   useEffect(() => {
     setAntwort(null);
     setSenden(true);
@@ -39,6 +50,7 @@ export function Einladungskarte(p: { nachricht: string; konto: string | null; an
   if (!a || a.art !== "termin" || !a.einladung) return null;
   const stand = antwort ? ZUSTAND[antwort] : (a.zusage ?? "offen");
   const antworten = async (x: Antwort, knopf: HTMLButtonElement) => {
+    gedrueckt.current = knopf;
     setLaeuft(true);
     setFehler(null);
     try {
@@ -48,12 +60,6 @@ export function Einladungskarte(p: { nachricht: string; konto: string | null; an
       setFehler(`Die Antwort ging nicht hinaus: ${fehlerText(e)}`);
     } finally {
       setLaeuft(false);
-      // The buttons are grey while the answer goes out, which takes the focus from the pressed one: it comes back
-      // there, where the user decides anew or goes on with Tab.
-      requestAnimationFrame(() => {
-        const jetzt = document.activeElement;
-        if (knopf.isConnected && (!jetzt || jetzt === document.body)) knopf.focus();
-      });
     }
   };
   let text: string | null = null;
