@@ -100,10 +100,10 @@ kb::Ergebnis<std::vector<kb::MutationResult>> EwsBackend::apply(std::vector<kb::
     // When an earlier attempt may have reached the server, a move or deletion whose item is gone from its place
     // was carried out by that attempt.
     const auto erledigt_falls_weg = [&](const xml::Knoten& wurzel, std::string_view meldungsname,
-                                        std::string_view label) {
+                                        std::string_view label) -> Ergebnis<MutationResult> {
       if (mutation.frueher_versucht && nicht_gefunden(wurzel, meldungsname))
         return MutationResult{MutationResult::Applied{}};
-      return ergebnis_aus(wurzel, meldungsname, label);
+      return ergebnis_oder_warten(wurzel, meldungsname, label);
     };
     auto ergebnis = std::visit(
         [&](const auto& m) -> Ergebnis<MutationResult> {
@@ -306,8 +306,8 @@ kb::Ergebnis<kb::MutationResult> EwsBackend::einliefern(std::string_view client_
     hinzufuegen(ungewiss_, client_token);
     if (!wurzel) return std::unexpected(std::move(wurzel.error()));
   }
-  MutationResult ergebnis = ergebnis_aus(*wurzel, "CreateItemResponseMessage", label_senden);
-  if (std::holds_alternative<MutationResult::Applied>(ergebnis.wert)) {
+  auto ergebnis = ergebnis_oder_warten(*wurzel, "CreateItemResponseMessage", label_senden);
+  if (ergebnis && std::holds_alternative<MutationResult::Applied>(ergebnis->wert)) {
     hinzufuegen(zugestellt_, client_token);
     entfernen(ungewiss_, client_token);
   }

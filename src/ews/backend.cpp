@@ -51,6 +51,11 @@ kb::MutationResult EwsBackend::ergebnis_aus(const xml::Knoten& knoten, std::stri
   return backend::ergebnis_aus(knoten, meldungsname, label, adresse_);
 }
 
+Ergebnis<kb::MutationResult> EwsBackend::ergebnis_oder_warten(const xml::Knoten& knoten, std::string_view meldungsname,
+                                                              std::string_view label) const {
+  return backend::ergebnis_oder_warten(knoten, meldungsname, label, adresse_);
+}
+
 Ergebnis<Meldungsnahme> EwsBackend::meldung_nehmen(const xml::Knoten& meldung, std::string_view label) const {
   return backend::meldung_nehmen(meldung, label, adresse_);
 }

@@ -230,6 +230,8 @@ class EwsBackend final : public kb::Backend {
   Ergebnis<xml::Baum> ruf(std::string_view label, std::string rumpf) const;
   kb::MutationResult ergebnis_aus(const xml::Knoten& knoten, std::string_view meldungsname,
                                   std::string_view label) const;
+  Ergebnis<kb::MutationResult> ergebnis_oder_warten(const xml::Knoten& knoten, std::string_view meldungsname,
+                                                    std::string_view label) const;
   Ergebnis<Meldungsnahme> meldung_nehmen(const xml::Knoten& meldung, std::string_view label) const;
   Error fehler_aus(const xml::Knoten& meldung, std::string_view label) const;
   Ergebnis<kb::MutationResult> aendern(std::string_view item_id, std::string_view updates) const;

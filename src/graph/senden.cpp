@@ -141,8 +141,9 @@ Ergebnis<kb::MutationResult> GraphBackend::einliefern(std::string_view client_to
     return fehlgeschlagen(Error::other("Die Nachricht wurde vor dem Absenden zurückgehalten."));
   }
   // Without an answer the request may have been carried out: the whole call fails, so the outbox keeps the
-  // attempt as uncertain and probes next time.
-  if (!r && r.error().ausgang_ungewiss()) return std::unexpected(std::move(r.error()));
+  // attempt as uncertain and probes next time. A server that asks to wait judged nothing: the delivery waits for
+  // it without spending an attempt.
+  if (!r && (r.error().ausgang_ungewiss() || r.error().nicht_erreicht())) return std::unexpected(std::move(r.error()));
   if (!r) return fehlgeschlagen(r.error());
   merken();
   if (senden) return angewandt();

@@ -208,9 +208,9 @@ SyncErgebnis<Ausgang> zeile_abspielen(kb::Backend& backend, korbel_store::Store&
       if (auto r = klar_abgelehnt(); !r) return std::unexpected(std::move(r.error()));
     }
     // A server that cannot be reached, or asks to wait, judged nothing: the change waits for it however long that
-    // takes, and spends no attempt. Only an answer counts, and a delivery whose request left, since from then on it
-    // is only looked for.
-    if (e.nicht_erreicht() && !(vermerk && vermerk->abgesandt())) {
+    // takes, and spends no attempt. Only an answer counts, and a delivery whose request left without a clear answer,
+    // since from then on it is only looked for.
+    if (e.nicht_erreicht() && !(vermerk && vermerk->abgesandt() && e.ausgang_ungewiss())) {
       befund.warten = !e.ist<korbel_core::error::Network>() && !e.ist<korbel_core::error::Timeout>();
       if (const auto* g = e.als<korbel_core::error::RateLimited>()) {
         befund.pause_s = std::max(befund.pause_s, g->retry_after_secs);

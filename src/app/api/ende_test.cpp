@@ -660,6 +660,88 @@ TEST(EwsEndeZuEnde, GescheiterteSucheZaehltKeinenVersuch) {
   }
 }
 
+// A server that is busy says so inside the response message of an otherwise whole answer, with or without the pause
+// it asks for. It carried nothing out and asked to wait: no change spends an attempt on it however often that comes,
+// none is given up, and each reaches the server once it serves again.
+TEST(EwsEndeZuEnde, BeschaeftigterServerVerbrauchtKeineVersuche) {
+  struct Fall {
+    const char* name;
+    const char* operation;  // the request the busy server answers
+    std::function<kb::Mutation(const std::string& brief, const std::string& archiv)> auftrag;
+    std::function<std::size_t(EwsKern&, const std::string& brief, const std::string& archiv)> am_server;
+  };
+  const std::string mime = "Subject: Angebot\r\n\r\nAnbei.\r\n";
+  const std::vector<Fall> faelle{
+      {"ungelesen", "UpdateItem",
+       [](const std::string& b, const std::string&) {
+         return kb::Mutation{kb::Mutation::MarkRead{ki::ItemId(b), false}};
+       },
+       [](EwsKern& k, const std::string& b, const std::string&) {
+         return std::size_t{!k.server.nachricht(b)->gelesen};
+       }},
+      {"Schlüssel der Markierung", "GetItem",
+       [](const std::string& b, const std::string&) {
+         return kb::Mutation{kb::Mutation::Flag{ki::ItemId(b), true}};
+       },
+       [](EwsKern& k, const std::string& b, const std::string&) {
+         return std::size_t{k.server.nachricht(b)->erweitert.contains("0x1090")};
+       }},
+      {"archivieren", "MoveItem",
+       [](const std::string& b, const std::string& a) {
+         return kb::Mutation{kb::Mutation::Move{ki::ItemId(b), ki::FolderId(a)}};
+       },
+       [](EwsKern& k, const std::string&, const std::string& a) { return k.server.nachrichten(a).size(); }},
+      {"löschen", "DeleteItem",
+       [](const std::string& b, const std::string&) { return kb::Mutation{kb::Mutation::Delete{ki::ItemId(b)}}; },
+       [](EwsKern& k, const std::string&, const std::string&) {
+         return k.server.nachrichten(k.server.ordner_id("deleteditems")).size();
+       }},
+      {"senden", "CreateItem",
+       [&](const std::string&, const std::string&) {
+         return kb::Mutation{kb::Mutation::Send{"t-1", mime}};
+       },
+       [](EwsKern& k, const std::string&, const std::string&) { return k.server.gesendet().size(); }},
+      {"Entwurf", "CreateItem",
+       [&](const std::string&, const std::string&) {
+         return kb::Mutation{kb::Mutation::SaveDraft{"t-1", mime}};
+       },
+       [](EwsKern& k, const std::string&, const std::string&) {
+         return k.server.nachrichten(k.server.ordner_id("drafts")).size();
+       }},
+  };
+  struct Antwort {
+    const char* name;
+    Stoerung stoerung;
+  };
+  for (const Fall& f : faelle) {
+    for (const Antwort& a : {Antwort{"mit Pause", Stoerung::beschaeftigt(1500)},
+                             Antwort{"ohne Pause", Stoerung::antwort("ErrorServerBusy")}}) {
+      SCOPED_TRACE(fmt::format("{}, {}", f.name, a.name));
+      EwsKern k;
+      const std::string brief = k.server.nachricht_ablegen(k.server.ordner_id("inbox"), post("Angebot", true));
+      const std::string archiv = k.server.ordner_anlegen(k.server.ordner_id("inbox"), "Archiv");
+      k.abgleichen();
+      k.einreihen("t-1", f.auftrag(brief, archiv));
+
+      const int mal = 2 * static_cast<int>(korbel_store::versuche_grenze);
+      k.server.einspeisen(f.operation, a.stoerung, mal);
+      for (int i = 0; i < mal; ++i) {
+        EXPECT_EQ(wert(k.api->postausgang_leeren(jetzt)), 0u) << i;
+        const auto offen = k.store().outbox_offen(k.ich).value();
+        ASSERT_EQ(offen.size(), 1u) << i;
+        EXPECT_EQ(offen[0].attempts, 0u) << i;
+      }
+      EXPECT_EQ(k.store().outbox_stand().value().aufgegeben, 0u);
+      EXPECT_EQ(f.am_server(k, brief, archiv), 0u);
+
+      EXPECT_EQ(wert(k.api->postausgang_leeren(jetzt)), 1u);
+      EXPECT_EQ(wert(k.api->postausgang_leeren(jetzt)), 0u);
+      EXPECT_TRUE(k.store().outbox_offen(k.ich).value().empty());
+      EXPECT_EQ(f.am_server(k, brief, archiv), 1u);
+    }
+  }
+}
+
 // A move whose answer was lost is confirmed at the next replay by the message's absence; the message is then
 // found in the target by its Message-ID, and a change queued after the move reaches it there.
 TEST(EwsEndeZuEnde, AenderungFolgtEinerVerschiebungOhneAntwort) {

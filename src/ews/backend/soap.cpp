@@ -273,6 +273,15 @@ MutationResult ergebnis_aus(const xml::Knoten& knoten, std::string_view meldungs
   return MutationResult{MutationResult::Applied{std::move(neue_id)}};
 }
 
+Ergebnis<MutationResult> ergebnis_oder_warten(const xml::Knoten& knoten, std::string_view meldungsname,
+                                              std::string_view label, std::string_view adresse) {
+  if (const xml::Knoten* meldung = knoten.erster(meldungsname); meldung != nullptr && ist_fehlermeldung(*meldung)) {
+    Error fehler = fehler_aus(*meldung, label, adresse);
+    if (fehler.nicht_erreicht()) return std::unexpected(std::move(fehler));
+  }
+  return ergebnis_aus(knoten, meldungsname, label, adresse);
+}
+
 std::string antwortcode(const xml::Knoten& meldung) { return getrimmt(text_oder_leer(meldung, "ResponseCode")); }
 
 Elementbefund elementbefund(const xml::Knoten& meldung) {
@@ -360,8 +369,13 @@ Ergebnis<std::optional<std::string>> frischer_schluessel(transport::Uebergang& u
   if (meldung == nullptr) {
     return std::unexpected(Error::protocol(fmt::format("{}: keine Antwortmeldung", schluessel_label)));
   }
-  // Whatever the code, an item whose key cannot be read counts as gone.
-  if (ist_fehlermeldung(*meldung)) return std::optional<std::string>();
+  // Whatever the code, an item whose key cannot be read counts as gone; unless the server asks to wait, which
+  // judged nothing.
+  if (ist_fehlermeldung(*meldung)) {
+    Error fehler = fehler_aus(*meldung, schluessel_label, {});
+    if (fehler.nicht_erreicht()) return std::unexpected(std::move(fehler));
+    return std::optional<std::string>();
+  }
   const xml::Knoten* id = meldung->erster("ItemId");
   if (id == nullptr) return std::optional<std::string>();
   xml::Wert schluessel = id->attr("ChangeKey");
@@ -384,7 +398,7 @@ Ergebnis<MutationResult> aendern(transport::Uebergang& uebergang, std::string_vi
                                 "<t:Updates>{}</t:Updates></t:ItemChange></m:ItemChanges></m:UpdateItem>",
                                 xml::geschuetzt(item_id), xml::geschuetzt(**schluessel), updates));
   if (!wurzel) return std::unexpected(std::move(wurzel.error()));
-  return ergebnis_aus(*wurzel, "UpdateItemResponseMessage", aendern_label, adresse);
+  return ergebnis_oder_warten(*wurzel, "UpdateItemResponseMessage", aendern_label, adresse);
 }
 
 Ergebnis<xml::Baum> blaettern(transport::Uebergang& uebergang, std::string_view adresse, std::string_view label,

@@ -55,6 +55,13 @@ Error fehler_aus(const xml::Knoten& meldung, std::string_view label, std::string
 korbel_core::backend::MutationResult ergebnis_aus(const xml::Knoten& knoten, std::string_view meldungsname,
                                                   std::string_view label, std::string_view adresse);
 
+// The outcome of a change as `ergebnis_aus` reads it, or the error when its response message asks to wait (the server
+// busy, its store away for a moment): the server carried nothing out, and the change waits for it as for a server
+// that cannot be reached, instead of spending an attempt.
+Ergebnis<korbel_core::backend::MutationResult> ergebnis_oder_warten(const xml::Knoten& knoten,
+                                                                    std::string_view meldungsname,
+                                                                    std::string_view label, std::string_view adresse);
+
 // The most items a GetItem answer may hold: it asks for at most 20 ids, and Exchange answers one item per id.
 inline constexpr std::size_t antwort_eintraege_grenze = 1'000;
 // The error of a GetItem answer whose response messages hold more items than `antwort_eintraege_grenze`, none
