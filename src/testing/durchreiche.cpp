@@ -51,6 +51,7 @@ struct Durchreiche::Innen {
   int lauscher = -1;
   std::uint16_t port = 0;
   std::atomic<bool> ende{false};
+  std::atomic<bool> weg{false};
   std::atomic<std::uint64_t> hin{0};
   std::mutex sperre;
   std::list<std::thread> verbindungen;
@@ -61,7 +62,7 @@ struct Durchreiche::Innen {
     std::vector<char> puffer(optionen.stueck);
     bool kunde_offen = true;
     bool server_offen = true;
-    while (!ende && (kunde_offen || server_offen)) {
+    while (!ende && !weg && (kunde_offen || server_offen)) {
       pollfd p[2] = {{kunde, static_cast<short>(kunde_offen ? POLLIN : 0), 0},
                      {server, static_cast<short>(server_offen ? POLLIN : 0), 0}};
       if (::poll(p, 2, 50) <= 0) continue;
@@ -93,6 +94,10 @@ struct Durchreiche::Innen {
       if (::poll(&p, 1, 50) <= 0) continue;
       const int kunde = ::accept4(lauscher, nullptr, nullptr, SOCK_CLOEXEC);
       if (kunde < 0) continue;
+      if (weg) {
+        ::close(kunde);
+        continue;
+      }
       const int server = verbinden(optionen.ziel_port);
       if (server < 0) {
         ::close(kunde);
@@ -133,6 +138,8 @@ Durchreiche::~Durchreiche() {
 }
 
 std::uint16_t Durchreiche::port() const { return innen_->port; }
+
+void Durchreiche::abwesend(bool weg) { innen_->weg = weg; }
 
 std::uint64_t Durchreiche::hin() const { return innen_->hin.load(); }
 

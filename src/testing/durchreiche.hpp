@@ -1,7 +1,8 @@
 #pragma once
 // For tests that must know how far a request's bytes got: a TCP relay on 127.0.0.1 in front of a loopback server.
 // It passes the bytes on unchanged both ways (TLS too), counts what the clients sent, and can hand that on slowly
-// through a small receive buffer, so that a large upload takes a while and stays mostly in the client's hands.
+// through a small receive buffer, so that a large upload takes a while and stays mostly in the client's hands. It
+// can also stand for a server that went away: cutting and refusing connections until it is back.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -28,6 +29,8 @@ class Durchreiche {
   Durchreiche& operator=(const Durchreiche&) = delete;
 
   std::uint16_t port() const;
+  /// While `weg`, the server behind is away: every open connection is cut and every new one closed at once.
+  void abwesend(bool weg);
   /// Bytes the clients sent that were passed on to the server so far.
   std::uint64_t hin() const;
   /// How much of one client's upload of `groesse` bytes must have passed the relay before that client can have
