@@ -66,10 +66,16 @@ inline constexpr std::chrono::seconds drossel_wartegrenze{10};
 inline constexpr std::string_view marke_kopf = "X-Korbel-Sendemarke";
 inline constexpr std::string_view marke_eigenschaft =
     "String {00020386-0000-0000-C000-000000000046} Name x-korbel-sendemarke";
+// The extended property a note is created with, carrying its editor's token: a creation whose answer was lost is
+// found by it, however the note was edited since.
+inline constexpr std::string_view notizmarke_eigenschaft =
+    "String {00020329-0000-0000-C000-000000000046} Name KORBEL-Notizmarke";
 
 // The header that asks Graph for times in UTC.
 inline const transport::Koepfe utc_kopf{{"Prefer", "outlook.timezone=\"UTC\""}};
 
+// An OData string literal: single quotes doubled.
+std::string odata_text(std::string_view text);
 // Percent-encoding of one path segment: unreserved ASCII stays, every other byte becomes %XX (upper case).
 std::string segment(std::string_view text);
 // At most 80 characters, else the first 80 followed by " …".
@@ -130,6 +136,7 @@ class GraphBackend final : public kb::Backend {
   Ergebnis<std::vector<km::Note>> notes() override;
   Ergebnis<kb::Teilweise<km::Note>> notes_teilweise() override;
   Ergebnis<ki::ItemId> note_save(const km::Note& note) override;
+  Ergebnis<std::optional<ki::ItemId>> note_created(const km::Note& note) override;
   Ergebnis<void> note_delete(const ki::ItemId& note) override;
   Ergebnis<std::vector<km::Sammelordner>> note_folders() override;
   Ergebnis<km::Sammelordner> note_folder_create(std::string_view name) override;

@@ -314,6 +314,37 @@ TEST(GraphEndeZuEnde, EntwurfNachNeustartHoechstensEinmal) {
   EXPECT_EQ(s->new_id, entwuerfe[0]["id"].get<std::string>());
 }
 
+// A note created while the server's answers get lost is kept on this computer; edited before the server is back, the
+// kept note holds other words than the note the lost answer created. Once the server answers, that note is found
+// and changed, not made a second time, whatever the edit changed.
+TEST(GraphEndeZuEnde, BehalteneNotizMitVerlorenerAntwortEntstehtNurEinmal) {
+  struct Fall {
+    const char* name;
+    const char* titel;  // after the edit
+    const char* text;
+  };
+  for (const Fall& f : {Fall{"Text geändert", "Idee", "Text, weiter"}, Fall{"Titel geändert", "Neue Idee", "Text"}}) {
+    SCOPED_TRACE(f.name);
+    GraphKern k;
+    k.u.server.einspeisen("POST /v1.0/me/notes", GraphStoerung::antwort_verlieren());
+    EXPECT_FALSE(k.api->notiz_speichern(std::nullopt, std::nullopt, "Idee", "Text", "", false, jetzt, "m-1"));
+    ASSERT_EQ(k.u.server.sammlung("/me/notes").size(), 1u);
+
+    k.u.server.einspeisen("/notes", GraphStoerung::fehler(503, "Beschäftigt"), 10);
+    EXPECT_FALSE(k.api->notiz_speichern(std::nullopt, std::nullopt, f.titel, f.text, "", false, jetzt + 1, "m-1"));
+    k.u.server.einspeisungen_leeren();
+
+    k.starten();
+    EXPECT_EQ(wert(k.api->notizentwuerfe_nachtragen(jetzt + 2)), 1u);
+    const auto notizen = k.u.server.sammlung("/me/notes");
+    ASSERT_EQ(notizen.size(), 1u);
+    EXPECT_EQ(notizen[0].value("subject", ""), f.titel);
+    EXPECT_EQ(notizen[0]["body"].value("content", ""), f.text);
+    EXPECT_TRUE(wert(k.api->notizentwuerfe(std::nullopt)).empty());
+    EXPECT_EQ(k.u.server.anfragen("POST /v1.0/me/notes").size(), 1u);
+  }
+}
+
 // A first sync broken off after its first page; meanwhile a message that page stored is deleted at the server.
 // The resumed round reports the deletion, as Graph does, and the store ends as the server is. A mailbox empty at
 // the first sync reports its first message.

@@ -540,7 +540,10 @@ Ergebnis<ki::ItemId> GraphBackend::note_save(const km::Note& note) {
   if (!note.collection.leer()) {
     return std::unexpected(Error::unsupported("Microsoft Graph speichert Notizen nur im Standardordner."));
   }
-  const json rumpf = modell::notiz_nach_json(note);
+  json rumpf = modell::notiz_nach_json(note);
+  if (note.id.leer() && !note.marke.empty()) {
+    rumpf["singleValueExtendedProperties"] = json::array({{{"id", notizmarke_eigenschaft}, {"value", note.marke}}});
+  }
   auto antwort = note.id.leer()
                      ? schreiben(Methode::POST, wurzel() + "/notes", rumpf)
                      : schreiben(Methode::PATCH, fmt::format("{}/notes/{}", wurzel(), segment(note.id.text())), rumpf);
@@ -549,6 +552,17 @@ Ergebnis<ki::ItemId> GraphBackend::note_save(const km::Note& note) {
   // The server accepted the change of an existing note; its id stays what it was.
   if (!note.id.leer()) return note.id;
   return std::unexpected(Error::protocol("Graph hat die gespeicherte Notiz ohne Kennung bestätigt."));
+}
+
+Ergebnis<std::optional<ki::ItemId>> GraphBackend::note_created(const km::Note& note) {
+  if (note.marke.empty()) return kb::Backend::note_created(note);
+  const std::string filter = fmt::format("singleValueExtendedProperties/any(ep:ep/id eq '{}' and ep/value eq '{}')",
+                                         notizmarke_eigenschaft, odata_text(note.marke));
+  auto id = erste_id(fmt::format("{}/notes?$filter={}&$select=id&$top=1", wurzel(), segment(filter)));
+  if (!id) return std::unexpected(std::move(id.error()));
+  if (*id && !(*id)->empty()) return std::optional<ki::ItemId>(ki::ItemId(std::move(**id)));
+  // Created before notes carried the token: found by the words it was sent with.
+  return kb::Backend::note_created(note);
 }
 
 Ergebnis<void> GraphBackend::note_delete(const ki::ItemId& note) {

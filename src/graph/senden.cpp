@@ -31,7 +31,8 @@ std::string_view antwort_wert(km::Antwort a) {
   return "0";
 }
 
-// An OData string literal: single quotes doubled.
+}  // namespace
+
 std::string odata_text(std::string_view text) {
   std::string r;
   for (const char c : text) {
@@ -40,8 +41,6 @@ std::string odata_text(std::string_view text) {
   }
   return r;
 }
-
-}  // namespace
 
 std::string mit_marke_base64(std::string_view mime, std::string_view client_token) {
   std::string kopf = fmt::format("{}: ", marke_kopf);

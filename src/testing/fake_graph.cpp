@@ -401,6 +401,34 @@ struct FakeGraph::Impl {
     return it == sammlungen.end() ? nullptr : &it->second;
   }
 
+  // The ids of the elements of a collection whose extended property the filter names has the value it names
+  // ("singleValueExtendedProperties/any(ep:ep/id eq '…' and ep/value eq '…')").
+  static Antwort mit_eigenschaft(const std::vector<json>& s, const std::string& filter) {
+    const auto i = filter.find("ep/id eq '");
+    const auto v = filter.find("' and ep/value eq '");
+    if (i == std::string::npos || v == std::string::npos || filter.rfind('\'') <= v + 19) {
+      return {400, fehlerrumpf(400, "Filter nicht unterstützt: " + filter)};
+    }
+    const std::string eigenschaft = filter.substr(i + 10, v - i - 10);
+    const std::string roh = filter.substr(v + 19, filter.rfind('\'') - v - 19);
+    std::string wert;  // '' stands for one quote
+    for (std::size_t k = 0; k < roh.size(); ++k) {
+      wert.push_back(roh[k]);
+      if (roh[k] == '\'' && k + 1 < roh.size() && roh[k + 1] == '\'') ++k;
+    }
+    json werte = json::array();
+    for (const json& j : s) {
+      const json e = j.value("singleValueExtendedProperties", json::array());
+      if (!e.is_array()) continue;
+      if (std::any_of(e.begin(), e.end(), [&](const json& p) {
+            return p.is_object() && p.value("id", "") == eigenschaft && p.value("value", "") == wert;
+          })) {
+        werte.push_back({{"id", j.value("id", "")}});
+      }
+    }
+    return {200, json{{"value", std::move(werte)}}};
+  }
+
   // Generic collections: GET/POST on the collection, GET/PATCH/DELETE on an element, calendarView.
   Antwort allgemein(const std::string& methode, const Ziel& z, const std::string& rumpf) {
     const auto& t = z.teile;
@@ -411,6 +439,7 @@ struct FakeGraph::Impl {
     }
     if (t.size() >= 1 && sammlung_zu(t, t.size()) != nullptr) {
       auto& s = *sammlung_zu(t, t.size());
+      if (methode == "GET" && z.abfrage.contains("$filter")) return mit_eigenschaft(s, z.abfrage.at("$filter"));
       if (methode == "GET") return seite(s, z, pfad);
       if (methode == "POST") {
         json j = korbel_basis::json::lesen(rumpf.empty() ? "{}" : rumpf).value_or(json());
