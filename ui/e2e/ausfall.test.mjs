@@ -1,9 +1,10 @@
 // Changes made while the server is away: korbel --browser against the seeded fake Exchange server (korbel_attrappen)
 // behind a loopback relay that refuses connections and cuts those it accepted. Every change a user makes in the mail
-// view while the server is away (read, unread, flag, archive, delete, a draft, a mail) × an outage of half a minute,
-// of ten minutes and one across a restart of the program → each reaches the server exactly once after it is back,
-// nothing is given up meanwhile, and list and server agree. The program's pauses between replays are cut fiftyfold
-// (KORBEL_TEST_WARTEN_MS), so that ten minutes of outage pass in twelve seconds. Run through src/testing/mit_sitzung.sh.
+// view while the server is away (read, unread, flag, category, archive, delete, a draft, a mail) × an outage of half a
+// minute, of ten minutes and one across a restart of the program → each reaches the server exactly once after it is
+// back, nothing is given up meanwhile, and list and server agree. The program's pauses between replays are cut
+// fiftyfold (KORBEL_TEST_WARTEN_MS), so that ten minutes of outage pass in twelve seconds. Run through
+// src/testing/mit_sitzung.sh.
 import assert from "node:assert/strict";
 import net from "node:net";
 import { after, before, describe, it } from "node:test";
@@ -88,6 +89,7 @@ before(async () => {
     aufbewahrungTage: 3650,
   });
   await umgebung.aufrufen("sync_now");
+  await umgebung.aufrufen("kategorie_farbe_setzen", { name: "Projekt", farbe: "#d9975f" });
   await seite().reload();
 });
 after(async () => {
@@ -146,6 +148,17 @@ const AKTIONEN = [
     },
     server: async () => true,
     liste: async (b) => (await zeile(b).getByRole("button", { name: "Markierung lösen", exact: true }).count()) === 1,
+  },
+  {
+    name: "Kategorie",
+    async tun(b) {
+      await zeile(b).click({ button: "right" });
+      await seite().getByRole("menuitem", { name: /^Kategorien/ }).click();
+      await seite().locator(".untermenue").getByRole("checkbox", { name: "Projekt" }).check();
+      await seite().keyboard.press("Escape");
+    },
+    server: async (b) => (await beimServer("inbox", b))?.kategorien?.join() === "Projekt",
+    liste: async (b) => (await zeile(b).locator(".chip", { hasText: "Projekt" }).count()) === 1,
   },
   {
     name: "archivieren",
