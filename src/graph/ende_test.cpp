@@ -12,6 +12,7 @@
 #include "basis/unicode.hpp"
 #include "core/mutation_json.hpp"
 #include "graph/testhilfe.hpp"
+#include "sync/outbox.hpp"
 
 namespace korbel_graph {
 namespace {
@@ -293,6 +294,34 @@ TEST(GraphEndeZuEnde, AenderungenEinerNachrichtBleibenInReihenfolge) {
   EXPECT_TRUE(k.store().outbox_stand_von("stern-an").value()->done());
   EXPECT_TRUE(k.store().outbox_stand_von("stern-aus").value()->done());
   EXPECT_TRUE((*k.u.server.nachricht(brief))["isRead"].get<bool>());
+}
+
+// A server that takes a change's request and never answers it in time may have carried it out each time: the change
+// is not sent blindly for ever. After the fifth such silence it waits for the user's word, kept, with the reason; the
+// user's "try again" sends it once more.
+TEST(GraphEndeZuEnde, ImmerVerstummendeAenderungWartetAufDenNutzer) {
+  GraphKern k(3, std::chrono::seconds(1));
+  const std::string brief = k.u.server.ablegen(k.u.server.ordner_id("inbox"), post("Einladung"));
+  k.abgleichen();
+  k.einreihen("stern", kb::Mutation{kb::Mutation::Flag{ki::ItemId(brief), true}});
+  k.u.server.stocken_fuer(std::chrono::milliseconds(1500));
+  k.u.server.einspeisen("PATCH", GraphStoerung::stockend(), static_cast<int>(korbel_store::versuche_grenze));
+  for (std::uint32_t i = 1; i <= korbel_store::versuche_grenze; ++i) {
+    EXPECT_EQ(wert(k.api->postausgang_leeren(jetzt)), 0u);
+    const auto offen = k.store().outbox_offen(k.u.ich).value();
+    ASSERT_EQ(offen.size(), 1u);
+    EXPECT_EQ(offen[0].attempts, i);
+    EXPECT_TRUE(offen[0].last_error && offen[0].last_error->starts_with(korbel_sync::verstummt_text))
+        << offen[0].last_error.value_or("");
+  }
+  EXPECT_EQ(k.store().outbox_stand().value().aufgegeben, 1u);
+  EXPECT_EQ(wert(k.api->postausgang_leeren(jetzt)), 0u);
+  EXPECT_EQ(k.u.server.anfragen("PATCH").size(), korbel_store::versuche_grenze);
+
+  ASSERT_TRUE(k.store().outbox_zuruecksetzen("stern"));
+  EXPECT_EQ(wert(k.api->postausgang_leeren(jetzt)), 1u);
+  EXPECT_EQ(k.u.server.anfragen("PATCH").size(), korbel_store::versuche_grenze + 1);
+  EXPECT_EQ((*k.u.server.nachricht(brief))["flag"]["flagStatus"], "flagged");
 }
 
 // A draft whose answer was lost is not stored twice by a core started anew.

@@ -18,7 +18,7 @@ namespace ke = korbel_core::error;
 
 ke::Error TransportFehler::als_fehler() const {
   switch (art) {
-    case Art::Netz: return ke::Error::network(text);
+    case Art::Netz: return ke::Error(ke::Network{.text = text, .stillstand = stillstand});
     case Art::Anmeldefehler: return ke::Error::auth(text);
     case Art::Unverstaendlich:
     case Art::ZuGross: break;

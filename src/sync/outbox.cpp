@@ -133,6 +133,14 @@ class Versuchsvermerk final : public kb::Absendemelder {
   std::optional<korbel_store::StoreError> fehler_;
 };
 
+// The server took the request and never answered it: it may have carried the change out, and it may do so each time
+// without an answer. Such a silence counts as an attempt, so that a change that meets it again and again ends before
+// the user (to try again or discard it), kept, instead of being sent blindly for ever.
+bool verstummt(const korbel_core::error::Error& e) {
+  const auto* netz = e.als<korbel_core::error::Network>();
+  return netz != nullptr && netz->stillstand;
+}
+
 bool ist_zustellung(const kb::Mutation& m) {
   return std::holds_alternative<kb::Mutation::Send>(m.wert) || std::holds_alternative<kb::Mutation::SaveDraft>(m.wert);
 }
@@ -208,9 +216,9 @@ SyncErgebnis<Ausgang> zeile_abspielen(kb::Backend& backend, korbel_store::Store&
       if (auto r = klar_abgelehnt(); !r) return std::unexpected(std::move(r.error()));
     }
     // A server that cannot be reached, or asks to wait, judged nothing: the change waits for it however long that
-    // takes, and spends no attempt. Only an answer counts, and a delivery whose request left without a clear answer,
-    // since from then on it is only looked for.
-    if (e.nicht_erreicht() && !(vermerk && vermerk->abgesandt() && e.ausgang_ungewiss())) {
+    // takes, and spends no attempt. Only an answer counts, a silence after the server took the request, and a
+    // delivery whose request left without a clear answer, since from then on it is only looked for.
+    if (e.nicht_erreicht() && !verstummt(e) && !(vermerk && vermerk->abgesandt() && e.ausgang_ungewiss())) {
       befund.warten = !e.ist<korbel_core::error::Network>() && !e.ist<korbel_core::error::Timeout>();
       if (const auto* g = e.als<korbel_core::error::RateLimited>()) {
         befund.pause_s = std::max(befund.pause_s, g->retry_after_secs);
@@ -224,7 +232,8 @@ SyncErgebnis<Ausgang> zeile_abspielen(kb::Backend& backend, korbel_store::Store&
       return ohne_versuch(e.text(),
                           e.ausgang_ungewiss() || e.ist_voruebergehend() || e.ist<korbel_core::error::Auth>());
     }
-    return fehlschlag(e.text(), e.ist_voruebergehend());
+    return fehlschlag(verstummt(e) ? fmt::format("{} ({})", verstummt_text, e.text()) : e.text(),
+                      e.ist_voruebergehend());
   }
   if (antwort->empty()) return fehlschlag(kein_ergebnis_text, false);
 

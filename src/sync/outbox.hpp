@@ -16,6 +16,9 @@ namespace korbel_sync {
 
 // The failure text of a row whose backend answered apply with no result at all.
 inline constexpr std::string_view kein_ergebnis_text = "Adapter lieferte kein Ergebnis";
+// Before the transport's own words, when the server took a change's request and never answered it.
+inline constexpr std::string_view verstummt_text =
+    "Der Server hat die Anfrage angenommen, aber nicht beantwortet; ob er die Änderung ausgeführt hat, ist offen.";
 
 struct FlushReport {
   std::uint64_t applied = 0;  // applied by the server and marked done

@@ -1,5 +1,6 @@
 #include "sync/outbox.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -840,6 +841,33 @@ TEST(FlushOutboxTest, AufgegebeneMarkierungZeigtWiederDenStandDesServers) {
   EXPECT_TRUE(gelesen());
   EXPECT_EQ(spuelen(a), FlushReport{});
   EXPECT_EQ(a.fake->anzahl("fetch"), 1u);
+}
+
+// A server that takes a change's request and never answers it (the answer stalls every time) may have carried it out:
+// the change is not sent blindly for ever. Each such silence counts as an attempt, across passes; after the fifth the
+// change waits for the user's word like one the server refused, and stays kept. A request that never reached the
+// server (no connection, or a time-out before it) still counts nothing.
+TEST(FlushOutboxTest, ImmerVerstummenderServerUeberlaesstDieAenderungDemNutzer) {
+  const Error verstummt = korbel_core::error::Network{.text = "Der Server antwortet nicht.", .stillstand = true};
+  struct Fall {
+    const char* name;
+    Error fehler;
+    std::uint32_t versuche;  // after eight passes
+  };
+  for (const Fall& f : {Fall{"verstummt", verstummt, korbel_store::versuche_grenze},
+                        Fall{"keine Verbindung", Error::network("Keine Verbindung."), 0},
+                        Fall{"Zeit abgelaufen", Error::timeout(30'000), 0}}) {
+    SCOPED_TRACE(f.name);
+    Aufbau a;
+    ok(a.store().enqueue("tok", "a", lesen_json("m1"), 1));
+    a.stoer->abwesend = f.fehler;
+    for (int i = 0; i < 8; ++i) spuelen(a);
+    EXPECT_EQ(stand(a.store(), "tok").attempts, f.versuche);
+    EXPECT_EQ(stand(a.store(), "tok").last_error,
+              f.versuche > 0 ? fmt::format("{} ({})", verstummt_text, f.fehler.text()) : f.fehler.text());
+    EXPECT_EQ(ok(a.store().outbox_stand()).aufgegeben, f.versuche >= korbel_store::versuche_grenze ? 1u : 0u);
+    EXPECT_EQ(ok(a.store().outbox_stand()).offen, 1u);  // kept
+  }
 }
 
 }  // namespace

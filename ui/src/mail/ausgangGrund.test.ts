@@ -1,7 +1,10 @@
 import { describe, expect, it } from "vitest";
 import type { PostausgangDto } from "../api";
-import { aufgegebenHinweis, ausgangGrund } from "./ausgangGrund";
+import { aufgegebenHinweis, auftragSatz, ausgangGrund } from "./ausgangGrund";
 import { RUECKFRAGE_SENDEN } from "./rueckfrage";
+
+// How the core begins the error of a change whose request the server took and never answered.
+const VERSTUMMT = "Der Server hat die Anfrage angenommen, aber nicht beantwortet; ob er die Änderung ausgeführt hat, ist offen.";
 
 // A request in the polite form ("senden Sie", "lassen Sie sich"); "Sie wartet" is the mail.
 const DU_NICHT_SIE = /[a-zäöü]en Sie\b|\b(?:Ihnen|Ihr|Ihre)\b/;
@@ -36,6 +39,8 @@ describe("why a mail waits in the outbox", () => {
     ["Anmeldung abgelehnt (invalid_grant): Token abgelaufen", "Anmeldung abgelehnt", /Anmeldung wieder gelingt/],
     ["Zu viele Anfragen, frühestens in 30 s erneut", "Server ausgelastet", /später erneut/],
     ["Der Server hat die Anmeldung abgelehnt (401).", "Anmeldung abgelehnt", /Anmeldung wieder gelingt/],
+    // Taken but never answered: whether it was carried out is open, whatever words the transport found.
+    [`${VERSTUMMT} (Netzwerkfehler: Der Server antwortet nicht (Zeitueberschreitung).)`, "Server antwortet nicht", /ist offen/],
   ])("%s → %s", (fehler, kurz, satz) => {
     const g = ausgangGrund(fehler);
     expect(g?.kurz).toBe(kurz);
@@ -48,6 +53,17 @@ describe("why a mail waits in the outbox", () => {
     expect(ausgangGrund(null)).toBeNull();
     expect(ausgangGrund("")).toBeNull();
     expect(ausgangGrund(RUECKFRAGE_SENDEN)).toBeNull();
+  });
+});
+
+describe("the outbox view's sentence for a change of a message", () => {
+  it.each<[string, string, boolean, RegExp]>([
+    ["refused for good", "Der Server meldet einen Fehler (400): ungültig", true, /Der Server hat diese Änderung abgelehnt/],
+    ["never answered, for good", `${VERSTUMMT} (Netzwerkfehler: keine Antwort)`, true, /nie beantwortet.*„Erneut versuchen“.*verwirf/],
+    ["away for now", "Netzwerkfehler: Verbindung abgelehnt", false, /wartet auf diesem Rechner/],
+  ])("%s", (_, fehler, haengt, satz) => {
+    expect(auftragSatz(fehler, haengt)).toMatch(satz);
+    expect(auftragSatz(fehler, haengt)).not.toMatch(DU_NICHT_SIE);
   });
 });
 

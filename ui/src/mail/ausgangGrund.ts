@@ -38,6 +38,10 @@ const KEINE_VERBINDUNG: AusgangGrund = {
   kurz: "Keine Verbindung",
   satz: "Zum Server bestand keine Verbindung, deshalb ging die Nachricht nicht hinaus. Sie wartet auf diesem Rechner.",
 };
+const SCHWEIGT: AusgangGrund = {
+  kurz: "Server antwortet nicht",
+  satz: "Der Server hat die Anfrage angenommen, aber nicht beantwortet; ob er sie ausgeführt hat, ist offen.",
+};
 const SONST: AusgangGrund = {
   kurz: "Vom Server abgewiesen",
   satz: "Der Server hat die Nachricht nicht angenommen. Sie wartet auf diesem Rechner; was er antwortete, steht unter „Einzelheiten“.",
@@ -60,6 +64,8 @@ function nachStatus(s: number): AusgangGrund {
  */
 export function ausgangGrund(fehler: string | null | undefined): AusgangGrund | null {
   if (!fehler || istRueckfrage(fehler)) return null;
+  // The core's own words come first; the transport's, which may name a status, follow in brackets.
+  if (fehler.startsWith("Der Server hat die Anfrage angenommen, aber nicht beantwortet")) return SCHWEIGT;
   const m = /^[^()]*\(([1-5]\d\d)\):/.exec(fehler);
   if (m) return nachStatus(Number(m[1]));
   if (/nicht erreichbar/i.test(fehler)) return NICHT_ERREICHBAR;
@@ -75,6 +81,9 @@ export function ausgangGrund(fehler: string | null | undefined): AusgangGrund | 
  */
 export function auftragSatz(fehler: string | null | undefined, haengt: boolean): string | null {
   if (!fehler) return null;
+  if (haengt && ausgangGrund(fehler) === SCHWEIGT) {
+    return "Der Server hat diese Änderung mehrmals angenommen, aber nie beantwortet; ob er sie ausgeführt hat, ist offen. Von selbst wird sie nicht mehr versucht: „Erneut versuchen“ schickt sie noch einmal, oder verwirf sie.";
+  }
   if (haengt) {
     return "Der Server hat diese Änderung abgelehnt, von selbst wird sie nicht mehr versucht. Die Liste zeigt die Nachricht wieder so, wie der Server sie hat; was er bemängelt, steht unter „Einzelheiten“.";
   }
