@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -239,7 +240,11 @@ class WachServer::Faeden final : public httplib::TaskQueue {
       s_.ende_ = false;
     }
     // The server library's queue of five would drop the handshakes of a burst, honest clients' among them.
-    if (const socket_t l = s_.svr_sock_; l != INVALID_SOCKET) (void)::listen(l, SOMAXCONN);
+    if (const socket_t l = s_.svr_sock_; l != INVALID_SOCKET) {
+      (void)::listen(l, SOMAXCONN);
+      const int sekunden = static_cast<int>(s_.zeiten_.zurueckhalten.count());
+      (void)::setsockopt(l, IPPROTO_TCP, TCP_DEFER_ACCEPT, &sekunden, sizeof sekunden);
+    }
     pfoertner_ = std::make_unique<Pfoertner>(s_.zeiten_.wartende, s_.zeiten_.leerlauf,
                                              [this](int fd) { verteilen([s = &s_, fd] { s->bedienen(fd); }); });
     s_.pfoertner_ = pfoertner_.get();

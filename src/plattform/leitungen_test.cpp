@@ -246,9 +246,12 @@ TEST(Pfoertner, JederServerBehaeltSeinenAnteilAnDenWartenden) {
 }
 
 // Connections that send nothing take no place: beyond the ones that may wait, the oldest are closed, while clients
-// with requests are served in every place; one that waited and then sends its request is served as well.
+// with requests are served in every place; one that waited and then sends its request is served as well. The kernel
+// hands silent connections over at once here, so that they wait at the gate.
 TEST(Leitungen, StilleVerbindungenWartenOhnePlatz) {
-  Pruefstand stand(WachServer::Zeiten{.kopf_frist = 60s, .leerlauf = 60s, .verbindungen = 2, .wartende = 4}, false);
+  Pruefstand stand(
+      WachServer::Zeiten{.kopf_frist = 60s, .leerlauf = 60s, .verbindungen = 2, .wartende = 4, .zurueckhalten = 0s},
+      false);
   ASSERT_GT(stand.port, 0);
   std::vector<std::unique_ptr<Client>> still;
   for (int i = 0; i < 10; ++i) still.push_back(std::make_unique<Client>(stand.port));
