@@ -95,8 +95,12 @@ enum class Art {
   ohne_inhalt,        // Graph: the message comes without its body
   ohne_absender,      // Graph: the message has no sender at all (a draft, say) — not a fault
   warnung,            // EWS: a Warning with a code not known carries the whole item
-  stockt,             // Graph: the answer that carries the item (its batch, its attachment list) stalls
+  stockt,             // the answer that carries the item (its batch, its attachment list, its GetItem) stalls
+  geaendert,          // the item is changed at the server after the listing named it, before its fetch
 };
+
+// What an item changed between listing and fetch has its subject extended by.
+constexpr std::string_view geaendert_zusatz = " geändert";
 
 struct Fehler {
   std::string name;
@@ -160,11 +164,16 @@ std::optional<std::pair<std::size_t, std::size_t>> meldung_mit(const std::string
 
 class EwsStelle final : public Stelle {
  public:
-  explicit EwsStelle(Pfad pfad)
+  // A cell whose answers stall waits a short stall limit, so that its rounds take seconds, not minutes.
+  EwsStelle(Pfad pfad, bool stockt)
       : pfad_(pfad),
         uebergang_(korbel_ews::transport::HttpUebergang::neu(
             server_.url(), server_.optionen().benutzer, server_.optionen().passwort,
-            korbel_ews::transport::Optionen{.client = nullptr, .frist = std::chrono::seconds(20), .stopp = {}})) {
+            korbel_ews::transport::Optionen{
+                .client = nullptr,
+                .frist = stockt ? std::chrono::milliseconds(1'000) : std::chrono::milliseconds(20'000),
+                .stopp = {}})) {
+    server_.stocken_fuer(std::chrono::milliseconds(1'500));
     starten(std::make_unique<kb::Geteilt>(korbel_ews::backend::EwsBackend::neu(uebergang_, ich_)));
   }
   ~EwsStelle() override {
@@ -204,9 +213,14 @@ class EwsStelle final : public Stelle {
       server_.einspeisen("FindFolder", korbel_testing::Stoerung::http_antwort(f.status), immer);
       return;
     }
+    if (f.art == Art::geaendert) {
+      server_.nach_auflistung_aendern("SyncFolderItems", ziele.front(),
+                                      [](korbel_testing::FakeNachricht& n) { n.betreff += geaendert_zusatz; });
+    }
     for (const auto& id : ziele) {
       switch (f.art) {
         case Art::code: server_.element_fehler(id, f.code); break;
+        case Art::stockt: server_.element_stocken(id); break;
         case Art::inhalt_code: server_.inhalt_fehler(id, f.code); break;
         case Art::andere_id:
           server_.antwort_umformen(
@@ -286,6 +300,7 @@ class EwsStelle final : public Stelle {
       ASSERT_TRUE(n);
       for (const auto& anhang : n->anhaenge) {
         if (f.art == Art::code) server_.element_fehler(anhang.id, f.code);
+        if (f.art == Art::stockt) server_.element_stocken(anhang.id);
         ziele_.push_back(anhang.id);
       }
     }
@@ -320,6 +335,7 @@ class EwsStelle final : public Stelle {
     for (const auto& id : ziele_) {
       server_.element_fehler(id, "");
       server_.inhalt_fehler(id, "");
+      server_.element_stocken(id, false);
     }
     server_.einspeisungen_aufheben();
   }
@@ -393,6 +409,9 @@ class GraphStelle final : public Stelle {
         };
         break;
       case Art::unbeantwortet: eigenart.eine_fehlt = true; break;
+      case Art::geaendert:
+        u_.server.nach_auflistung_aendern(ziele.front(), {{"subject", "Xaver" + std::string(geaendert_zusatz)}});
+        break;
       case Art::stockt:
         if (pfad_ == Pfad::graph_liste) {
           u_.server.einspeisen("/attachments", korbel_testing::GraphStoerung::stockend(), immer);
@@ -438,7 +457,7 @@ void zelle_pruefen(const Zelle& zelle) {
   SCOPED_TRACE(fmt::format("{} × {}", pfad_name(zelle.pfad), zelle.fehler.name));
   std::unique_ptr<Stelle> s;
   if (ist_ews(zelle.pfad)) {
-    s = std::make_unique<EwsStelle>(zelle.pfad);
+    s = std::make_unique<EwsStelle>(zelle.pfad, zelle.fehler.art == Art::stockt);
   } else {
     auto g = std::make_unique<GraphStelle>(zelle.pfad, zelle.fehler.art == Art::stockt);
     if (zelle.fehler.art == Art::ohne_absender) g->ohne_absender();
@@ -474,6 +493,10 @@ void zelle_pruefen(const Zelle& zelle) {
   std::vector<std::string> ziele{x};
   if (mit_aenderung) ziele.push_back(a);
   s->stoeren(zelle.fehler, ziele);
+  if (zelle.fehler.art == Art::geaendert) {
+    // The server holds Xaver as changed after the listing named it.
+    std::ranges::find(erwartet, x, &Erwartet::id)->betreff += geaendert_zusatz;
+  }
 
   const auto zeile_von = [&](const std::string& id) -> std::optional<korbel_store::MessageRow> {
     auto r = store.message_row(konto, id);
@@ -500,7 +523,7 @@ void zelle_pruefen(const Zelle& zelle) {
     SCOPED_TRACE(fmt::format("Runde {}{}", n, gestoert ? " mit Störung" : " danach"));
     const auto r = s->abgleichen();
     const bool alles = std::ranges::all_of(erwartet, ganz);
-    if (gestoert && zelle.trifft_alle) {
+    if (gestoert && (zelle.trifft_alle || zelle.fehler.art == Art::stockt)) {
       // The fault did meet the path: what it hits cannot have come whole.
       EXPECT_FALSE(ganz({x, "Xaver", mit_anhang})) << "die Störung traf den Weg nicht";
     }
@@ -622,10 +645,9 @@ Fehler status(int s, int runden = 1, bool weg = false) {
 constexpr std::string_view kein_einzelnes =
     "die Ordnerliste nennt keine einzelne Nachricht; was sie trifft, trifft das ganze Konto (Spalten "
     "vorübergehend)";
-constexpr std::string_view stocken_ews = "die EWS-Attrappe lässt keine einzelne Antwort stocken (noch nicht abgedeckt)";
-constexpr std::string_view geaendert_offen =
-    "keine Attrappe ändert ein Element zwischen Liste und Abruf (noch nicht abgedeckt; der Abruf liest stets den "
-    "neuesten Stand)";
+constexpr std::string_view anhang_geaendert =
+    "ein Anhang ändert sich nur mit seiner Nachricht; eine zwischen Liste und Abruf geänderte Nachricht prüfen die "
+    "Zeilen des Abrufs";
 constexpr std::string_view langsam_woanders =
     "die langsame Leitung prüfen die Transporttests (EineTroepfelndeAntwortHaeltDenRufNichtEwig, "
     "ZeitGrenzeIstKeineVerbindungsfrist), nicht jede Zelle";
@@ -646,11 +668,10 @@ Kreuzung kreuzung(Pfad p, Spalte s) {
                          code("vorübergehend jede Runde (Transient)", "ErrorInternalServerTransientError", 5),
                          code("Stapel angehalten jede Runde", "ErrorBatchProcessingStopped", 5),
                          {"Inhalt jede Runde unlesbar", Art::inhalt_code, 5, "ErrorItemPropertyRequestFailed"}});
-        case Spalte::gedrosselt_einmal:
-        case Spalte::gedrosselt_immer:
-          return nicht("ErrorServerBusy je Element prüft der Abgleich von EWS selbst (noch nicht in der Tafel)");
-        case Spalte::stockt_einmal:
-        case Spalte::stockt_immer: return nicht(stocken_ews);
+        case Spalte::gedrosselt_einmal: return laeuft({code("gedrosselt einmal", "ErrorServerBusy")});
+        case Spalte::gedrosselt_immer: return laeuft({code("gedrosselt jede Runde", "ErrorServerBusy", 4)});
+        case Spalte::stockt_einmal: return laeuft({{"stockt einmal", Art::stockt, 1}});
+        case Spalte::stockt_immer: return laeuft({{"stockt jede Runde", Art::stockt, 4}});
         case Spalte::ohne_eintrag: return laeuft({{"nicht beantwortet", Art::unbeantwortet, 1}});
         case Spalte::andere_kennung: return laeuft({{"unter anderer Kennung", Art::andere_id, 1}});
         case Spalte::pflichtfeld_fehlt: return laeuft({{"ohne Kennung", Art::ohne_kennung, 1}});
@@ -659,7 +680,7 @@ Kreuzung kreuzung(Pfad p, Spalte s) {
           return nicht(
               "ErrorItemNotFound für ein noch vorhandenes Element prüft der Abgleich von EWS selbst (noch "
               "nicht in der Tafel)");
-        case Spalte::geaendert: return nicht(geaendert_offen);
+        case Spalte::geaendert: return laeuft({{"geändert zwischen Liste und Abruf", Art::geaendert, 1}});
         case Spalte::zu_gross: return laeuft({{"Antwort zu groß", Art::zu_gross, 1}});
         case Spalte::langsam: return nicht(langsam_woanders);
       }
@@ -678,11 +699,10 @@ Kreuzung kreuzung(Pfad p, Spalte s) {
           return nicht(
               "ein Anhang, den die Nachricht nennt, ist nicht weg, solange sie da ist; die Nachricht "
               "selbst weg prüfen die Zeilen des Abrufs");
-        case Spalte::gedrosselt_einmal:
-        case Spalte::gedrosselt_immer:
-          return nicht("ErrorServerBusy für GetAttachment prüft der Abgleich von EWS selbst (noch nicht in der Tafel)");
-        case Spalte::stockt_einmal:
-        case Spalte::stockt_immer: return nicht(stocken_ews);
+        case Spalte::gedrosselt_einmal: return laeuft({code("gedrosselt einmal", "ErrorServerBusy")});
+        case Spalte::gedrosselt_immer: return laeuft({code("gedrosselt jede Runde", "ErrorServerBusy", 4)});
+        case Spalte::stockt_einmal: return laeuft({{"stockt einmal", Art::stockt, 1}});
+        case Spalte::stockt_immer: return laeuft({{"stockt jede Runde", Art::stockt, 4}});
         case Spalte::pflichtfeld_fehlt:
         case Spalte::warnung:
           return nicht(
@@ -690,7 +710,7 @@ Kreuzung kreuzung(Pfad p, Spalte s) {
               "Eintrag, andere Kennung)");
         case Spalte::nicht_gefunden_einmal:
           return nicht("ein Anhang kommt mit seiner Nachricht; nicht gefunden heißt dort: nie lesbar");
-        case Spalte::geaendert: return nicht(geaendert_offen);
+        case Spalte::geaendert: return nicht(anhang_geaendert);
         case Spalte::zu_gross: return nicht("das Bild im Text begrenzt der Leser der Nachricht (Speichertests)");
         case Spalte::langsam: return nicht(langsam_woanders);
       }
@@ -726,7 +746,10 @@ Kreuzung kreuzung(Pfad p, Spalte s) {
               "eine Seite, die jede Runde scheitert, hält nur ihren eigenen Ordner an, bis sie kommt: Seiten "
               "stockend kleiner erfragen prüfen ZuGrosseSeitenWerdenKleinerErfragt und "
               "EineLangsameLeitungBringtIhreSeiteDoch");
-        case Spalte::geaendert: return nicht(geaendert_offen);
+        case Spalte::geaendert:
+          return nicht(
+              "eine Delta-Seite trägt die Nachricht selbst, es folgt kein Abruf; eine Änderung danach nennt die "
+              "nächste Seite (zwischen Liste und Abruf: Zeile Graph $batch)");
         case Spalte::zu_gross:
           return nicht(
               "zu große Delta-Seiten prüfen EineNachrichtZuGrossAuchGekuerztStehtImDeltaMitIhremKopf und "
@@ -753,7 +776,7 @@ Kreuzung kreuzung(Pfad p, Spalte s) {
           return laeuft({{"ohne Inhalt", Art::ohne_inhalt, 1}, {"ohne Absender", Art::ohne_absender, 1}});
         case Spalte::nicht_gefunden_einmal: return laeuft({{"nicht gefunden einmal", Art::status, 1, {}, 404}});
         case Spalte::warnung: return nicht("Graph kennt keine Warnung neben einer Teilantwort");
-        case Spalte::geaendert: return nicht(geaendert_offen);
+        case Spalte::geaendert: return laeuft({{"geändert zwischen Liste und Abruf", Art::geaendert, 1}});
         case Spalte::zu_gross:
           return nicht(
               "zu große Stapel prüfen ZuGrosseStapelWerdenKleinerErfragt und "
@@ -782,7 +805,7 @@ Kreuzung kreuzung(Pfad p, Spalte s) {
           return nicht(
               "eine Anhangliste nennt nur Namen und Arten; was einem Eintrag fehlt, nimmt das Modell, wie "
               "es kommt (Modelltests)");
-        case Spalte::geaendert: return nicht(geaendert_offen);
+        case Spalte::geaendert: return nicht(anhang_geaendert);
         case Spalte::zu_gross: return nicht("zu große Listen prüfen die Listentests des Transports");
         case Spalte::langsam: return nicht(langsam_woanders);
       }
@@ -847,7 +870,10 @@ Kreuzung pim_kreuzung(Pim, Spalte s) {
       return nicht(
           "ein Eintrag ohne Kennung oder mit unlesbaren Angaben wird benannt "
           "(EinUnlesbarerKontaktHaeltDasAdressbuchNichtAuf, EineUnlesbareAufgabeKostetNurSie)");
-    case Spalte::geaendert: return nicht(geaendert_offen);
+    case Spalte::geaendert:
+      return nicht(
+          "eine Auflistung trägt die Einträge selbst, es folgt kein Abruf; eine Änderung danach nennt die nächste "
+          "Auflistung");
     case Spalte::zu_gross: return nicht("zu große Einträge prüft EinZuLangerTextKostetNurSeinenEintrag");
     case Spalte::langsam: return nicht(langsam_woanders);
   }
