@@ -115,26 +115,34 @@ class EwsBackend final : public kb::Backend {
   Ergebnis<kb::Teilweise<km::Contact>> kontakte(std::string_view ordner) const;
   // GetItem of `ids` in batches of `stapel` under `label`, `zusatz` holding further t:AdditionalProperties. Each
   // child named `element` (every child when none) of an accepted answer goes to `abbilden`, which says whether it
-  // could read it. Items the server reports gone are passed over; an item it will not hand out readable or right
-  // now, one too large even alone, or one `abbilden` cannot read, is named in the answer and the fetch goes on; the
-  // rest of a batch the server stopped is asked for again. The server asking to wait, a condition of the whole
-  // mailbox or a broken answer ends the whole fetch.
-  Ergebnis<std::vector<kb::UnlesbaresStueck>> stuecke_abrufen(
-      std::span<const std::string> ids, std::string_view label, std::string_view zusatz, std::size_t stapel,
-      std::optional<std::string_view> element, const std::function<bool(const xml::Knoten&)>& abbilden) const;
+  // could read it. An item the server will not hand out readable or right now (also one it asks to wait for, or
+  // says it cannot find although the listing names it), one too large even alone, one whose answer stalls, or one
+  // `abbilden` cannot read, is named in the answer and the fetch goes on; the rest of a batch the server stopped is
+  // asked for again. A condition of the whole mailbox, a broken answer, or a server that stalls on everything ends
+  // the whole fetch. Without `gelistet` (ids no listing named, asked for to learn whether they exist), an item the
+  // server cannot find is passed over.
+  Ergebnis<std::vector<kb::UnlesbaresStueck>> stuecke_abrufen(std::span<const std::string> ids, std::string_view label,
+                                                              std::string_view zusatz, std::size_t stapel,
+                                                              std::optional<std::string_view> element,
+                                                              const std::function<bool(const xml::Knoten&)>& abbilden,
+                                                              bool gelistet = true) const;
   // The same, collecting every record `abbilden` makes.
   template <class T>
   Ergebnis<kb::Teilweise<T>> stuecke_holen(std::span<const std::string> ids, std::string_view label,
                                            std::string_view zusatz, std::size_t stapel,
                                            std::optional<std::string_view> element,
-                                           const std::function<std::optional<T>(const xml::Knoten&)>& abbilden) const {
+                                           const std::function<std::optional<T>(const xml::Knoten&)>& abbilden,
+                                           bool gelistet = true) const {
     kb::Teilweise<T> teil;
-    auto geholt = stuecke_abrufen(ids, label, zusatz, stapel, element, [&](const xml::Knoten& k) {
-      auto satz = abbilden(k);
-      if (!satz) return false;
-      teil.stuecke.push_back(std::move(*satz));
-      return true;
-    });
+    auto geholt = stuecke_abrufen(
+        ids, label, zusatz, stapel, element,
+        [&](const xml::Knoten& k) {
+          auto satz = abbilden(k);
+          if (!satz) return false;
+          teil.stuecke.push_back(std::move(*satz));
+          return true;
+        },
+        gelistet);
     if (!geholt) return std::unexpected(std::move(geholt.error()));
     teil.unlesbare_stuecke = std::move(*geholt);
     return teil;
@@ -293,6 +301,10 @@ class EwsBackend final : public kb::Backend {
   korbel_basis::Geschuetzt<std::optional<bool>> strom_geht_;
   korbel_basis::Geschuetzt<std::optional<OffenerStrom>> offener_strom_;
   korbel_basis::Geschuetzt<Lauschzeiten> lauschzeiten_;
+
+  // ---- calendar, contacts, tasks, notes: entries whose answer stalled, asked for alone from then on until one
+  // comes ----
+  mutable korbel_basis::Geschuetzt<std::set<std::string>> stockende_stuecke_;
 };
 
 }  // namespace korbel_ews::backend

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,8 @@ inline constexpr std::uint32_t fehlrunden_je_nachricht = 3;
 inline constexpr std::size_t gedrosselt_stapelgroesse = 4;
 // The longest wait for a throttled sub-request within one fetch; a server that asks for more is asked next round.
 inline constexpr std::chrono::seconds drossel_wartegrenze{10};
+// What a fetch says that the program's end cut short while it waited for the server.
+inline constexpr std::string_view abruf_abgebrochen = "Der Abruf wurde abgebrochen, während er auf den Server wartete.";
 // Header of a sent copy or a saved draft that carries the client token of its outbox job, and the name under
 // which Graph exposes it as an extended property of the internet headers property set.
 inline constexpr std::string_view marke_kopf = "X-Korbel-Sendemarke";

@@ -674,6 +674,8 @@ int run(const Optionen& optionen, Dienste& d) {
   // within its patience or while no browser opened its page, and a failure after that, however it ended.
   if (status != 0) aktualisierung::start_zurueckgeben();
   aktualisierung::ende_melden();
+  // A fetch waiting out the server's request to wait does not hold the end up.
+  programm_endet();
   // The window is gone: calls under way still finish before the process ends, so that a mail handed over is in the
   // outbox at the next start (the browser front-end has waited for them already).
   // A start meanwhile is told this program ends (and waits for it) instead of that a window came to the front.

@@ -157,6 +157,7 @@ struct FakeGraph::Impl {
   std::size_t seitenwunsch = 0;
   // Listing entries whose page fails: with this status, or (0) stalling for `stocken` before it answers.
   std::map<std::string, int> stoerende;
+  std::map<std::string, json> zwischenaenderungen;  // message id -> patch applied once a delta page names it
   std::chrono::milliseconds stocken{3'000};
   std::size_t seitengroesse() const {
     return std::max<std::size_t>(1, seitenwunsch > 0 && optionen.seitenwunsch_beachten
@@ -327,6 +328,12 @@ struct FakeGraph::Impl {
           fmt::format("{}$skiptoken={}.{}.{}&$select={}", basis, runde, kandidaten[n - 1].first, anfang, liste);
     } else {
       r["@odata.deltaLink"] = fmt::format("{}$deltatoken={}&$select={}", basis, version + 1, liste);
+    }
+    for (const auto& w : r["value"]) {
+      const auto it = zwischenaenderungen.find(w.value("id", std::string()));
+      if (it == zwischenaenderungen.end()) continue;
+      post_aendern(it->first, it->second);
+      zwischenaenderungen.erase(it);
     }
     return {200, std::move(r)};
   }
@@ -859,6 +866,11 @@ std::vector<GraphUpload> FakeGraph::uploads() const {
 std::vector<std::string> FakeGraph::gesendet() const {
   std::lock_guard l(impl_->m);
   return impl_->versandt;
+}
+
+void FakeGraph::nach_auflistung_aendern(std::string id, json patch) {
+  std::lock_guard l(impl_->m);
+  impl_->zwischenaenderungen[std::move(id)] = std::move(patch);
 }
 
 void FakeGraph::eintrag_stoeren(std::string id, int status) {
