@@ -27,9 +27,8 @@ sqlite::Ergebnis<Entwurf> map_entwurf(sqlite::Anweisung& st) {
   if (auto f = zeilen::erster_fehler(account, marke, art, id, inhalt, fehler, ungewiss, abgewiesen, offen, geaendert)) {
     return std::unexpected(std::move(*f));
   }
-  return Entwurf{std::move(*account), std::move(*marke),  std::move(*art), std::move(*id),
-                 std::move(*inhalt),  std::move(*fehler), *ungewiss,       *abgewiesen,
-                 *offen,              *geaendert};
+  return Entwurf{std::move(*account), std::move(*marke), std::move(*art), std::move(*id), std::move(*inhalt),
+                 std::move(*fehler),  *ungewiss,         *abgewiesen,     *offen,         *geaendert};
 }
 
 }  // namespace
@@ -38,8 +37,8 @@ Ergebnis<void> Store::entwurf_merken(const Entwurf& e) {
   if (e.marke.empty()) return std::unexpected(StoreError::corrupt("Ungespeicherter Eintrag ohne Marke"));
   return intern::erledigt(db_.ausfuehren("INSERT OR REPLACE INTO entwuerfe (" KORBEL_ENTWURF_SPALTEN ")\n"
                                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
-                                         e.account, e.marke, e.art, e.id, e.inhalt, e.fehler, e.ungewiss,
-                                         e.abgewiesen, e.offen, e.geaendert_ms));
+                                         e.account, e.marke, e.art, e.id, e.inhalt, e.fehler, e.ungewiss, e.abgewiesen,
+                                         e.offen, e.geaendert_ms));
 }
 
 Ergebnis<std::optional<Entwurf>> Store::entwurf(std::string_view account, std::string_view marke) {
@@ -77,8 +76,8 @@ Ergebnis<bool> Store::entwurf_verwerfen(std::string_view account, std::string_vi
 Ergebnis<uint64_t> Store::entwuerfe_des_eintrags_verwerfen(std::string_view account, std::string_view art,
                                                            std::string_view id, std::string_view ausser) {
   if (id.empty()) return uint64_t{0};
-  auto r = db_.ausfuehren("DELETE FROM entwuerfe WHERE account = ?1 AND art = ?2 AND id = ?3 AND marke <> ?4",
-                          account, art, id, ausser);
+  auto r = db_.ausfuehren("DELETE FROM entwuerfe WHERE account = ?1 AND art = ?2 AND id = ?3 AND marke <> ?4", account,
+                          art, id, ausser);
   if (!r) return std::unexpected(StoreError(std::move(r.error())));
   return static_cast<uint64_t>(*r);
 }

@@ -37,8 +37,8 @@ struct Kern {
   void starten() {
     api.reset();
     auto a = Api::mit_backend(
-        dir.pfad(), std::make_unique<lauf_test::kb::Geteilt>(korbel_ews::backend::EwsBackend::neu(uebergang, ich)),
-        ich, ich);
+        dir.pfad(), std::make_unique<lauf_test::kb::Geteilt>(korbel_ews::backend::EwsBackend::neu(uebergang, ich)), ich,
+        ich);
     ASSERT_TRUE(a) << a.error().text();
     api.emplace(std::move(*a));
   }
