@@ -99,6 +99,7 @@ class EwsBackend final : public kb::Backend {
   kb::Ergebnis<kb::Termine> events(std::int64_t von, std::int64_t bis) override;
   kb::Ergebnis<std::optional<km::CalendarEvent>> event_by_id(const ki::ItemId& event) override;
   kb::Ergebnis<ki::ItemId> event_save(const km::CalendarEvent& event) override;
+  kb::Ergebnis<std::optional<ki::ItemId>> event_created(const km::CalendarEvent& event) override;
   kb::Ergebnis<void> event_delete(const ki::ItemId& event) override;
   kb::Ergebnis<void> einladung_beantworten(const ki::ItemId& message, kb::Einladungsantwort antwort,
                                            const std::optional<std::string>& kommentar, bool senden) override;
@@ -106,6 +107,7 @@ class EwsBackend final : public kb::Backend {
   kb::Ergebnis<std::vector<km::Contact>> contacts_in(const ki::CollectionId& collection) override;
   kb::Ergebnis<std::vector<km::Sammelordner>> contact_folders() override;
   kb::Ergebnis<ki::ItemId> contact_save(const km::Contact& contact) override;
+  kb::Ergebnis<std::optional<ki::ItemId>> contact_created(const km::Contact& contact) override;
   kb::Ergebnis<void> contact_delete(const ki::ItemId& contact, const ki::CollectionId& folder) override;
   kb::Ergebnis<ki::ItemId> contact_move(const ki::ItemId& contact, const ki::CollectionId& von,
                                         const ki::CollectionId& ziel) override;
@@ -208,6 +210,17 @@ class EwsBackend final : public kb::Backend {
   Ergebnis<std::string> stueck_verschieben(std::string_view item, std::string_view ziel, std::string_view label) const;
   // The folder fragment a new item is saved into: `ordner`, or the well-known folder `standard` when it is empty.
   std::string zielordner(std::string_view ordner, std::string_view standard) const;
+  // The first item below the folder fragment `ordner_xml` whose extended string property `name` (public strings)
+  // holds `marke`: how a creation whose answer was lost is found again. None when no item carries it.
+  Ergebnis<std::optional<ki::ItemId>> mit_marke_finden(std::string_view label, std::string_view name,
+                                                       std::string_view marke, std::string_view ordner_xml) const;
+  // The property that carries the token of a new event or contact.
+  static constexpr std::string_view eintragsmarke = "KORBEL-Eintragsmarke";
+  // The FindItem request for the first item below the folder fragment `ordner_xml` whose field `feld` (a field URI
+  // element) equals `wert`.
+  static std::string marke_suche(std::string_view feld, std::string_view wert, std::string_view ordner_xml);
+  // The element that writes `marke` into the extended string property `name` of a new item; empty for no token.
+  static std::string marke_setzen(std::string_view name, std::string_view marke);
 
   // Tasks (aufgaben.cpp) and notes (notizen.cpp): every item of every folder of the kind, or an error.
   // The complete listings fail when one folder cannot be read; the partial ones name that folder instead.

@@ -322,7 +322,7 @@ kb::Ergebnis<std::optional<km::CalendarEvent>> EwsBackend::event_by_id(const ki:
 kb::Ergebnis<ki::ItemId> EwsBackend::event_save(const km::CalendarEvent& event) {
   if (event.id.leer()) {
     constexpr std::string_view label = "Termin anlegen (CreateItem)";
-    auto rumpf = termin::rumpf_termin_anlegen(postfach_xml(), event);
+    auto rumpf = termin::rumpf_termin_anlegen(postfach_xml(), event, marke_setzen(eintragsmarke, event.marke));
     if (!rumpf) return std::unexpected(std::move(rumpf.error()));
     auto wurzel = ruf(label, std::move(*rumpf));
     if (!wurzel) return std::unexpected(std::move(wurzel.error()));
@@ -355,6 +355,13 @@ kb::Ergebnis<ki::ItemId> EwsBackend::event_save(const km::CalendarEvent& event) 
   }
   const auto& neu = std::get<kb::MutationResult::Applied>(r.wert).new_id;
   return neu ? ki::ItemId(*neu) : event.id;
+}
+
+kb::Ergebnis<std::optional<ki::ItemId>> EwsBackend::event_created(const km::CalendarEvent& event) {
+  if (event.marke.empty()) return kb::Backend::event_created(event);
+  return mit_marke_finden(
+      "Angelegten Termin suchen (FindItem)", eintragsmarke, event.marke,
+      fmt::format("<t:DistinguishedFolderId Id=\"calendar\">{}</t:DistinguishedFolderId>", postfach_xml()));
 }
 
 kb::Ergebnis<void> EwsBackend::event_delete(const ki::ItemId& event) {

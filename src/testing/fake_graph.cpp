@@ -401,6 +401,23 @@ struct FakeGraph::Impl {
     return {200, json{{"value", std::move(werte)}}};
   }
 
+  // The entries of a collection that carry the extended property value the filter names (the only filter the
+  // generic collections take).
+  Antwort mit_eigenschaft(const std::vector<json>& alle, const Ziel& z, const std::string& pfad) {
+    const std::string& filter = z.abfrage.at("$filter");
+    const auto a = filter.find("ep/value eq '");
+    if (a == std::string::npos) return {400, fehlerrumpf(400, "Filter nicht nachgebildet")};
+    const std::string wert = filter.substr(a + 13, filter.rfind('\'') - a - 13);
+    std::vector<json> treffer;
+    for (const auto& e : alle) {
+      if (!e.is_object() || !e.contains("singleValueExtendedProperties")) continue;
+      for (const auto& p : e["singleValueExtendedProperties"]) {
+        if (p.is_object() && p.value("value", "") == wert) treffer.push_back(e);
+      }
+    }
+    return seite(treffer, z, pfad);
+  }
+
   std::vector<json>* sammlung_zu(const std::vector<std::string>& t, std::size_t n) {
     std::string pfad;
     for (std::size_t i = 0; i < n; ++i) pfad += "/" + t[i];
@@ -418,6 +435,7 @@ struct FakeGraph::Impl {
     }
     if (t.size() >= 1 && sammlung_zu(t, t.size()) != nullptr) {
       auto& s = *sammlung_zu(t, t.size());
+      if (methode == "GET" && z.abfrage.contains("$filter")) return mit_eigenschaft(s, z, pfad);
       if (methode == "GET") return seite(s, z, pfad);
       if (methode == "POST") {
         json j = korbel_basis::json::lesen(rumpf.empty() ? "{}" : rumpf).value_or(json());
