@@ -56,6 +56,15 @@ bool warten(int fd, short ereignis, Uhr::time_point frist) {
   }
 }
 
+// Bytes have arrived on the connection and wait to be read.
+bool ungelesen(int fd) {
+  char c;
+  ssize_t n;
+  do n = ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+  while (n < 0 && errno == EINTR);
+  return n > 0;
+}
+
 void adresse(int fd, bool fern, std::string& ip, int& port) {
   sockaddr_storage a{};
   socklen_t laenge = sizeof a;
@@ -353,9 +362,9 @@ WachServer::WachServer(Zeiten zeiten) : zeiten_(zeiten), liste_(zeiten.verbindun
   set_default_headers({});
   set_socket_options(exklusiv);
   new_task_queue = [this] { return new Faeden(*this); };
-  // What the Keep-Alive header announces.
+  // What the Keep-Alive header announces: half the idle time.
   keep_alive_timeout_sec_ =
-      std::max<time_t>(1, std::chrono::duration_cast<std::chrono::seconds>(zeiten.leerlauf).count());
+      std::max<time_t>(1, std::chrono::duration_cast<std::chrono::seconds>(zeiten.leerlauf / 2).count());
 }
 
 WachServer& WachServer::set_default_headers(httplib::Headers kopf) {
@@ -408,7 +417,11 @@ void WachServer::bedienen(int sock) {
     aktuelle = &v;
     Leitung leitung(v, zeiten_);
     for (std::size_t anzahl = 0; is_running() && anzahl < keep_alive_max_count_; ++anzahl) {
-      if (!leitung.hat_vorrat() && !warten(sock, POLLIN, Uhr::now() + zeiten_.leerlauf)) break;
+      if (!leitung.hat_vorrat() && !warten(sock, POLLIN, Uhr::now() + zeiten_.leerlauf)) {
+        if (zeiten_.nach_leerlauf) zeiten_.nach_leerlauf();
+        // A request that came as the time ran out is answered: closing with it unread would reset it.
+        if (!ungelesen(sock)) break;
+      }
       liste_.setzen(v.platz, Zustand::Kopf, leitung.kopf_im_vorrat());
       leitung.neuer_kopf();
       bool geschlossen = false;

@@ -34,6 +34,10 @@ class WachServer final : public httplib::Server {
  public:
   struct Zeiten {
     std::chrono::milliseconds kopf_frist;
+    /// How long a connection stays open for its next request. Its answers announce half of it (`Keep-Alive:
+    /// timeout=`, whole seconds, at least one): a client counts its idle time from when it has read an answer, which
+    /// on a busy machine may be seconds after the server wrote it, and one that counted the whole time would send its
+    /// next request into a connection being closed.
     std::chrono::milliseconds leerlauf;
     std::chrono::milliseconds lesen{10'000};
     std::chrono::milliseconds schreiben{30'000};
@@ -65,6 +69,8 @@ class WachServer final : public httplib::Server {
     std::function<void()> nach_empfang{};
     /// For tests: called on a connection's thread after each answer, before the next request is read.
     std::function<void()> nach_antwort{};
+    /// For tests: called on a connection's thread when its idle time has run out, before it closes.
+    std::function<void()> nach_leerlauf{};
   };
   explicit WachServer(Zeiten zeiten);
 
