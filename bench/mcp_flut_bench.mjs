@@ -5,7 +5,6 @@
 //   - fresh SDK clients one after another: connect, one call, end the session;
 //   - raw new connections, each asking once with the token (GET, answered 405).
 // The floods run in processes of their own, only against 127.0.0.1, and end by themselves.
-import { spawn } from "node:child_process";
 import net from "node:net";
 import { monitorEventLoopDelay } from "node:perf_hooks";
 import path from "node:path";
@@ -14,6 +13,7 @@ import { fileURLToPath } from "node:url";
 const sdk = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..", "ui", "node_modules", "@modelcontextprotocol", "sdk", "dist", "esm", "client");
 const { Client } = await import(path.join(sdk, "index.js"));
 const { StreamableHTTPClientTransport } = await import(path.join(sdk, "streamableHttp.js"));
+const { fluten } = await import(path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..", "ui", "e2e", "fluten.mjs"));
 const [url, token, sekundenText, rateText] = process.argv.slice(2);
 const sekunden = Number(sekundenText);
 const rate = Number(rateText);
@@ -33,100 +33,6 @@ async function client() {
 const quantil = (werte, q) =>
   werte.length === 0 ? NaN : werte.slice().sort((a, b) => a - b)[Math.min(werte.length - 1, Math.floor(q * werte.length))];
 const ms = (x) => (Number.isNaN(x) ? "–" : x >= 1000 ? `${(x / 1000).toFixed(2)} s` : `${x.toFixed(1)} ms`);
-
-// The floods. Each prints how many connections it opened when it ends.
-const leerlauf = `
-  const net = require("node:net");
-  const [port, rate, dauer] = process.argv.slice(1).map(Number);
-  let offen = 0, n = 0;
-  const ende = Date.now() + dauer * 1000;
-  const start = Date.now();
-  const t = setInterval(() => {
-    if (Date.now() > ende) { clearInterval(t); console.log(n); process.exit(0); }
-    // As many as the rate asks for by now, at most 3000 open at once.
-    const soll = Math.floor(((Date.now() - start) / 1000) * rate);
-    while (n < soll && offen < 3000) {
-      const s = net.connect(port, "127.0.0.1");
-      offen++; n++;
-      s.on("error", () => s.destroy());
-      s.on("end", () => s.destroy());
-      s.on("close", () => offen--);
-    }
-  }, 5);
-  process.stdin.on("end", () => process.exit(0)).resume();`;
-
-// 300 connections, each sending a request head one byte every 50 ms; one that is closed comes back at once.
-const rinnsal = `
-  const net = require("node:net");
-  const [port, , dauer] = process.argv.slice(1).map(Number);
-  const kopf = "POST /mcp HTTP/1.1\\r\\nHost: 127.0.0.1:" + port + "\\r\\n" + "X-Langsam: ja\\r\\n".repeat(1000);
-  const offen = new Set();
-  let n = 0;
-  const ende = Date.now() + dauer * 1000;
-  const oeffnen = () => {
-    const s = net.connect(port, "127.0.0.1");
-    s.stelle = 0; n++;
-    offen.add(s);
-    s.on("error", () => s.destroy());
-    s.on("end", () => s.destroy());
-    s.on("close", () => offen.delete(s));
-  };
-  const t = setInterval(() => {
-    if (Date.now() > ende) { clearInterval(t); console.log(n); process.exit(0); }
-    while (offen.size < 300) oeffnen();
-  }, 5);
-  setInterval(() => {
-    for (const s of offen) if (!s.connecting && s.writable && s.stelle < kopf.length) s.write(kopf[s.stelle++]);
-  }, 50);
-  process.stdin.on("end", () => process.exit(0)).resume();`;
-
-// As fast as it can, at most 2000 idle connections open at once.
-const leerVoll = `
-  const net = require("node:net");
-  const [port, , dauer] = process.argv.slice(1).map(Number);
-  let offen = 0, n = 0;
-  const ende = Date.now() + dauer * 1000;
-  const t = setInterval(() => {
-    if (Date.now() > ende) { clearInterval(t); console.log(n); process.exit(0); }
-    while (offen < 2000) {
-      const s = net.connect(port, "127.0.0.1");
-      offen++; n++;
-      s.on("error", () => s.destroy());
-      s.on("end", () => s.destroy());
-      s.on("close", () => offen--);
-    }
-  }, 5);
-  process.stdin.on("end", () => process.exit(0)).resume();`;
-
-// As fast as it can, connections dropped as soon as they stand (500 under way at once).
-const kurz = `
-  const net = require("node:net");
-  const [port, , dauer] = process.argv.slice(1).map(Number);
-  let offen = 0, n = 0;
-  const ende = Date.now() + dauer * 1000;
-  const t = setInterval(() => {
-    if (Date.now() > ende) { clearInterval(t); console.log(n); process.exit(0); }
-    while (offen < 500) {
-      const s = net.connect(port, "127.0.0.1");
-      offen++; n++;
-      s.on("connect", () => s.destroy());
-      s.on("error", () => s.destroy());
-      s.on("close", () => offen--);
-    }
-  }, 5);
-  process.stdin.on("end", () => process.exit(0)).resume();`;
-
-// `anzahl` processes running `skript`; `ende` gives the connections they opened together.
-function flut(skript, dauer, anzahl = 1) {
-  const prozesse = Array.from({ length: anzahl }, () => {
-    const p = spawn(process.execPath, ["-e", skript, String(port), String(rate), String(dauer)], { stdio: ["pipe", "pipe", "inherit"] });
-    let ausgabe = "";
-    p.stdout.on("data", (d) => (ausgabe += d));
-    return { p, ende: new Promise((r) => p.on("exit", () => r(Number(ausgabe.trim()) || 0))) };
-  });
-  const ende = Promise.all(prozesse.map((x) => x.ende)).then((n) => n.reduce((a, b) => a + b, 0));
-  return { ende, halt: () => prozesse.forEach((x) => x.p.kill()) };
-}
 
 // One raw new connection asking with the token: the time until the answer's first bytes, or why none came.
 function roheAnfrage() {
@@ -153,10 +59,10 @@ function roheAnfrage() {
   });
 }
 
-async function phase(name, skript, anzahl = 1) {
+async function phase(name, art, mehr) {
   const [eins] = await client();
   await eins.callTool({ name: "lesen", arguments: {} });
-  const f = skript ? flut(skript, sekunden, anzahl) : null;
+  const f = art ? fluten(art, port, sekunden, mehr) : null;
   // How late this process's own timers fire: what the machine's load adds to every figure below.
   const verzug = monitorEventLoopDelay({ resolution: 5 });
   await schlafen(1000); // the flood is under way
@@ -249,8 +155,8 @@ async function phase(name, skript, anzahl = 1) {
 }
 
 await phase("ohne Flut", null);
-await phase(`Flut leerer Verbindungen, ${rate}/s`, leerlauf);
-await phase("Flut von 300 tröpfelnden Köpfen", rinnsal);
-await phase("Vier Prozesse, leere Verbindungen so schnell sie können", leerVoll, 4);
-await phase("Vier Prozesse, Verbindungen sofort wieder geschlossen", kurz, 4);
+await phase(`Flut leerer Verbindungen, ${rate}/s`, "leer", { rate, hoechstens: 3000 });
+await phase("Flut von 300 tröpfelnden Köpfen", "rinnsal");
+await phase("Vier Prozesse, leere Verbindungen so schnell sie können", "leer", { anzahl: 4 });
+await phase("Vier Prozesse, Verbindungen sofort wieder geschlossen", "kurz", { anzahl: 4 });
 process.exit(0);

@@ -196,7 +196,11 @@ class Api {
 
   // Creates or changes the event; stores it under the server's id and answers that id. A changed event keeps its
   // attendees, organiser, calendar and extensions; a missing description or series rule keeps the stored one.
-  ApiErgebnis<std::string> termin_speichern(const std::optional<std::string>& konto, const TerminEingabe& eingabe);
+  // `marke` is the token of the editor that writes the event (none: nobody comes back for it): a save the server
+  // does not take keeps the content under it on this computer until a later save gets through, and a new event is
+  // created at the server once however often its save is tried, also after an answer that was lost.
+  ApiErgebnis<std::string> termin_speichern(const std::optional<std::string>& konto, const TerminEingabe& eingabe,
+                                            std::string_view marke = {});
   ApiErgebnis<void> termin_entfernen(const std::optional<std::string>& konto, std::string_view id);
   // The event fresh from the server, none when the server does not know it; the store is not touched.
   ApiErgebnis<std::optional<dto::TerminDto>> termin_holen(const std::optional<std::string>& konto, std::string_view id);
@@ -208,7 +212,9 @@ class Api {
   // ---- contacts (server first; there are no local-only contacts) ----
 
   // Creates or changes the contact; answers its id at the provider. Saving never moves a known contact.
-  ApiErgebnis<std::string> kontakt_speichern(const std::optional<std::string>& konto, const KontaktEingabe& eingabe);
+  // `marke` as for termin_speichern.
+  ApiErgebnis<std::string> kontakt_speichern(const std::optional<std::string>& konto, const KontaktEingabe& eingabe,
+                                             std::string_view marke = {});
   ApiErgebnis<void> kontakt_entfernen(const std::optional<std::string>& konto, std::string_view id);
   // Moves the stored contact into folder `nach` (blank: the standard folder); answers its id after the move.
   ApiErgebnis<std::string> kontakt_verschieben(const std::optional<std::string>& konto, std::string_view id,
@@ -236,11 +242,16 @@ class Api {
                                            std::string_view text, std::string_view html, bool nur_lokal,
                                            std::int64_t jetzt_ms, std::string_view marke = {});
   // The account's notes whose save has not reached their mailbox yet, last changed first.
-  ApiErgebnis<std::vector<korbel_store::Notizentwurf>> notizentwuerfe(const std::optional<std::string>& konto);
-  // Forgets the unsaved note under the token (its editor dropped it); true when one was kept.
-  ApiErgebnis<bool> notizentwurf_verwerfen(const std::optional<std::string>& konto, std::string_view marke);
-  // Tries to save every kept unsaved note of every account again; how many got through.
-  ApiErgebnis<std::uint64_t> notizentwuerfe_nachtragen(std::int64_t jetzt_ms);
+  ApiErgebnis<std::vector<Notizentwurf>> notizentwuerfe(const std::optional<std::string>& konto);
+  // What the account's editors of the kind `art` ("termin", "kontakt"; every kind without one) could not save in
+  // its mailbox yet, last changed first.
+  ApiErgebnis<std::vector<korbel_store::Entwurf>> entwuerfe(const std::optional<std::string>& konto,
+                                                            const std::optional<std::string>& art);
+  // Forgets what is kept under the token (its editor dropped it); true when something was kept.
+  ApiErgebnis<bool> entwurf_verwerfen(const std::optional<std::string>& konto, std::string_view marke);
+  // Tries to save again what every account's editors kept, but what a server refused (that waits for its user);
+  // how many got through.
+  ApiErgebnis<std::uint64_t> entwuerfe_nachtragen(std::int64_t jetzt_ms);
   // True when a stored task row was deleted; a task the store does not hold is left alone at the server too.
   ApiErgebnis<bool> aufgabe_entfernen(const std::optional<std::string>& konto, std::string_view id);
   ApiErgebnis<dto::NotizWegDto> notiz_entfernen(const std::optional<std::string>& konto, std::string_view id);

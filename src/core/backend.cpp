@@ -162,6 +162,16 @@ Ergebnis<ids::ItemId> Backend::note_move(const model::Note&, const ids::Collecti
 Ergebnis<ids::ItemId> Backend::event_save(const model::CalendarEvent&) {
   return nicht_unterstuetzt<ids::ItemId>("Dieses Postfach kann keine Termine schreiben.");
 }
+Ergebnis<std::optional<ids::ItemId>> Backend::event_created(const model::CalendarEvent& event) {
+  auto liste = events(event.beginn_ms, event.ende_ms + 1);
+  if (!liste) return std::unexpected(std::move(liste.error()));
+  for (const auto& t : liste->events) {
+    if (t.titel == event.titel && t.beginn_ms == event.beginn_ms && t.ende_ms == event.ende_ms) {
+      return std::optional<ids::ItemId>(t.id);
+    }
+  }
+  return std::optional<ids::ItemId>();
+}
 Ergebnis<std::optional<model::CalendarEvent>> Backend::event_by_id(const ids::ItemId&) {
   return nicht_unterstuetzt<std::optional<model::CalendarEvent>>(
       "Dieses Postfach kann keinen einzelnen Termin nachschlagen.");
@@ -172,6 +182,16 @@ Ergebnis<void> Backend::event_delete(const ids::ItemId&) {
 Ergebnis<std::vector<model::Sammelordner>> Backend::contact_folders() { return std::vector<model::Sammelordner>{}; }
 Ergebnis<ids::ItemId> Backend::contact_save(const model::Contact&) {
   return nicht_unterstuetzt<ids::ItemId>("Dieses Postfach kann keine Kontakte schreiben.");
+}
+Ergebnis<std::optional<ids::ItemId>> Backend::contact_created(const model::Contact& contact) {
+  auto alle = contacts();
+  if (!alle) return std::unexpected(std::move(alle.error()));
+  for (const auto& k : *alle) {
+    if (k.display_name == contact.display_name && (contact.collection.leer() || k.collection == contact.collection)) {
+      return std::optional<ids::ItemId>(k.id);
+    }
+  }
+  return std::optional<ids::ItemId>();
 }
 Ergebnis<void> Backend::contact_delete(const ids::ItemId&, const ids::CollectionId&) {
   return nicht_unterstuetzt<void>("Dieses Postfach kann keine Kontakte loeschen.");
@@ -239,12 +259,18 @@ Ergebnis<ids::ItemId> Geteilt::note_move(const model::Note& n, const ids::Collec
 }
 Ergebnis<std::optional<ids::ItemId>> Geteilt::note_created(const model::Note& n) { return innen_->note_created(n); }
 Ergebnis<ids::ItemId> Geteilt::event_save(const model::CalendarEvent& e) { return innen_->event_save(e); }
+Ergebnis<std::optional<ids::ItemId>> Geteilt::event_created(const model::CalendarEvent& e) {
+  return innen_->event_created(e);
+}
 Ergebnis<std::optional<model::CalendarEvent>> Geteilt::event_by_id(const ids::ItemId& e) {
   return innen_->event_by_id(e);
 }
 Ergebnis<void> Geteilt::event_delete(const ids::ItemId& e) { return innen_->event_delete(e); }
 Ergebnis<std::vector<model::Sammelordner>> Geteilt::contact_folders() { return innen_->contact_folders(); }
 Ergebnis<ids::ItemId> Geteilt::contact_save(const model::Contact& c) { return innen_->contact_save(c); }
+Ergebnis<std::optional<ids::ItemId>> Geteilt::contact_created(const model::Contact& c) {
+  return innen_->contact_created(c);
+}
 Ergebnis<void> Geteilt::contact_delete(const ids::ItemId& c, const ids::CollectionId& f) {
   return innen_->contact_delete(c, f);
 }

@@ -301,12 +301,18 @@ class Backend {
   virtual Ergebnis<std::optional<ids::ItemId>> note_created(const model::Note& note);
   // 33-35
   virtual Ergebnis<ids::ItemId> event_save(const model::CalendarEvent& event);
+  // The event an earlier `event_save` of the new event `event` created although its answer was lost, found by the
+  // token `event.marke`; nothing when no attempt got through. Default, for a server that keeps no token: an event
+  // of the same title, beginning and end.
+  virtual Ergebnis<std::optional<ids::ItemId>> event_created(const model::CalendarEvent& event);
   // Nothing when the server does not know the id.
   virtual Ergebnis<std::optional<model::CalendarEvent>> event_by_id(const ids::ItemId& event);
   virtual Ergebnis<void> event_delete(const ids::ItemId& event);
   // 36-39
   virtual Ergebnis<std::vector<model::Sammelordner>> contact_folders();
   virtual Ergebnis<ids::ItemId> contact_save(const model::Contact& contact);
+  // As `event_created` for a new contact; default: a listed contact of the same name in the same folder.
+  virtual Ergebnis<std::optional<ids::ItemId>> contact_created(const model::Contact& contact);
   virtual Ergebnis<void> contact_delete(const ids::ItemId& contact, const ids::CollectionId& folder);
   virtual Ergebnis<ids::ItemId> contact_move(const ids::ItemId& contact, const ids::CollectionId& von,
                                              const ids::CollectionId& ziel);
@@ -361,10 +367,12 @@ class Geteilt final : public Backend {
   Ergebnis<ids::ItemId> note_move(const model::Note& note, const ids::CollectionId& ziel) override;
   Ergebnis<std::optional<ids::ItemId>> note_created(const model::Note& note) override;
   Ergebnis<ids::ItemId> event_save(const model::CalendarEvent& event) override;
+  Ergebnis<std::optional<ids::ItemId>> event_created(const model::CalendarEvent& event) override;
   Ergebnis<std::optional<model::CalendarEvent>> event_by_id(const ids::ItemId& event) override;
   Ergebnis<void> event_delete(const ids::ItemId& event) override;
   Ergebnis<std::vector<model::Sammelordner>> contact_folders() override;
   Ergebnis<ids::ItemId> contact_save(const model::Contact& contact) override;
+  Ergebnis<std::optional<ids::ItemId>> contact_created(const model::Contact& contact) override;
   Ergebnis<void> contact_delete(const ids::ItemId& contact, const ids::CollectionId& folder) override;
   Ergebnis<ids::ItemId> contact_move(const ids::ItemId& contact, const ids::CollectionId& von,
                                      const ids::CollectionId& ziel) override;

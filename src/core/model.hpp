@@ -165,6 +165,9 @@ struct Contact {
   std::optional<std::string> organization{};
   std::optional<Anschrift> address{};
   Extensions extensions{};
+  // The token a new contact carries to the server, so that a creation whose answer was lost is found again instead
+  // of made twice; empty when none. Neither stored nor read back from a listing.
+  std::string marke{};
   friend bool operator==(const Contact&, const Contact&) = default;
 };
 
@@ -183,6 +186,7 @@ struct CalendarEvent {
   std::optional<std::string> wiederholung{};  // RRULE text of a series
   Extensions extensions{};                    // marks occurrences of a series
   std::optional<std::string> nachricht{};     // the description as plain text
+  std::string marke{};  // the token of a new event, as `Contact::marke`; neither stored nor read back
   friend bool operator==(const CalendarEvent&, const CalendarEvent&) = default;
 };
 

@@ -7,7 +7,9 @@
 
 #include "core/zeit.hpp"
 #include "ews/backend.hpp"
+#include "ews/backend/soap.hpp"
 #include "ews/felder.hpp"
+#include "ews/transport.hpp"
 
 namespace korbel_ews::backend {
 
@@ -64,6 +66,30 @@ void aenderungen_lesen(const xml::Knoten& meldung, const std::optional<std::int6
   }
 }
 
+// How much of an answer too large to take whole is read for the id of its first change.
+constexpr std::size_t anfang_bytes = std::size_t{64} * 1024;
+
+// The id of the first item the changes of a SyncFolderItems answer name, read from the first bytes of the answer
+// to `rumpf`; none when they do not show it (or the call fails).
+std::optional<std::string> erste_kennung(transport::Uebergang& uebergang, std::string_view rumpf) {
+  const auto antwort = uebergang.rufen_anfang(umschlag(rumpf), anfang_bytes);
+  if (!antwort || antwort->status != 200) return std::nullopt;
+  const std::string_view text = antwort->rumpf;
+  const auto changes = text.find("Changes>");
+  if (changes == std::string_view::npos) return std::nullopt;
+  const auto element = text.find("ItemId ", changes);
+  if (element == std::string_view::npos) return std::nullopt;
+  const auto ende = text.find('>', element);
+  constexpr std::string_view attr = " Id=\"";
+  const auto wert = text.find(attr, element);
+  if (ende == std::string_view::npos || wert == std::string_view::npos || wert > ende) return std::nullopt;
+  const auto schluss = text.find('"', wert + attr.size());
+  if (schluss == std::string_view::npos || schluss > ende || schluss == wert + attr.size()) return std::nullopt;
+  std::string id;
+  xml::entschluesseln_in(text.substr(wert + attr.size(), schluss - wert - attr.size()), id);
+  return id;
+}
+
 }  // namespace
 
 kb::Ergebnis<kb::ChangeBatch> EwsBackend::sync(const ki::CollectionId& collection, const kb::SyncOptions& options) {
@@ -71,25 +97,34 @@ kb::Ergebnis<kb::ChangeBatch> EwsBackend::sync(const ki::CollectionId& collectio
   bool neu_begonnen = false;
   int seitengroesse = standard_seitengroesse;
   bool schon_gestockt = false;
+  std::optional<std::string> uebergangen;  // the id of a change too large even alone, which the server leaves out
   for (;;) {
     const std::string zustand_xml =
         zustand ? fmt::format("<m:SyncState>{}</m:SyncState>", xml::geschuetzt(*zustand)) : std::string();
-    auto wurzel =
-        ruf(label_abgleich, fmt::format("<m:SyncFolderItems><m:ItemShape><t:BaseShape>IdOnly</t:BaseShape>"
-                                        "<t:AdditionalProperties><t:FieldURI FieldURI=\"item:DateTimeReceived\"/>"
-                                        "</t:AdditionalProperties></m:ItemShape><m:SyncFolderId><t:FolderId Id=\"{}\"/>"
-                                        "</m:SyncFolderId>{}<m:MaxChangesReturned>{}</m:MaxChangesReturned>"
-                                        "</m:SyncFolderItems>",
-                                        xml::geschuetzt(collection.text()), zustand_xml, seitengroesse));
+    const std::string ignorieren_xml =
+        uebergangen ? fmt::format("<m:Ignore><t:ItemId Id=\"{}\"/></m:Ignore>", xml::geschuetzt(*uebergangen))
+                    : std::string();
+    const std::string rumpf = fmt::format(
+        "<m:SyncFolderItems><m:ItemShape><t:BaseShape>IdOnly</t:BaseShape><t:AdditionalProperties><t:FieldURI "
+        "FieldURI=\"item:DateTimeReceived\"/></t:AdditionalProperties></m:ItemShape><m:SyncFolderId><t:FolderId "
+        "Id=\"{}\"/></m:SyncFolderId>{}{}<m:MaxChangesReturned>{}</m:MaxChangesReturned></m:SyncFolderItems>",
+        xml::geschuetzt(collection.text()), zustand_xml, ignorieren_xml, seitengroesse);
+    auto wurzel = ruf(label_abgleich, rumpf);
     if (!wurzel) {
       // A page too large is asked for again with half the changes, down to one; one that stalled with a tenth,
-      // once per call, as a server that has stopped answering costs a wait each time. A single change (an id and a
-      // date) is never that large; a page that still fails leaves the state where it was for the next round.
+      // once per call, as a server that has stopped answering costs a wait each time.
       const bool stockt = gestockt(wurzel.error());
       if (seitengroesse > 1 && kleiner_erfragen(wurzel.error()) && !(stockt && schon_gestockt)) {
         schon_gestockt = schon_gestockt || stockt;
         seitengroesse = stockt ? std::max(1, seitengroesse / 10) : seitengroesse / 2;
         continue;
+      }
+      // A single change still too large (only a hostile server sends one) is left out by the server, once in a
+      // call, when the answer's first bytes show its id: the state moves on past it, and the change is handed on
+      // by its id, for its fetch to read it or mark it. Otherwise the state stays where it was for the next round.
+      if (seitengroesse == 1 && zu_gross(wurzel.error()) && !uebergangen) {
+        uebergangen = erste_kennung(*uebergang_, rumpf);
+        if (uebergangen) continue;
       }
       return std::unexpected(std::move(wurzel.error()));
     }
@@ -120,6 +155,7 @@ kb::Ergebnis<kb::ChangeBatch> EwsBackend::sync(const ki::CollectionId& collectio
       return std::unexpected(
           Error::protocol(fmt::format("{}: mehr als 1.000 Änderungen auf einer Seite", label_abgleich)));
     }
+    if (uebergangen) seite.changes.push_back(kb::Change{kb::Change::Upsert{ki::ItemId(*uebergangen), std::nullopt}});
     aenderungen_lesen(*meldung, options.since, seite.changes);
     return seite;
   }

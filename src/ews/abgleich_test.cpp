@@ -221,8 +221,24 @@ std::vector<int> seitengroessen(const Umgebung& u) {
   return r;
 }
 
+// Pages through `ordner` from `zustand` until its last page, collecting the ids listed as changed in `gesehen` and
+// moving `zustand` along; the failure that ended it, if one did.
+std::optional<korbel_core::error::Error> blaettern(Umgebung& u, const ki::CollectionId& ordner,
+                                                   std::optional<std::string>& zustand,
+                                                   std::set<std::string>& gesehen) {
+  for (int seite = 0; seite < 40; ++seite) {
+    auto b = u.backend->sync(ordner, mit(zustand));
+    if (!b) return std::move(b.error());
+    for (const auto& id : lesen(*b).upserts) gesehen.insert(id);
+    zustand = b->state;
+    if (!b->more) break;
+  }
+  return std::nullopt;
+}
+
 // A page larger than the HTTP client takes is asked for again with half the changes, down to what fits, and the
-// folder is listed whole page by page. A page of one change that still does not fit keeps the state where it was.
+// folder is listed whole page by page. A page of one change that still does not fit is read for its id and asked
+// for once without that change; when even that does not fit, the state stays where it was.
 TEST(EwsAbgleich, SeiteUeberDerGroessengrenzeWirdKleinerErfragt) {
   transport::Optionen klein;
   klein.hoechstgroesse = 4'000;
@@ -234,12 +250,8 @@ TEST(EwsAbgleich, SeiteUeberDerGroessengrenzeWirdKleinerErfragt) {
 
   std::set<std::string> gesehen;
   std::optional<std::string> zustand;
-  for (int seite = 0; seite < 40; ++seite) {
-    const kb::ChangeBatch b = wert(u.backend->sync(eingang, mit(zustand)));
-    for (const auto& id : lesen(b).upserts) gesehen.insert(id);
-    zustand = b.state;
-    if (!b.more) break;
-  }
+  const auto fehler_u = blaettern(u, eingang, zustand, gesehen);
+  EXPECT_FALSE(fehler_u) << fehler_u->text();
   EXPECT_EQ(gesehen, abgelegt);
   const auto groessen = seitengroessen(u);
   ASSERT_GE(groessen.size(), 3u);
@@ -254,7 +266,64 @@ TEST(EwsAbgleich, SeiteUeberDerGroessengrenzeWirdKleinerErfragt) {
   auto fehler = v.backend->sync(ki::CollectionId(v.ordner("inbox")), mit(std::nullopt));
   ASSERT_FALSE(fehler);
   EXPECT_TRUE(zu_gross(fehler.error())) << fehler.error().text();
-  EXPECT_EQ(seitengroessen(v), (std::vector<int>{100, 50, 25, 12, 6, 3, 1}));
+  EXPECT_EQ(seitengroessen(v), (std::vector<int>{100, 50, 25, 12, 6, 3, 1, 1, 1}));
+}
+
+// One change that does not fit even alone is passed over: the server is asked to leave it out (Ignore) and the
+// state moves on past it, the change handed on by its id, which its own fetch then reads or marks. Where the answer
+// does not show the id within what the client accepts, the folder keeps its state and tries again next round.
+TEST(EwsAbgleich, EineAenderungZuGrossAuchAlleinWirdUebergangen) {
+  struct Fall {
+    const char* name;
+    bool vor_der_kennung;  // the bulk lies before the item's id in its change
+  };
+  for (const Fall fall : {Fall{"Kennung lesbar", false}, Fall{"Kennung verborgen", true}}) {
+    SCOPED_TRACE(fall.name);
+    transport::Optionen klein;
+    klein.hoechstgroesse = 4'000;
+    Umgebung u(klein);
+    const ki::CollectionId eingang(u.ordner("inbox"));
+    const std::string riese = u.server.nachricht_ablegen(eingang.text(), post("riese"));
+    std::set<std::string> abgelegt{riese};
+    for (int i = 0; i < 5; ++i)
+      abgelegt.insert(u.server.nachricht_ablegen(eingang.text(), post("n" + std::to_string(i))));
+    u.server.antwort_umformen(
+        "SyncFolderItems",
+        [&](std::string a) {
+          const auto id = a.find("Id=\"" + riese + "\"");
+          if (id == std::string::npos) return a;
+          const std::string fuelle = "<t:Subject>" + std::string(100'000, 'x') + "</t:Subject>";
+          if (fall.vor_der_kennung) {
+            a.insert(a.rfind('<', id), fuelle);
+          } else {
+            a.insert(a.find("/>", id) + 2, fuelle);
+          }
+          return a;
+        },
+        1'000);
+
+    std::set<std::string> gesehen;
+    std::optional<std::string> zustand;
+    if (const auto fehler = blaettern(u, eingang, zustand, gesehen)) {
+      EXPECT_TRUE(fall.vor_der_kennung) << fehler->text();
+      EXPECT_TRUE(zu_gross(*fehler)) << fehler->text();
+    }
+    const bool ignoriert = std::ranges::any_of(u.server.anfragen("SyncFolderItems"), [&](const auto& a) {
+      return a.rumpf.find("<m:Ignore><t:ItemId Id=\"" + riese + "\"/></m:Ignore>") != std::string::npos;
+    });
+    if (!fall.vor_der_kennung) {
+      EXPECT_EQ(gesehen, abgelegt);
+      EXPECT_TRUE(ignoriert);
+      continue;
+    }
+    EXPECT_FALSE(ignoriert);
+    EXPECT_EQ(zustand, std::nullopt);
+    // Once the server answers it in a size that fits, the folder is listed whole from the state it kept.
+    u.server.einspeisungen_aufheben();
+    const auto danach = blaettern(u, eingang, zustand, gesehen);
+    EXPECT_FALSE(danach) << danach->text();
+    EXPECT_EQ(gesehen, abgelegt);
+  }
 }
 
 // A page that stalls once the server has the request is asked for again with a tenth of the changes; a server that

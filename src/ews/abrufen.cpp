@@ -378,44 +378,39 @@ std::string hinweis_text(Elementbefund befund, std::string_view code, Umfang umf
   return fmt::format("{} — {}.{}", anlass_text(befund), fehlt, details(code));
 }
 
-// An item of which nothing but its id could be had stands in as a message with that id and the note; the sync
-// files it under the folder that listed it and, since it lacks date, subject and sender, asks for it again.
-km::Message platzhalter(const ki::ItemId& id, std::string_view konto, Elementbefund befund, std::string_view code) {
+// A message with nothing but `id` and the note `hinweis`; the sync files it under the folder that listed it and,
+// since it lacks date, subject and sender, asks for it again.
+km::Message nur_kennung(const ki::ItemId& id, std::string_view konto, std::string hinweis) {
   km::Message m;
   m.id = id;
   m.account = ki::AccountId(konto);
   m.thread = id.text();
-  m.extensions[std::string(km::unvollstaendig_erweiterung)] =
-      fmt::format("{} — bekannt ist nur, dass es sie gibt. Jeder Abgleich fragt sie wieder an.{}", anlass_text(befund),
-                  details(code));
+  m.extensions[std::string(km::unvollstaendig_erweiterung)] = std::move(hinweis);
   return m;
+}
+
+// An item of which nothing but its id could be had stands in as a message with that id and the note.
+km::Message platzhalter(const ki::ItemId& id, std::string_view konto, Elementbefund befund, std::string_view code) {
+  return nur_kennung(id, konto,
+                     fmt::format("{} — bekannt ist nur, dass es sie gibt. Jeder Abgleich fragt sie wieder an.{}",
+                                 anlass_text(befund), details(code)));
 }
 
 // What stands in for an item whose answer named another item.
 km::Message vertauscht(const ki::ItemId& id, std::string_view konto, std::string_view geliefert) {
-  km::Message m;
-  m.id = id;
-  m.account = ki::AccountId(konto);
-  m.thread = id.text();
-  m.extensions[std::string(km::unvollstaendig_erweiterung)] = fmt::format(
-      "Der Server hat statt der Nachricht eine andere geliefert und sie ist nur gekürzt gespeichert — "
-      "bekannt ist nur, dass es sie gibt. Jeder Abgleich fragt sie wieder an.{}Kennung der gelieferten "
-      "Nachricht: {}",
-      km::hinweis_details_trenner, geliefert);
-  return m;
+  return nur_kennung(id, konto,
+                     fmt::format("Der Server hat statt der Nachricht eine andere geliefert und sie ist nur gekürzt "
+                                 "gespeichert — bekannt ist nur, dass es sie gibt. Jeder Abgleich fragt sie wieder "
+                                 "an.{}Kennung der gelieferten Nachricht: {}",
+                                 km::hinweis_details_trenner, geliefert));
 }
 
 // What stands in for an item whose answer said success but brought no item.
 km::Message ohne_element(const ki::ItemId& id, std::string_view konto, std::string_view code) {
-  km::Message m;
-  m.id = id;
-  m.account = ki::AccountId(konto);
-  m.thread = id.text();
-  m.extensions[std::string(km::unvollstaendig_erweiterung)] = fmt::format(
-      "Der Server hat auf die Frage nach der Nachricht eine Antwort ohne sie geliefert — bekannt ist nur, dass es "
-      "sie gibt. Jeder Abgleich fragt sie wieder an.{}",
-      details(fmt::format("{} ohne Element", code.empty() ? "Erfolg" : code)));
-  return m;
+  return nur_kennung(id, konto,
+                     fmt::format("Der Server hat auf die Frage nach der Nachricht eine Antwort ohne sie geliefert — "
+                                 "bekannt ist nur, dass es sie gibt. Jeder Abgleich fragt sie wieder an.{}",
+                                 details(fmt::format("{} ohne Element", code.empty() ? "Erfolg" : code))));
 }
 
 // What a message element asked for with all its properties lacks of what every message has: its body, subject and

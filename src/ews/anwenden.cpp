@@ -177,13 +177,7 @@ Ergebnis<std::optional<kb::MutationResult>> EwsBackend::sendeprobe(std::string_v
   std::uint64_t anzahl = 0;
   std::optional<std::string> gefunden;
   for (const std::string& ordner : ordnergruppen) {
-    auto wurzel =
-        ruf(label, fmt::format("<m:FindItem Traversal=\"Shallow\"><m:ItemShape><t:BaseShape>IdOnly</t:BaseShape>"
-                               "</m:ItemShape><m:IndexedPageItemView MaxEntriesReturned=\"1\" Offset=\"0\" "
-                               "BasePoint=\"Beginning\"/><m:Restriction><t:IsEqualTo>{}<t:FieldURIOrConstant>"
-                               "<t:Constant Value=\"{}\"/></t:FieldURIOrConstant></t:IsEqualTo></m:Restriction>"
-                               "<m:ParentFolderIds>{}</m:ParentFolderIds></m:FindItem>",
-                               feld_sendemarke, xml::geschuetzt(client_token), ordner));
+    auto wurzel = ruf(label, marke_suche(feld_sendemarke, client_token, ordner));
     if (!wurzel) return std::unexpected(std::move(wurzel.error()));
     std::vector<const xml::Knoten*> meldungen;
     wurzel->suche_in("FindItemResponseMessage", meldungen);

@@ -233,13 +233,12 @@ TEST(EwsAufgaben, UnlesbarerOrdnerLaesstDieListeScheitern) {
     bool voruebergehend = false;
   };
   const std::vector<Fall> faelle = {
-      {"verschwundene Aufgabe wird uebergangen", "ErrorItemNotFound", std::nullopt, 2, ""},
+      {"gerade nicht gefundene Aufgabe kostet nur sie", "ErrorItemNotFound", std::nullopt, 2, ""},
       // A task the server will not hand out costs that task (the listing names it), not its folder.
       {"verweigerte Aufgabe", "ErrorAccessDenied", std::nullopt, 2, ""},
-      // So does one the server cannot hand out right now; the next listing asks for it again.
+      // So does one the server cannot hand out right now, or asks to wait for; the next listing asks for it again.
       {"Postfach gerade nicht erreichbar", "ErrorMailboxStoreUnavailable", std::nullopt, 2, ""},
-      {"Server ausgelastet", "ErrorServerBusy", std::nullopt, std::nullopt,
-       "Zu viele Anfragen, frühestens in 60 s erneut", true},
+      {"Server ausgelastet", "ErrorServerBusy", std::nullopt, 2, ""},
       {"Liste ausgelastet", "", Stoerung::beschaeftigt(2000), std::nullopt,
        "Zu viele Anfragen, frühestens in 2 s erneut", true},
       {"Liste verweigert", "", Stoerung::antwort("ErrorAccessDenied"), std::nullopt,

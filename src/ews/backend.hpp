@@ -99,6 +99,7 @@ class EwsBackend final : public kb::Backend {
   kb::Ergebnis<kb::Termine> events(std::int64_t von, std::int64_t bis) override;
   kb::Ergebnis<std::optional<km::CalendarEvent>> event_by_id(const ki::ItemId& event) override;
   kb::Ergebnis<ki::ItemId> event_save(const km::CalendarEvent& event) override;
+  kb::Ergebnis<std::optional<ki::ItemId>> event_created(const km::CalendarEvent& event) override;
   kb::Ergebnis<void> event_delete(const ki::ItemId& event) override;
   kb::Ergebnis<void> einladung_beantworten(const ki::ItemId& message, kb::Einladungsantwort antwort,
                                            const std::optional<std::string>& kommentar, bool senden) override;
@@ -106,6 +107,7 @@ class EwsBackend final : public kb::Backend {
   kb::Ergebnis<std::vector<km::Contact>> contacts_in(const ki::CollectionId& collection) override;
   kb::Ergebnis<std::vector<km::Sammelordner>> contact_folders() override;
   kb::Ergebnis<ki::ItemId> contact_save(const km::Contact& contact) override;
+  kb::Ergebnis<std::optional<ki::ItemId>> contact_created(const km::Contact& contact) override;
   kb::Ergebnis<void> contact_delete(const ki::ItemId& contact, const ki::CollectionId& folder) override;
   kb::Ergebnis<ki::ItemId> contact_move(const ki::ItemId& contact, const ki::CollectionId& von,
                                         const ki::CollectionId& ziel) override;
@@ -115,26 +117,34 @@ class EwsBackend final : public kb::Backend {
   Ergebnis<kb::Teilweise<km::Contact>> kontakte(std::string_view ordner) const;
   // GetItem of `ids` in batches of `stapel` under `label`, `zusatz` holding further t:AdditionalProperties. Each
   // child named `element` (every child when none) of an accepted answer goes to `abbilden`, which says whether it
-  // could read it. Items the server reports gone are passed over; an item it will not hand out readable or right
-  // now, one too large even alone, or one `abbilden` cannot read, is named in the answer and the fetch goes on; the
-  // rest of a batch the server stopped is asked for again. The server asking to wait, a condition of the whole
-  // mailbox or a broken answer ends the whole fetch.
-  Ergebnis<std::vector<kb::UnlesbaresStueck>> stuecke_abrufen(
-      std::span<const std::string> ids, std::string_view label, std::string_view zusatz, std::size_t stapel,
-      std::optional<std::string_view> element, const std::function<bool(const xml::Knoten&)>& abbilden) const;
+  // could read it. An item the server will not hand out readable or right now (also one it asks to wait for, or
+  // says it cannot find although the listing names it), one too large even alone, one whose answer stalls, or one
+  // `abbilden` cannot read, is named in the answer and the fetch goes on; the rest of a batch the server stopped is
+  // asked for again. A condition of the whole mailbox, a broken answer, or a server that stalls on everything ends
+  // the whole fetch. Without `gelistet` (ids no listing named, asked for to learn whether they exist), an item the
+  // server cannot find is passed over.
+  Ergebnis<std::vector<kb::UnlesbaresStueck>> stuecke_abrufen(std::span<const std::string> ids, std::string_view label,
+                                                              std::string_view zusatz, std::size_t stapel,
+                                                              std::optional<std::string_view> element,
+                                                              const std::function<bool(const xml::Knoten&)>& abbilden,
+                                                              bool gelistet = true) const;
   // The same, collecting every record `abbilden` makes.
   template <class T>
   Ergebnis<kb::Teilweise<T>> stuecke_holen(std::span<const std::string> ids, std::string_view label,
                                            std::string_view zusatz, std::size_t stapel,
                                            std::optional<std::string_view> element,
-                                           const std::function<std::optional<T>(const xml::Knoten&)>& abbilden) const {
+                                           const std::function<std::optional<T>(const xml::Knoten&)>& abbilden,
+                                           bool gelistet = true) const {
     kb::Teilweise<T> teil;
-    auto geholt = stuecke_abrufen(ids, label, zusatz, stapel, element, [&](const xml::Knoten& k) {
-      auto satz = abbilden(k);
-      if (!satz) return false;
-      teil.stuecke.push_back(std::move(*satz));
-      return true;
-    });
+    auto geholt = stuecke_abrufen(
+        ids, label, zusatz, stapel, element,
+        [&](const xml::Knoten& k) {
+          auto satz = abbilden(k);
+          if (!satz) return false;
+          teil.stuecke.push_back(std::move(*satz));
+          return true;
+        },
+        gelistet);
     if (!geholt) return std::unexpected(std::move(geholt.error()));
     teil.unlesbare_stuecke = std::move(*geholt);
     return teil;
@@ -200,6 +210,17 @@ class EwsBackend final : public kb::Backend {
   Ergebnis<std::string> stueck_verschieben(std::string_view item, std::string_view ziel, std::string_view label) const;
   // The folder fragment a new item is saved into: `ordner`, or the well-known folder `standard` when it is empty.
   std::string zielordner(std::string_view ordner, std::string_view standard) const;
+  // The first item below the folder fragment `ordner_xml` whose extended string property `name` (public strings)
+  // holds `marke`: how a creation whose answer was lost is found again. None when no item carries it.
+  Ergebnis<std::optional<ki::ItemId>> mit_marke_finden(std::string_view label, std::string_view name,
+                                                       std::string_view marke, std::string_view ordner_xml) const;
+  // The property that carries the token of a new event or contact.
+  static constexpr std::string_view eintragsmarke = "KORBEL-Eintragsmarke";
+  // The FindItem request for the first item below the folder fragment `ordner_xml` whose field `feld` (a field URI
+  // element) equals `wert`.
+  static std::string marke_suche(std::string_view feld, std::string_view wert, std::string_view ordner_xml);
+  // The element that writes `marke` into the extended string property `name` of a new item; empty for no token.
+  static std::string marke_setzen(std::string_view name, std::string_view marke);
 
   // Tasks (aufgaben.cpp) and notes (notizen.cpp): every item of every folder of the kind, or an error.
   // The complete listings fail when one folder cannot be read; the partial ones name that folder instead.
@@ -295,6 +316,10 @@ class EwsBackend final : public kb::Backend {
   korbel_basis::Geschuetzt<std::optional<bool>> strom_geht_;
   korbel_basis::Geschuetzt<std::optional<OffenerStrom>> offener_strom_;
   korbel_basis::Geschuetzt<Lauschzeiten> lauschzeiten_;
+
+  // ---- calendar, contacts, tasks, notes: entries whose answer stalled, asked for alone from then on until one
+  // comes ----
+  mutable korbel_basis::Geschuetzt<std::set<std::string>> stockende_stuecke_;
 };
 
 }  // namespace korbel_ews::backend

@@ -122,7 +122,8 @@ std::string_view antwortwort(kb::Einladungsantwort antwort) {
 
 Ergebnis<std::vector<kb::UnlesbaresStueck>> EwsBackend::stuecke_abrufen(
     std::span<const std::string> ids, std::string_view label, std::string_view zusatz, std::size_t stapel,
-    std::optional<std::string_view> element, const std::function<bool(const xml::Knoten&)>& abbilden) const {
+    std::optional<std::string_view> element, const std::function<bool(const xml::Knoten&)>& abbilden,
+    bool gelistet) const {
   std::vector<kb::UnlesbaresStueck> unlesbar;
   // The server's code goes behind the details separator, as for a mail.
   const auto mit_code = [](std::string satz, std::string_view code) {
@@ -136,12 +137,33 @@ Ergebnis<std::vector<kb::UnlesbaresStueck>> EwsBackend::stuecke_abrufen(
   const auto nennen = [&](const std::string& id, std::string grund) {
     unlesbar.push_back(kb::UnlesbaresStueck{.id = id, .grund = std::move(grund)});
   };
+  const auto stockend = [&](const std::string& id, bool ja) {
+    (void)stockende_stuecke_.mit([&](std::set<std::string>& s) {
+      if (ja) {
+        s.insert(id);
+      } else {
+        s.erase(id);
+      }
+    });
+  };
   stapel = std::max<std::size_t>(stapel, 1);
   // A batch whose answer is too large is asked for again in halves, down to single items; one that stalls, once in the
-  // call: a server silent again after that is not waited for entry by entry.
+  // call: a server silent again after that is not waited for entry by entry. The entries of a group that stalls and is
+  // not halved are named and asked for alone in later calls, so that one entry that always stalls costs only itself;
+  // two such stalls in a row without an answer between are taken for a silent server, and what is left is not asked.
   bool schon_gestockt = false;
+  std::size_t stockungen_in_folge = 0;
+  bool verstummt = false;
+  std::size_t beantwortet = 0;
+  std::optional<Error> stockung;
   std::function<Ergebnis<void>(std::span<const std::string>)> gruppe_holen;
   gruppe_holen = [&](std::span<const std::string> gruppe) -> Ergebnis<void> {
+    if (verstummt) {
+      for (const std::string& id : gruppe) {
+        nennen(id, "Der Server antwortete gerade nicht mehr; der nächste Abgleich fragt den Eintrag wieder an.");
+      }
+      return {};
+    }
     std::string kennungen;
     for (const std::string& id : gruppe) kennungen += fmt::format("<t:ItemId Id=\"{}\"/>", xml::geschuetzt(id));
     auto wurzel = ruf(label, fmt::format("<m:GetItem><m:ItemShape><t:BaseShape>AllProperties</t:BaseShape>{}"
@@ -159,14 +181,29 @@ Ergebnis<std::vector<kb::UnlesbaresStueck>> EwsBackend::stuecke_abrufen(
         nennen(gruppe.front(), "Der Eintrag ist zu groß, um ihn vom Server zu holen.");
         return {};
       }
-      if (gruppe.size() == 1 || !kleiner_erfragen(wurzel.error())) return std::unexpected(std::move(wurzel.error()));
       if (gestockt(wurzel.error())) {
-        if (schon_gestockt) return std::unexpected(std::move(wurzel.error()));
+        ++stockungen_in_folge;
+        stockung = wurzel.error();
+        if (gruppe.size() == 1 || schon_gestockt) {
+          for (const std::string& id : gruppe) {
+            stockend(id, true);
+            nennen(id,
+                   "Der Server hat auf die Frage nach dem Eintrag nicht rechtzeitig geantwortet; der nächste "
+                   "Abgleich fragt ihn wieder an.");
+          }
+          verstummt = stockungen_in_folge >= 2;
+          return {};
+        }
         schon_gestockt = true;
+      } else if (gruppe.size() == 1 || !kleiner_erfragen(wurzel.error())) {
+        return std::unexpected(std::move(wurzel.error()));
       }
       if (auto r = gruppe_holen(gruppe.first(gruppe.size() / 2)); !r) return r;
       return gruppe_holen(gruppe.subspan(gruppe.size() / 2));
     }
+    stockungen_in_folge = 0;
+    beantwortet += gruppe.size();
+    for (const std::string& id : gruppe) stockend(id, false);
     if (meldungen.empty()) return std::unexpected(Error::protocol(fmt::format("{}: keine Antwortmeldung", label)));
     // The answers come in the order of the ids asked for; an id the server left unanswered is named too.
     for (std::size_t i = 0; i < std::max(gruppe.size(), meldungen.size()); ++i) {
@@ -177,8 +214,23 @@ Ergebnis<std::vector<kb::UnlesbaresStueck>> EwsBackend::stuecke_abrufen(
       }
       const xml::Knoten& meldung = *meldungen[i];
       auto nahme = meldung_nehmen(meldung, label);
-      if (!nahme) return std::unexpected(std::move(nahme.error()));
-      if (*nahme == Meldungsnahme::weg) continue;
+      if (!nahme) {
+        // A server that asks to wait about one entry costs only that entry; the others of the answer are taken.
+        if (antwortcode(meldung) != "ErrorServerBusy") return std::unexpected(std::move(nahme.error()));
+        nennen(gefragt, spaeter_text(antwortcode(meldung)));
+        continue;
+      }
+      if (*nahme == Meldungsnahme::weg) {
+        // Exchange says "not found" for a moment about an entry that is moving: one the listing names is named
+        // for now, and goes when a listing no longer names it.
+        if (gelistet && antwortcode(meldung) == "ErrorItemNotFound") {
+          nennen(gefragt,
+                 mit_code("Der Server hat den Eintrag gerade nicht gefunden, obwohl die Liste ihn nennt; der nächste "
+                          "Abgleich fragt ihn wieder an.",
+                          antwortcode(meldung)));
+        }
+        continue;
+      }
       if (*nahme == Meldungsnahme::unlesbar) {
         nennen(gefragt, mit_code("Der Server gibt den Eintrag nicht heraus.", antwortcode(meldung)));
         continue;
@@ -221,11 +273,24 @@ Ergebnis<std::vector<kb::UnlesbaresStueck>> EwsBackend::stuecke_abrufen(
     }
     return {};
   };
-  for (std::size_t anfang = 0; anfang < ids.size(); anfang += stapel) {
-    if (auto r = gruppe_holen(ids.subspan(anfang, std::min(stapel, ids.size() - anfang))); !r) {
+  // Entries that stalled before come alone, after the others.
+  std::vector<std::string> gemeinsam;
+  std::vector<std::string> einzeln;
+  {
+    const auto bekannt = stockende_stuecke_.mit([](const std::set<std::string>& s) { return s; });
+    for (const std::string& id : ids) (bekannt && bekannt->contains(id) ? einzeln : gemeinsam).push_back(id);
+  }
+  const std::span<const std::string> alle(gemeinsam);
+  for (std::size_t anfang = 0; anfang < alle.size(); anfang += stapel) {
+    if (auto r = gruppe_holen(alle.subspan(anfang, std::min(stapel, alle.size() - anfang))); !r) {
       return std::unexpected(std::move(r.error()));
     }
   }
+  for (const std::string& id : einzeln) {
+    if (auto r = gruppe_holen(std::span<const std::string>(&id, 1)); !r) return std::unexpected(std::move(r.error()));
+  }
+  // A server that stalled on everything it was asked has answered nothing: the fetch fails.
+  if (beantwortet == 0 && verstummt && stockung) return std::unexpected(std::move(*stockung));
   return unlesbar;
 }
 
@@ -243,9 +308,9 @@ kb::Ergebnis<kb::Termine> EwsBackend::events(std::int64_t von, std::int64_t bis)
 
 kb::Ergebnis<std::optional<km::CalendarEvent>> EwsBackend::event_by_id(const ki::ItemId& event) {
   const std::string id = event.text();
-  auto termine =
-      stuecke_holen<km::CalendarEvent>(std::span(&id, 1), "Termin holen (GetItem)", "", stapelgroesse, "CalendarItem",
-                                       [&](const xml::Knoten& k) { return termin::termin_aus(k, adresse_); });
+  auto termine = stuecke_holen<km::CalendarEvent>(
+      std::span(&id, 1), "Termin holen (GetItem)", "", stapelgroesse, "CalendarItem",
+      [&](const xml::Knoten& k) { return termin::termin_aus(k, adresse_); }, false);
   if (!termine) return std::unexpected(std::move(termine.error()));
   if (!termine->unlesbare_stuecke.empty()) {
     return std::unexpected(Error::protocol(fmt::format("Termin holen: {}", termine->unlesbare_stuecke.front().grund)));
@@ -257,7 +322,7 @@ kb::Ergebnis<std::optional<km::CalendarEvent>> EwsBackend::event_by_id(const ki:
 kb::Ergebnis<ki::ItemId> EwsBackend::event_save(const km::CalendarEvent& event) {
   if (event.id.leer()) {
     constexpr std::string_view label = "Termin anlegen (CreateItem)";
-    auto rumpf = termin::rumpf_termin_anlegen(postfach_xml(), event);
+    auto rumpf = termin::rumpf_termin_anlegen(postfach_xml(), event, marke_setzen(eintragsmarke, event.marke));
     if (!rumpf) return std::unexpected(std::move(rumpf.error()));
     auto wurzel = ruf(label, std::move(*rumpf));
     if (!wurzel) return std::unexpected(std::move(wurzel.error()));
@@ -290,6 +355,13 @@ kb::Ergebnis<ki::ItemId> EwsBackend::event_save(const km::CalendarEvent& event) 
   }
   const auto& neu = std::get<kb::MutationResult::Applied>(r.wert).new_id;
   return neu ? ki::ItemId(*neu) : event.id;
+}
+
+kb::Ergebnis<std::optional<ki::ItemId>> EwsBackend::event_created(const km::CalendarEvent& event) {
+  if (event.marke.empty()) return kb::Backend::event_created(event);
+  return mit_marke_finden(
+      "Angelegten Termin suchen (FindItem)", eintragsmarke, event.marke,
+      fmt::format("<t:DistinguishedFolderId Id=\"calendar\">{}</t:DistinguishedFolderId>", postfach_xml()));
 }
 
 kb::Ergebnis<void> EwsBackend::event_delete(const ki::ItemId& event) {

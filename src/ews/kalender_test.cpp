@@ -191,15 +191,16 @@ TEST(EwsKalender, FehlerBeimLesen) {
        [](Umgebung& u, const std::string& id) { u.server.element_fehler(id, "ErrorAccessDenied"); }, juli, ""},
       {"Unbekannter Code", [](Umgebung& u, const std::string& id) { u.server.element_fehler(id, "ErrorSomethingNew"); },
        juli, ""},
-      {"Termin inzwischen weg",
-       [](Umgebung& u, const std::string& id) { u.server.element_fehler(id, "ErrorItemNotFound"); }, juli, "", false},
+      // Not found although the listing names it: Exchange says so for a moment while an item moves.
+      {"Termin gerade nicht gefunden",
+       [](Umgebung& u, const std::string& id) { u.server.element_fehler(id, "ErrorItemNotFound"); }, juli, ""},
       // A condition of the server that passes for one event costs that event in this window only; the next
       // listing asks for it again.
       {"Postfach gerade nicht erreichbar",
        [](Umgebung& u, const std::string& id) { u.server.element_fehler(id, "ErrorMailboxStoreUnavailable"); }, juli,
        ""},
       {"Server ausgelastet", [](Umgebung& u, const std::string& id) { u.server.element_fehler(id, "ErrorServerBusy"); },
-       juli, "Zu viele Anfragen, frühestens in 60 s erneut"},
+       juli, ""},
       {"Antwort ohne Meldung",
        [](Umgebung& u, const std::string&) {
          u.server.einspeisen("GetItem", Stoerung::roh_antwort(200, soap_antwort("GetItem", "")));

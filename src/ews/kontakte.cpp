@@ -155,8 +155,9 @@ kb::Ergebnis<ki::ItemId> EwsBackend::contact_save(const km::Contact& contact) {
         Error::other("Ein Kontakt ohne Namen laesst sich nicht anlegen — trage einen Anzeigenamen ein."));
   }
   auto wurzel = ruf(label, fmt::format("<m:CreateItem><m:SavedItemFolderId>{}</m:SavedItemFolderId><m:Items>"
-                                       "<t:Contact>{}</t:Contact></m:Items></m:CreateItem>",
-                                       kontakt::kontaktziel(postfach_xml(), contact.collection.text()), *inhalt));
+                                       "<t:Contact>{}{}</t:Contact></m:Items></m:CreateItem>",
+                                       kontakt::kontaktziel(postfach_xml(), contact.collection.text()),
+                                       marke_setzen(eintragsmarke, contact.marke), *inhalt));
   if (!wurzel) return std::unexpected(std::move(wurzel.error()));
   auto neu = ergebnis(ergebnis_aus(*wurzel, "CreateItemResponseMessage", label), "Kontakt speichern: ");
   if (!neu) return std::unexpected(std::move(neu.error()));
@@ -165,6 +166,12 @@ kb::Ergebnis<ki::ItemId> EwsBackend::contact_save(const km::Contact& contact) {
         Error::protocol(fmt::format("{}: Der Server hat den neuen Kontakt ohne Kennung bestaetigt.", label)));
   }
   return ki::ItemId(**neu);
+}
+
+kb::Ergebnis<std::optional<ki::ItemId>> EwsBackend::contact_created(const km::Contact& contact) {
+  if (contact.marke.empty()) return kb::Backend::contact_created(contact);
+  return mit_marke_finden("Angelegten Kontakt suchen (FindItem)", eintragsmarke, contact.marke,
+                          kontakt::kontaktziel(postfach_xml(), contact.collection.text()));
 }
 
 kb::Ergebnis<ki::ItemId> EwsBackend::contact_move(const ki::ItemId& contact, const ki::CollectionId& /*von*/,

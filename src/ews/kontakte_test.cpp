@@ -130,14 +130,17 @@ TEST(EwsKontakte, EinFehlenderKontaktKostetNurIhn) {
       "Der Server konnte den Eintrag gerade nicht herausgeben; der nächste Abgleich fragt ihn wieder an.\n\nAntwort "
       "des Servers: {}";
   const std::vector<Fall> faelle = {
-      {"verschwunden", "ErrorItemNotFound", false, "", 2},
+      {"gerade nicht gefunden", "ErrorItemNotFound", false,
+       "Der Server hat den Eintrag gerade nicht gefunden, obwohl die Liste ihn nennt; der nächste Abgleich fragt "
+       "ihn wieder an.\n\nAntwort des Servers: {}",
+       2},
       {"beschaedigt", "ErrorItemCorrupt", false, unlesbar, 2},
       {"Zugriff verweigert", "ErrorAccessDenied", false, unlesbar, 2},
       {"beschaedigt, haelt den Stapel an", "ErrorItemCorrupt", true, unlesbar, 3},
       {"Postfach gerade nicht erreichbar", "ErrorMailboxStoreUnavailable", false, spaeter, 2},
       {"Zeit abgelaufen, haelt den Stapel an", "ErrorTimeoutExpired", true, spaeter, 3},
       {"angehalten ohne Anlass davor", "ErrorBatchProcessingStopped", false, spaeter, 4},
-      {"Server ausgelastet", "ErrorServerBusy", false, "", 2, "Zu viele Anfragen, frühestens in 60 s erneut"},
+      {"Server ausgelastet", "ErrorServerBusy", false, spaeter, 2},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.titel);

@@ -22,9 +22,7 @@ constexpr std::string_view label_wiederfinden = "Angelegte Notiz suchen (FindIte
 constexpr std::string_view notizklasse = "IPM.StickyNote";
 constexpr std::size_t stapel = 20;
 // The property that carries a new note's token, by which a creation whose answer was lost is found again.
-constexpr std::string_view feld_notizmarke =
-    R"(<t:ExtendedFieldURI DistinguishedPropertySetId="PublicStrings" PropertyName="KORBEL-Notizmarke" )"
-    R"(PropertyType="String"/>)";
+constexpr std::string_view notizmarke = "KORBEL-Notizmarke";
 
 bool ist_html(const xml::Knoten& body) {
   xml::Wert art = body.attr("BodyType");
@@ -112,10 +110,7 @@ kb::Ergebnis<ki::ItemId> EwsBackend::note_save(const km::Note& note) {
     return neu ? ki::ItemId(std::move(*neu)) : note.id;
   }
 
-  const std::string marke = note.marke.empty()
-                                ? std::string()
-                                : fmt::format("<t:ExtendedProperty>{}<t:Value>{}</t:Value></t:ExtendedProperty>",
-                                              feld_notizmarke, xml::geschuetzt(note.marke));
+  const std::string marke = marke_setzen(notizmarke, note.marke);
   auto antwort = ruf(label_anlegen,
                      fmt::format("<m:CreateItem MessageDisposition=\"SaveOnly\"><m:SavedItemFolderId>{}"
                                  "</m:SavedItemFolderId><m:Items><t:Message><t:ItemClass>{}</t:ItemClass>"
@@ -134,23 +129,7 @@ kb::Ergebnis<ki::ItemId> EwsBackend::note_save(const km::Note& note) {
 
 kb::Ergebnis<std::optional<ki::ItemId>> EwsBackend::note_created(const km::Note& note) {
   if (note.marke.empty()) return kb::Backend::note_created(note);
-  auto wurzel =
-      ruf(label_wiederfinden,
-          fmt::format("<m:FindItem Traversal=\"Shallow\"><m:ItemShape><t:BaseShape>IdOnly</t:BaseShape>"
-                      "</m:ItemShape><m:IndexedPageItemView MaxEntriesReturned=\"1\" Offset=\"0\" "
-                      "BasePoint=\"Beginning\"/><m:Restriction><t:IsEqualTo>{}<t:FieldURIOrConstant>"
-                      "<t:Constant Value=\"{}\"/></t:FieldURIOrConstant></t:IsEqualTo></m:Restriction>"
-                      "<m:ParentFolderIds>{}</m:ParentFolderIds></m:FindItem>",
-                      feld_notizmarke, xml::geschuetzt(note.marke), zielordner(note.collection.text(), "notes")));
-  if (!wurzel) return std::unexpected(std::move(wurzel.error()));
-  const xml::Knoten* meldung = wurzel->erster("FindItemResponseMessage");
-  if (meldung == nullptr) {
-    return std::unexpected(Error::protocol(fmt::format("{}: keine Antwortmeldung", label_wiederfinden)));
-  }
-  if (ist_fehlermeldung(*meldung)) return std::unexpected(fehler_aus(*meldung, label_wiederfinden));
-  const xml::Knoten* id = meldung->erster("ItemId");
-  if (id == nullptr || id->attr("Id") == nullptr || id->attr("Id")->empty()) return std::optional<ki::ItemId>();
-  return std::optional<ki::ItemId>(ki::ItemId(*id->attr("Id")));
+  return mit_marke_finden(label_wiederfinden, notizmarke, note.marke, zielordner(note.collection.text(), "notes"));
 }
 
 kb::Ergebnis<void> EwsBackend::note_delete(const ki::ItemId& note) {

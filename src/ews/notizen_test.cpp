@@ -238,8 +238,7 @@ TEST(EwsNotizen, UnlesbarerOrdnerLaesstDieListeScheitern) {
     std::string text;
   };
   const std::vector<Fall> faelle = {
-      // The server asking to wait ends the listing (a note it cannot hand out right now costs only that note).
-      {"Server ausgelastet", "ErrorServerBusy", std::nullopt, "Zu viele Anfragen, frühestens in 60 s erneut"},
+      // A note the server cannot hand out right now, or asks to wait for, costs only that note (FehlertafelPim).
       {"Abruf ohne Antwortmeldung", "", Stoerung::roh_antwort(200, soap_antwort("<m:GetItemResponse/>")),
        "Unerwartete Antwort des Anbieters: Notizen (GetItem): keine Antwortmeldung"},
       {"Server nicht erreichbar", "", Stoerung::http_antwort(503),

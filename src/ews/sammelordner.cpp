@@ -256,6 +256,42 @@ std::string EwsBackend::zielordner(std::string_view ordner, std::string_view sta
   return bekannter_ordner_xml(standard);
 }
 
+namespace {
+std::string marke_feld(std::string_view name) {
+  return fmt::format(R"(<t:ExtendedFieldURI DistinguishedPropertySetId="PublicStrings" PropertyName="{}" )"
+                     R"(PropertyType="String"/>)",
+                     name);
+}
+}  // namespace
+
+std::string EwsBackend::marke_setzen(std::string_view name, std::string_view marke) {
+  if (marke.empty()) return {};
+  return fmt::format("<t:ExtendedProperty>{}<t:Value>{}</t:Value></t:ExtendedProperty>", marke_feld(name),
+                     xml::geschuetzt(marke));
+}
+
+std::string EwsBackend::marke_suche(std::string_view feld, std::string_view wert, std::string_view ordner_xml) {
+  return fmt::format(
+      "<m:FindItem Traversal=\"Shallow\"><m:ItemShape><t:BaseShape>IdOnly</t:BaseShape></m:ItemShape>"
+      "<m:IndexedPageItemView MaxEntriesReturned=\"1\" Offset=\"0\" BasePoint=\"Beginning\"/><m:Restriction>"
+      "<t:IsEqualTo>{}<t:FieldURIOrConstant><t:Constant Value=\"{}\"/></t:FieldURIOrConstant></t:IsEqualTo>"
+      "</m:Restriction><m:ParentFolderIds>{}</m:ParentFolderIds></m:FindItem>",
+      feld, xml::geschuetzt(wert), ordner_xml);
+}
+
+kb::Ergebnis<std::optional<ki::ItemId>> EwsBackend::mit_marke_finden(std::string_view label, std::string_view name,
+                                                                     std::string_view marke,
+                                                                     std::string_view ordner_xml) const {
+  auto wurzel = ruf(label, marke_suche(marke_feld(name), marke, ordner_xml));
+  if (!wurzel) return std::unexpected(std::move(wurzel.error()));
+  const xml::Knoten* meldung = wurzel->erster("FindItemResponseMessage");
+  if (meldung == nullptr) return std::unexpected(Error::protocol(fmt::format("{}: keine Antwortmeldung", label)));
+  if (ist_fehlermeldung(*meldung)) return std::unexpected(fehler_aus(*meldung, label));
+  const xml::Knoten* id = meldung->erster("ItemId");
+  if (id == nullptr || id->attr("Id") == nullptr || id->attr("Id")->empty()) return std::optional<ki::ItemId>();
+  return std::optional<ki::ItemId>(ki::ItemId(*id->attr("Id")));
+}
+
 // ---- the Backend operations: each one routine with the constants of its kind ----
 
 kb::Ergebnis<std::vector<km::Sammelordner>> EwsBackend::task_folders() {

@@ -276,7 +276,8 @@ std::expected<std::string, Error> rumpf_wiederholung(const kw::Wiederholung& reg
   return fmt::format("<t:Recurrence>{}{}</t:Recurrence>", muster, bereich);
 }
 
-std::expected<std::string, Error> rumpf_termin_anlegen(std::string_view postfach, const km::CalendarEvent& e) {
+std::expected<std::string, Error> rumpf_termin_anlegen(std::string_view postfach, const km::CalendarEvent& e,
+                                                       std::string_view marke) {
   std::string serie;
   if (e.wiederholung && !unicode::trimmen(*e.wiederholung).empty()) {
     const auto regel = kw::Wiederholung::aus_rrule(*e.wiederholung);
@@ -293,10 +294,10 @@ std::expected<std::string, Error> rumpf_termin_anlegen(std::string_view postfach
   const std::string_view zonen = e.ganztaegig ? "<t:StartTimeZone Id=\"UTC\"/><t:EndTimeZone Id=\"UTC\"/>" : "";
   return fmt::format(
       "<m:CreateItem SendMeetingInvitations=\"{}\"><m:SavedItemFolderId><t:DistinguishedFolderId Id=\"calendar\">{}"
-      "</t:DistinguishedFolderId></m:SavedItemFolderId><m:Items><t:CalendarItem><t:Subject>{}</t:Subject>{}"
+      "</t:DistinguishedFolderId></m:SavedItemFolderId><m:Items><t:CalendarItem><t:Subject>{}</t:Subject>{}{}"
       "<t:Start>{}</t:Start><t:End>{}</t:End><t:IsAllDayEvent>{}</t:IsAllDayEvent><t:Location>{}</t:Location>{}{}{}"
       "</t:CalendarItem></m:Items></m:CreateItem>",
-      einladungen(e), postfach, xml::geschuetzt(e.titel), rumpf, korbel_core::zeit::iso_aus_zeit(e.beginn_ms),
+      einladungen(e), postfach, xml::geschuetzt(e.titel), rumpf, marke, korbel_core::zeit::iso_aus_zeit(e.beginn_ms),
       korbel_core::zeit::iso_aus_zeit(e.ende_ms), e.ganztaegig ? "true" : "false", xml::geschuetzt(e.ort.value_or("")),
       teilnehmer_xml(e.teilnehmer), serie, zonen);
 }

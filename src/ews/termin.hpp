@@ -24,9 +24,10 @@ std::optional<korbel_core::model::CalendarEvent> termin_aus(const xml::Knoten& i
 std::optional<korbel_core::wiederholung::Wiederholung> wiederholung_aus(const xml::Knoten& recurrence);
 
 // The CreateItem request of a new event in the default calendar of the mailbox `postfach` (its t:Mailbox
-// element). Fails, before anything is sent, for a series Exchange cannot hold.
+// element), with `marke` (a t:ExtendedProperty element carrying its token, or empty). Fails, before anything is
+// sent, for a series Exchange cannot hold.
 std::expected<std::string, korbel_core::error::Error> rumpf_termin_anlegen(
-    std::string_view postfach, const korbel_core::model::CalendarEvent& event);
+    std::string_view postfach, const korbel_core::model::CalendarEvent& event, std::string_view marke = {});
 
 // The t:SetItemField and t:DeleteItemField elements that bring the server's copy in line with `event`. Attendees,
 // organiser, an absent body and an absent or unwritable series are left as the server has them.

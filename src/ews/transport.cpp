@@ -187,6 +187,12 @@ std::expected<HttpAntwort, TransportFehler> Uebergang::rufen_gekuerzt(std::strin
   return antwort;
 }
 
+std::expected<HttpAntwort, TransportFehler> Uebergang::rufen_anfang(std::string umschlag, std::size_t bytes) {
+  auto antwort = rufen(std::move(umschlag));
+  if (antwort && antwort->rumpf.size() > bytes) antwort->rumpf.resize(bytes);
+  return antwort;
+}
+
 std::expected<HttpAntwort, TransportFehler> HttpUebergang::rufen(std::string umschlag) {
   return rufen_gemeldet(std::move(umschlag), {});
 }
@@ -220,24 +226,45 @@ std::expected<HttpAntwort, TransportFehler> HttpUebergang::senden(std::string um
     };
   }
   auto antwort = client_->senden(a);
-  if (!antwort) {
-    const http::Fehler& f = antwort.error();
-    if (f.art == http::Fehlerart::ZuGross) {
-      return std::unexpected(TransportFehler::zu_gross(fmt::format("mehr als {} Bytes", tausender(hoechstgroesse_))));
-    }
-    // Once connected, silence is taken like a refusal for size: a smaller answer may come sooner. So is an answer
-    // still coming when the whole limit ended it: over a slow line, a smaller one arrives in time. A server that
-    // only trickles costs its callers one more wait, as they ask smaller once in a call.
-    const bool verbunden = f.frist == http::Frist::Stillstand || f.frist == http::Frist::Gesamt;
-    if (f.art == http::Fehlerart::Zeitueberschreitung && verbunden) {
-      return std::unexpected(TransportFehler::stockt());
-    }
-    return std::unexpected(verstaendlich(f));
-  }
+  if (!antwort) return std::unexpected(fehler_aus(antwort.error()));
   if (kuerzer != nullptr) antwort->rumpf = std::move(*kuerzer).ergebnis();
   // Exchange sends UTF-8; only a body that is not gets copied with its faults replaced.
   if (!unicode::ist_gueltig(antwort->rumpf)) antwort->rumpf = unicode::reparieren(antwort->rumpf);
   return HttpAntwort{antwort->status, std::move(antwort->rumpf)};
+}
+
+std::expected<HttpAntwort, TransportFehler> HttpUebergang::rufen_anfang(std::string umschlag, std::size_t bytes) {
+  if (passwort_.empty()) {
+    return std::unexpected(TransportFehler::anmeldung("Windows-Anmeldung ist hier nicht verfügbar."));
+  }
+  auto a = anfrage(std::move(umschlag));
+  a.stillstandsfrist = frist_;
+  a.gesamtfrist = std::max(frist_, gesamtfrist_);
+  // The read ends itself once it has its bytes; the connection closes with the rest unread.
+  a.hoechstgroesse.reset();
+  auto offen = client_->oeffnen(a);
+  if (!offen) return std::unexpected(fehler_aus(offen.error()));
+  HttpAntwort antwort{(*offen)->status(), {}};
+  while (antwort.rumpf.size() < bytes) {
+    auto stueck = (*offen)->lesen(frist_);
+    if (!stueck) return std::unexpected(fehler_aus(stueck.error()));
+    if (stueck->art == http::Stueck::Art::Ende) break;
+    antwort.rumpf.append(std::string_view(stueck->daten).substr(0, bytes - antwort.rumpf.size()));
+  }
+  if (!unicode::ist_gueltig(antwort.rumpf)) antwort.rumpf = unicode::reparieren(antwort.rumpf);
+  return antwort;
+}
+
+TransportFehler HttpUebergang::fehler_aus(const http::Fehler& fehler) const {
+  if (fehler.art == http::Fehlerart::ZuGross) {
+    return TransportFehler::zu_gross(fmt::format("mehr als {} Bytes", tausender(hoechstgroesse_)));
+  }
+  // Once connected, silence is taken like a refusal for size: a smaller answer may come sooner. So is an answer
+  // still coming when the whole limit ended it: over a slow line, a smaller one arrives in time. A server that
+  // only trickles costs its callers one more wait, as they ask smaller once in a call.
+  const bool verbunden = fehler.frist == http::Frist::Stillstand || fehler.frist == http::Frist::Gesamt;
+  if (fehler.art == http::Fehlerart::Zeitueberschreitung && verbunden) return TransportFehler::stockt();
+  return verstaendlich(fehler);
 }
 
 std::expected<std::unique_ptr<Umschlagstrom>, TransportFehler> HttpUebergang::strom(std::string umschlag) {

@@ -128,6 +128,9 @@ class Uebergang {
   // Posts the envelope, the texts `grenze` names cut as the answer streams in (`Textkuerzer`). This default reads
   // the answer whole and cuts it then.
   virtual std::expected<HttpAntwort, TransportFehler> rufen_gekuerzt(std::string umschlag, const Textgrenze& grenze);
+  // Posts the envelope and brings back no more than the first `bytes` bytes of the answer, however large it is (the
+  // rest is not read): what an answer too large to take whole begins with. This default reads the answer whole.
+  virtual std::expected<HttpAntwort, TransportFehler> rufen_anfang(std::string umschlag, std::size_t bytes);
 };
 
 struct Optionen {
@@ -160,6 +163,7 @@ class HttpUebergang final : public Uebergang {
                                                              const std::function<bool()>& vor_dem_absenden) override;
   std::expected<std::unique_ptr<Umschlagstrom>, TransportFehler> strom(std::string umschlag) override;
   std::expected<HttpAntwort, TransportFehler> rufen_gekuerzt(std::string umschlag, const Textgrenze& grenze) override;
+  std::expected<HttpAntwort, TransportFehler> rufen_anfang(std::string umschlag, std::size_t bytes) override;
 
   const std::string& endpunkt() const { return endpunkt_; }
 
@@ -169,6 +173,8 @@ class HttpUebergang final : public Uebergang {
   std::expected<HttpAntwort, TransportFehler> senden(std::string umschlag,
                                                      const std::function<bool()>& vor_dem_absenden,
                                                      Textkuerzer* kuerzer);
+  // A failure of the HTTP client as this transport reports it.
+  TransportFehler fehler_aus(const korbel_plattform::http::Fehler& fehler) const;
 
   std::string endpunkt_;
   std::string benutzer_;

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <charconv>
 #include <map>
-#include <thread>
 
 #include <fmt/ranges.h>
 
+#include "basis/warten.hpp"
 #include "core/zeit.hpp"
 #include "graph/backend.hpp"
 
@@ -520,7 +520,10 @@ Ergebnis<std::vector<kb::Item>> GraphBackend::fetch(std::span<const ki::ItemId> 
     offen.clear();
     // The server's wait is kept before it is asked again; one that asks for longer is asked in a later call.
     const bool noch_einmal = runde == 0 && warten <= static_cast<std::uint64_t>(drossel_wartegrenze.count());
-    if (noch_einmal && warten > 0 && !nochmal.empty()) std::this_thread::sleep_for(std::chrono::seconds(warten));
+    if (noch_einmal && warten > 0 && !nochmal.empty() &&
+        !korbel_basis::abwarten(transport_->stopp(), std::chrono::seconds(warten))) {
+      return std::unexpected(Error::network(std::string(abruf_abgebrochen)));
+    }
     for (auto& o : nochmal) {
       if (noch_einmal) {
         offen.push_back(std::move(o.id));

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,8 @@ inline constexpr std::uint32_t fehlrunden_je_nachricht = 3;
 inline constexpr std::size_t gedrosselt_stapelgroesse = 4;
 // The longest wait for a throttled sub-request within one fetch; a server that asks for more is asked next round.
 inline constexpr std::chrono::seconds drossel_wartegrenze{10};
+// What a fetch says that the program's end cut short while it waited for the server.
+inline constexpr std::string_view abruf_abgebrochen = "Der Abruf wurde abgebrochen, während er auf den Server wartete.";
 // Header of a sent copy or a saved draft that carries the client token of its outbox job, and the name under
 // which Graph exposes it as an extended property of the internet headers property set.
 inline constexpr std::string_view marke_kopf = "X-Korbel-Sendemarke";
@@ -70,6 +73,11 @@ inline constexpr std::string_view marke_eigenschaft =
 // found by it, however the note was edited since.
 inline constexpr std::string_view notizmarke_eigenschaft =
     "String {00020329-0000-0000-C000-000000000046} Name KORBEL-Notizmarke";
+
+// The extended property (public strings) that carries the token of a new event or contact, by which a creation
+// whose answer was lost is found again.
+inline constexpr std::string_view eintragsmarke_eigenschaft =
+    "String {00020329-0000-0000-C000-000000000046} Name korbel-eintragsmarke";
 
 // The header that asks Graph for times in UTC.
 inline const transport::Koepfe utc_kopf{{"Prefer", "outlook.timezone=\"UTC\""}};
@@ -143,10 +151,12 @@ class GraphBackend final : public kb::Backend {
   Ergebnis<void> note_folder_delete(const ki::CollectionId& folder) override;
   Ergebnis<ki::ItemId> note_move(const km::Note& note, const ki::CollectionId& ziel) override;
   Ergebnis<ki::ItemId> event_save(const km::CalendarEvent& event) override;
+  Ergebnis<std::optional<ki::ItemId>> event_created(const km::CalendarEvent& event) override;
   Ergebnis<std::optional<km::CalendarEvent>> event_by_id(const ki::ItemId& event) override;
   Ergebnis<void> event_delete(const ki::ItemId& event) override;
   Ergebnis<std::vector<km::Sammelordner>> contact_folders() override;
   Ergebnis<ki::ItemId> contact_save(const km::Contact& contact) override;
+  Ergebnis<std::optional<ki::ItemId>> contact_created(const km::Contact& contact) override;
   Ergebnis<void> contact_delete(const ki::ItemId& contact, const ki::CollectionId& folder) override;
   Ergebnis<ki::ItemId> contact_move(const ki::ItemId& contact, const ki::CollectionId& von,
                                     const ki::CollectionId& ziel) override;
@@ -225,6 +235,8 @@ class GraphBackend final : public kb::Backend {
   // The message with this Internet Message-ID in a folder.
   Ergebnis<std::optional<std::string>> mit_kennung_suchen(std::string_view ordner, std::string_view internet_id);
   Ergebnis<std::optional<std::string>> erste_id(const std::string& adresse);
+  // The first entry of the collection at `sammlung` whose `eintragsmarke_eigenschaft` holds `marke`.
+  Ergebnis<std::optional<ki::ItemId>> mit_eintragsmarke_suchen(const std::string& sammlung, std::string_view marke);
 
   std::string adresse_;
   std::optional<std::string> postfach_;

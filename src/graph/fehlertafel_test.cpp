@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "app/api/lauf_testhilfe.hpp"
+#include "ews/ablage_test_hilfe.hpp"
 #include "ews/backend.hpp"
 #include "ews/transport.hpp"
 #include "graph/testhilfe.hpp"
@@ -91,12 +93,17 @@ enum class Art {
   andere_id,          // the item is answered under another id
   andere_schreibung,  // Graph: under its id in another letter case
   unbeantwortet,      // the item's answer is missing
+  leer,               // EWS: the item's response message says Success with no item in it
   ohne_kennung,       // EWS: the item comes without its id
   ohne_inhalt,        // Graph: the message comes without its body
   ohne_absender,      // Graph: the message has no sender at all (a draft, say) — not a fault
   warnung,            // EWS: a Warning with a code not known carries the whole item
-  stockt,             // Graph: the answer that carries the item (its batch, its attachment list) stalls
+  stockt,             // the answer that carries the item (its batch, its attachment list, its GetItem) stalls
+  geaendert,          // the item is changed at the server after the listing named it, before its fetch
 };
+
+// What an item changed between listing and fetch has its subject extended by.
+constexpr std::string_view geaendert_zusatz = " geändert";
 
 struct Fehler {
   std::string name;
@@ -158,18 +165,107 @@ std::optional<std::pair<std::size_t, std::size_t>> meldung_mit(const std::string
   return std::pair{anfang, ende + ende_tag.size()};
 }
 
+// The fault meets the GetItem that asks for `id`: its response message carries a code, the request naming it stalls,
+// or the answer is changed about it.
+void ews_abruf_stoeren(korbel_testing::FakeEws& server, const Fehler& f, const std::string& id) {
+  switch (f.art) {
+    case Art::code: server.element_fehler(id, f.code); return;
+    case Art::stockt: server.element_stocken(id); return;
+    case Art::inhalt_code: server.inhalt_fehler(id, f.code); return;
+    default: break;
+  }
+  // The other faults change the item's response message (from `anfang` to `ende`) in every answer that holds it.
+  std::function<void(std::string&, std::size_t, std::size_t)> aendern;
+  switch (f.art) {
+    case Art::andere_id:
+      aendern = [id](std::string& a, std::size_t anfang, std::size_t) {
+        const auto s = a.find("Id=\"" + id + "\"", anfang);
+        a.replace(s, id.size() + 5, "Id=\"" + id + "-anders\"");
+      };
+      break;
+    case Art::unbeantwortet:
+      aendern = [](std::string& a, std::size_t anfang, std::size_t ende) { a.erase(anfang, ende - anfang); };
+      break;
+    case Art::leer:
+      aendern = [](std::string& a, std::size_t anfang, std::size_t ende) {
+        constexpr std::string_view ende_tag = "</m:Items>";
+        const auto items = a.find("<m:Items>", anfang);
+        const auto schluss = a.find(ende_tag, items);
+        if (items < ende && schluss < ende) a.replace(items, schluss + ende_tag.size() - items, "<m:Items/>");
+      };
+      break;
+    case Art::ohne_kennung:
+      aendern = [id](std::string& a, std::size_t anfang, std::size_t) {
+        const auto s = a.find("<t:ItemId Id=\"" + id + "\"", anfang);
+        a.erase(s, a.find("/>", s) + 2 - s);
+      };
+      break;
+    case Art::warnung:
+      aendern = [](std::string& a, std::size_t anfang, std::size_t) {
+        const std::string ok = "ResponseClass=\"Success\"><m:ResponseCode>NoError</m:ResponseCode>";
+        a.replace(a.find(ok, anfang), ok.size(),
+                  "ResponseClass=\"Warning\"><m:MessageText>Ein Hinweis</m:MessageText>"
+                  "<m:ResponseCode>ErrorUnbekannterHinweis</m:ResponseCode>"
+                  "<m:DescriptiveLinkKey>0</m:DescriptiveLinkKey>");
+      };
+      break;
+    default: return;
+  }
+  server.antwort_umformen(
+      "GetItem",
+      [id, aendern](std::string a) {
+        if (const auto m = meldung_mit(a, id)) aendern(a, m->first, m->second);
+        return a;
+      },
+      1'000'000);
+}
+
+// The next answer of `operation` that names `id` leaves with the item changed (its subject, or a contact's name).
+void ews_nach_auflistung_aendern(korbel_testing::FakeEws& server, std::string_view operation, const std::string& id) {
+  server.nach_auflistung_aendern(operation, id, [](korbel_testing::FakeNachricht& n) {
+    n.betreff += geaendert_zusatz;
+    if (n.kontakt) n.kontakt->anzeigename += geaendert_zusatz;
+  });
+}
+
+// Lifts every fault `ews_abruf_stoeren` set for these ids.
+void ews_heilen(korbel_testing::FakeEws& server, const std::vector<std::string>& ids) {
+  for (const auto& id : ids) {
+    server.element_fehler(id, "");
+    server.inhalt_fehler(id, "");
+    server.element_stocken(id, false);
+  }
+  server.einspeisungen_aufheben();
+}
+
+// A fake Exchange server and a transport to it. A cell whose answers stall waits a short stall limit, so that its
+// rounds take seconds, not minutes.
+struct EwsAnschluss {
+  explicit EwsAnschluss(bool stockt)
+      : uebergang(korbel_ews::transport::HttpUebergang::neu(
+            server.url(), server.optionen().benutzer, server.optionen().passwort,
+            korbel_ews::transport::Optionen{
+                .client = nullptr,
+                .frist = stockt ? std::chrono::milliseconds(1'000) : std::chrono::milliseconds(20'000),
+                .stopp = {}})) {
+    server.stocken_fuer(std::chrono::milliseconds(1'500));
+  }
+  // Every request the backend sent must have been well-formed and, where the schema is at hand, valid.
+  ~EwsAnschluss() {
+    for (const auto& v : server.verstoesse()) ADD_FAILURE() << "Anfrage verstoesst: " << v;
+  }
+  std::unique_ptr<kb::Backend> backend() {
+    return std::make_unique<kb::Geteilt>(korbel_ews::backend::EwsBackend::neu(uebergang, ich));
+  }
+
+  korbel_testing::FakeEws server;
+  std::shared_ptr<korbel_ews::transport::HttpUebergang> uebergang;
+  std::string ich = server.optionen().adresse;
+};
+
 class EwsStelle final : public Stelle {
  public:
-  explicit EwsStelle(Pfad pfad)
-      : pfad_(pfad),
-        uebergang_(korbel_ews::transport::HttpUebergang::neu(
-            server_.url(), server_.optionen().benutzer, server_.optionen().passwort,
-            korbel_ews::transport::Optionen{.client = nullptr, .frist = std::chrono::seconds(20), .stopp = {}})) {
-    starten(std::make_unique<kb::Geteilt>(korbel_ews::backend::EwsBackend::neu(uebergang_, ich_)));
-  }
-  ~EwsStelle() override {
-    for (const auto& v : server_.verstoesse()) ADD_FAILURE() << "Anfrage verstoesst: " << v;
-  }
+  EwsStelle(Pfad pfad, bool stockt) : pfad_(pfad), e_(stockt) { starten(e_.backend()); }
   std::string ablegen(const std::string& betreff, bool mit_anhang) override {
     auto n = ews_post(betreff);
     if (mit_anhang) {
@@ -204,62 +300,8 @@ class EwsStelle final : public Stelle {
       server_.einspeisen("FindFolder", korbel_testing::Stoerung::http_antwort(f.status), immer);
       return;
     }
-    for (const auto& id : ziele) {
-      switch (f.art) {
-        case Art::code: server_.element_fehler(id, f.code); break;
-        case Art::inhalt_code: server_.inhalt_fehler(id, f.code); break;
-        case Art::andere_id:
-          server_.antwort_umformen(
-              "GetItem",
-              [id](std::string a) {
-                if (const auto m = meldung_mit(a, id)) {
-                  const auto s = a.find("Id=\"" + id + "\"", m->first);
-                  a.replace(s, id.size() + 5, "Id=\"" + id + "-anders\"");
-                }
-                return a;
-              },
-              immer);
-          break;
-        case Art::unbeantwortet:
-          server_.antwort_umformen(
-              "GetItem",
-              [id](std::string a) {
-                if (const auto m = meldung_mit(a, id)) a.erase(m->first, m->second - m->first);
-                return a;
-              },
-              immer);
-          break;
-        case Art::ohne_kennung:
-          server_.antwort_umformen(
-              "GetItem",
-              [id](std::string a) {
-                if (meldung_mit(a, id)) {
-                  const auto s = a.find("<t:ItemId Id=\"" + id + "\"");
-                  a.erase(s, a.find("/>", s) + 2 - s);
-                }
-                return a;
-              },
-              immer);
-          break;
-        case Art::warnung:
-          server_.antwort_umformen(
-              "GetItem",
-              [id](std::string a) {
-                if (const auto m = meldung_mit(a, id)) {
-                  const std::string ok = "ResponseClass=\"Success\"><m:ResponseCode>NoError</m:ResponseCode>";
-                  const auto s = a.find(ok, m->first);
-                  a.replace(s, ok.size(),
-                            "ResponseClass=\"Warning\"><m:MessageText>Ein Hinweis</m:MessageText>"
-                            "<m:ResponseCode>ErrorUnbekannterHinweis</m:ResponseCode>"
-                            "<m:DescriptiveLinkKey>0</m:DescriptiveLinkKey>");
-                }
-                return a;
-              },
-              immer);
-          break;
-        default: break;
-      }
-    }
+    if (f.art == Art::geaendert) ews_nach_auflistung_aendern(server_, "SyncFolderItems", ziele.front());
+    for (const auto& id : ziele) ews_abruf_stoeren(server_, f, id);
     if (f.art == Art::zu_gross) {
       // More items than a batch can hold: refused before any is read, as an answer beyond the reader's limits is.
       std::string elemente;
@@ -286,6 +328,7 @@ class EwsStelle final : public Stelle {
       ASSERT_TRUE(n);
       for (const auto& anhang : n->anhaenge) {
         if (f.art == Art::code) server_.element_fehler(anhang.id, f.code);
+        if (f.art == Art::stockt) server_.element_stocken(anhang.id);
         ziele_.push_back(anhang.id);
       }
     }
@@ -316,31 +359,30 @@ class EwsStelle final : public Stelle {
           immer);
     }
   }
-  void heilen() override {
-    for (const auto& id : ziele_) {
-      server_.element_fehler(id, "");
-      server_.inhalt_fehler(id, "");
-    }
-    server_.einspeisungen_aufheben();
-  }
-  const std::string& konto() const override { return ich_; }
+  void heilen() override { ews_heilen(server_, ziele_); }
+  const std::string& konto() const override { return e_.ich; }
 
  private:
   Pfad pfad_;
-  korbel_testing::FakeEws server_;
-  std::shared_ptr<korbel_ews::transport::HttpUebergang> uebergang_;
-  std::string ich_ = server_.optionen().adresse;
+  EwsAnschluss e_;
+  korbel_testing::FakeEws& server_ = e_.server;
   std::vector<std::string> ziele_;
+};
+
+// A fake Graph server with pages of three and a transport to it; a stalling cell waits a short stall limit, as at
+// EWS.
+struct GraphAnschluss {
+  explicit GraphAnschluss(bool stockt)
+      : u(korbel_testing::FakeGraph::Optionen{.token = "zugangs-token", .seitengroesse = 3},
+          stockt ? std::chrono::milliseconds(1'000) : std::chrono::milliseconds(10'000)) {
+    u.server.stocken_fuer(std::chrono::milliseconds(1'500));
+  }
+  testhilfe::Umgebung u;
 };
 
 class GraphStelle final : public Stelle {
  public:
-  // A cell whose answers stall waits a short stall limit, so that its rounds take seconds, not minutes.
-  GraphStelle(Pfad pfad, bool stockt)
-      : pfad_(pfad),
-        u_(korbel_testing::FakeGraph::Optionen{.token = "zugangs-token", .seitengroesse = 3},
-           stockt ? std::chrono::milliseconds(1'000) : std::chrono::milliseconds(10'000)) {
-    u_.server.stocken_fuer(std::chrono::milliseconds(1'500));
+  GraphStelle(Pfad pfad, bool stockt) : pfad_(pfad), g_(stockt) {
     starten(std::make_unique<kb::Geteilt>(u_.backend()));
     // With a retention period the delta reads ids alone and every message comes by `$batch`.
     if (pfad == Pfad::graph_stapel) {
@@ -393,6 +435,9 @@ class GraphStelle final : public Stelle {
         };
         break;
       case Art::unbeantwortet: eigenart.eine_fehlt = true; break;
+      case Art::geaendert:
+        u_.server.nach_auflistung_aendern(ziele.front(), {{"subject", "Xaver" + std::string(geaendert_zusatz)}});
+        break;
       case Art::stockt:
         if (pfad_ == Pfad::graph_liste) {
           u_.server.einspeisen("/attachments", korbel_testing::GraphStoerung::stockend(), immer);
@@ -415,7 +460,8 @@ class GraphStelle final : public Stelle {
 
  private:
   Pfad pfad_;
-  testhilfe::Umgebung u_;
+  GraphAnschluss g_;
+  testhilfe::Umgebung& u_ = g_.u;
   bool ohne_absender_ = false;
   std::vector<std::string> ziele_;
 };
@@ -438,7 +484,7 @@ void zelle_pruefen(const Zelle& zelle) {
   SCOPED_TRACE(fmt::format("{} × {}", pfad_name(zelle.pfad), zelle.fehler.name));
   std::unique_ptr<Stelle> s;
   if (ist_ews(zelle.pfad)) {
-    s = std::make_unique<EwsStelle>(zelle.pfad);
+    s = std::make_unique<EwsStelle>(zelle.pfad, zelle.fehler.art == Art::stockt);
   } else {
     auto g = std::make_unique<GraphStelle>(zelle.pfad, zelle.fehler.art == Art::stockt);
     if (zelle.fehler.art == Art::ohne_absender) g->ohne_absender();
@@ -474,6 +520,10 @@ void zelle_pruefen(const Zelle& zelle) {
   std::vector<std::string> ziele{x};
   if (mit_aenderung) ziele.push_back(a);
   s->stoeren(zelle.fehler, ziele);
+  if (zelle.fehler.art == Art::geaendert) {
+    // The server holds Xaver as changed after the listing named it.
+    std::ranges::find(erwartet, x, &Erwartet::id)->betreff += geaendert_zusatz;
+  }
 
   const auto zeile_von = [&](const std::string& id) -> std::optional<korbel_store::MessageRow> {
     auto r = store.message_row(konto, id);
@@ -500,7 +550,7 @@ void zelle_pruefen(const Zelle& zelle) {
     SCOPED_TRACE(fmt::format("Runde {}{}", n, gestoert ? " mit Störung" : " danach"));
     const auto r = s->abgleichen();
     const bool alles = std::ranges::all_of(erwartet, ganz);
-    if (gestoert && zelle.trifft_alle) {
+    if (gestoert && (zelle.trifft_alle || zelle.fehler.art == Art::stockt)) {
       // The fault did meet the path: what it hits cannot have come whole.
       EXPECT_FALSE(ganz({x, "Xaver", mit_anhang})) << "die Störung traf den Weg nicht";
     }
@@ -622,18 +672,37 @@ Fehler status(int s, int runden = 1, bool weg = false) {
 constexpr std::string_view kein_einzelnes =
     "die Ordnerliste nennt keine einzelne Nachricht; was sie trifft, trifft das ganze Konto (Spalten "
     "vorübergehend)";
-constexpr std::string_view stocken_ews = "die EWS-Attrappe lässt keine einzelne Antwort stocken (noch nicht abgedeckt)";
-constexpr std::string_view geaendert_offen =
-    "keine Attrappe ändert ein Element zwischen Liste und Abruf (noch nicht abgedeckt; der Abruf liest stets den "
-    "neuesten Stand)";
+constexpr std::string_view anhang_geaendert =
+    "ein Anhang ändert sich nur mit seiner Nachricht; eine zwischen Liste und Abruf geänderte Nachricht prüfen die "
+    "Zeilen des Abrufs";
 constexpr std::string_view langsam_woanders =
     "die langsame Leitung prüfen die Transporttests (EineTroepfelndeAntwortHaeltDenRufNichtEwig, "
     "ZeitGrenzeIstKeineVerbindungsfrist), nicht jede Zelle";
+
+// The columns a GetItem per item meets alike for mail and for the other kinds: each item's own response message, or
+// the requests that name it. None for the other columns.
+std::optional<Kreuzung> ews_abruf_kreuzung(Spalte s) {
+  switch (s) {
+    case Spalte::gedrosselt_einmal: return laeuft({code("gedrosselt einmal", "ErrorServerBusy")});
+    case Spalte::gedrosselt_immer: return laeuft({code("gedrosselt jede Runde", "ErrorServerBusy", 4)});
+    case Spalte::stockt_einmal: return laeuft({{"stockt einmal", Art::stockt, 1}});
+    case Spalte::stockt_immer: return laeuft({{"stockt jede Runde", Art::stockt, 4}});
+    case Spalte::ohne_eintrag:
+      return laeuft({{"nicht beantwortet", Art::unbeantwortet, 1}, {"Erfolg ohne Eintrag", Art::leer, 1}});
+    case Spalte::andere_kennung: return laeuft({{"unter anderer Kennung", Art::andere_id, 1}});
+    case Spalte::pflichtfeld_fehlt: return laeuft({{"ohne Kennung", Art::ohne_kennung, 1}});
+    case Spalte::warnung: return laeuft({{"Warnung mit Inhalt", Art::warnung, 1}});
+    case Spalte::nicht_gefunden_einmal: return laeuft({code("nicht gefunden einmal", "ErrorItemNotFound")});
+    case Spalte::geaendert: return laeuft({{"geändert zwischen Liste und Abruf", Art::geaendert, 1}});
+    default: return std::nullopt;
+  }
+}
 
 Kreuzung kreuzung(Pfad p, Spalte s) {
   switch (p) {
     case Pfad::ews_stapel:
     case Pfad::ews_einzeln:
+      if (auto k = ews_abruf_kreuzung(s)) return std::move(*k);
       switch (s) {
         case Spalte::weg: return laeuft({code("weg", "ErrorItemNotFound", 1, true)});
         case Spalte::nie_lesbar: return laeuft({code("nie lesbar", "ErrorAccessDenied", 5)});
@@ -646,22 +715,9 @@ Kreuzung kreuzung(Pfad p, Spalte s) {
                          code("vorübergehend jede Runde (Transient)", "ErrorInternalServerTransientError", 5),
                          code("Stapel angehalten jede Runde", "ErrorBatchProcessingStopped", 5),
                          {"Inhalt jede Runde unlesbar", Art::inhalt_code, 5, "ErrorItemPropertyRequestFailed"}});
-        case Spalte::gedrosselt_einmal:
-        case Spalte::gedrosselt_immer:
-          return nicht("ErrorServerBusy je Element prüft der Abgleich von EWS selbst (noch nicht in der Tafel)");
-        case Spalte::stockt_einmal:
-        case Spalte::stockt_immer: return nicht(stocken_ews);
-        case Spalte::ohne_eintrag: return laeuft({{"nicht beantwortet", Art::unbeantwortet, 1}});
-        case Spalte::andere_kennung: return laeuft({{"unter anderer Kennung", Art::andere_id, 1}});
-        case Spalte::pflichtfeld_fehlt: return laeuft({{"ohne Kennung", Art::ohne_kennung, 1}});
-        case Spalte::warnung: return laeuft({{"Warnung mit Inhalt", Art::warnung, 1}});
-        case Spalte::nicht_gefunden_einmal:
-          return nicht(
-              "ErrorItemNotFound für ein noch vorhandenes Element prüft der Abgleich von EWS selbst (noch "
-              "nicht in der Tafel)");
-        case Spalte::geaendert: return nicht(geaendert_offen);
         case Spalte::zu_gross: return laeuft({{"Antwort zu groß", Art::zu_gross, 1}});
         case Spalte::langsam: return nicht(langsam_woanders);
+        default: break;
       }
       break;
     case Pfad::ews_anhang:
@@ -678,11 +734,10 @@ Kreuzung kreuzung(Pfad p, Spalte s) {
           return nicht(
               "ein Anhang, den die Nachricht nennt, ist nicht weg, solange sie da ist; die Nachricht "
               "selbst weg prüfen die Zeilen des Abrufs");
-        case Spalte::gedrosselt_einmal:
-        case Spalte::gedrosselt_immer:
-          return nicht("ErrorServerBusy für GetAttachment prüft der Abgleich von EWS selbst (noch nicht in der Tafel)");
-        case Spalte::stockt_einmal:
-        case Spalte::stockt_immer: return nicht(stocken_ews);
+        case Spalte::gedrosselt_einmal: return laeuft({code("gedrosselt einmal", "ErrorServerBusy")});
+        case Spalte::gedrosselt_immer: return laeuft({code("gedrosselt jede Runde", "ErrorServerBusy", 4)});
+        case Spalte::stockt_einmal: return laeuft({{"stockt einmal", Art::stockt, 1}});
+        case Spalte::stockt_immer: return laeuft({{"stockt jede Runde", Art::stockt, 4}});
         case Spalte::pflichtfeld_fehlt:
         case Spalte::warnung:
           return nicht(
@@ -690,7 +745,7 @@ Kreuzung kreuzung(Pfad p, Spalte s) {
               "Eintrag, andere Kennung)");
         case Spalte::nicht_gefunden_einmal:
           return nicht("ein Anhang kommt mit seiner Nachricht; nicht gefunden heißt dort: nie lesbar");
-        case Spalte::geaendert: return nicht(geaendert_offen);
+        case Spalte::geaendert: return nicht(anhang_geaendert);
         case Spalte::zu_gross: return nicht("das Bild im Text begrenzt der Leser der Nachricht (Speichertests)");
         case Spalte::langsam: return nicht(langsam_woanders);
       }
@@ -726,7 +781,10 @@ Kreuzung kreuzung(Pfad p, Spalte s) {
               "eine Seite, die jede Runde scheitert, hält nur ihren eigenen Ordner an, bis sie kommt: Seiten "
               "stockend kleiner erfragen prüfen ZuGrosseSeitenWerdenKleinerErfragt und "
               "EineLangsameLeitungBringtIhreSeiteDoch");
-        case Spalte::geaendert: return nicht(geaendert_offen);
+        case Spalte::geaendert:
+          return nicht(
+              "eine Delta-Seite trägt die Nachricht selbst, es folgt kein Abruf; eine Änderung danach nennt die "
+              "nächste Seite (zwischen Liste und Abruf: Zeile Graph $batch)");
         case Spalte::zu_gross:
           return nicht(
               "zu große Delta-Seiten prüfen EineNachrichtZuGrossAuchGekuerztStehtImDeltaMitIhremKopf und "
@@ -753,7 +811,7 @@ Kreuzung kreuzung(Pfad p, Spalte s) {
           return laeuft({{"ohne Inhalt", Art::ohne_inhalt, 1}, {"ohne Absender", Art::ohne_absender, 1}});
         case Spalte::nicht_gefunden_einmal: return laeuft({{"nicht gefunden einmal", Art::status, 1, {}, 404}});
         case Spalte::warnung: return nicht("Graph kennt keine Warnung neben einer Teilantwort");
-        case Spalte::geaendert: return nicht(geaendert_offen);
+        case Spalte::geaendert: return laeuft({{"geändert zwischen Liste und Abruf", Art::geaendert, 1}});
         case Spalte::zu_gross:
           return nicht(
               "zu große Stapel prüfen ZuGrosseStapelWerdenKleinerErfragt und "
@@ -782,7 +840,7 @@ Kreuzung kreuzung(Pfad p, Spalte s) {
           return nicht(
               "eine Anhangliste nennt nur Namen und Arten; was einem Eintrag fehlt, nimmt das Modell, wie "
               "es kommt (Modelltests)");
-        case Spalte::geaendert: return nicht(geaendert_offen);
+        case Spalte::geaendert: return nicht(anhang_geaendert);
         case Spalte::zu_gross: return nicht("zu große Listen prüfen die Listentests des Transports");
         case Spalte::langsam: return nicht(langsam_woanders);
       }
@@ -806,24 +864,57 @@ std::vector<Zelle> tafel() {
   return t;
 }
 
-// ---- the same for the Graph listings of calendar, contacts, tasks and notes, mirrored by the core ----
+// ---- the same for the listings of calendar, contacts, tasks and notes of both protocols, mirrored by the core ----
 
 enum class Pim { kontakte, termine, aufgaben, notizen };
-constexpr Pim pim_zeilen[] = {Pim::kontakte, Pim::termine, Pim::aufgaben, Pim::notizen};
 
-std::string_view pim_name(Pim p) {
-  switch (p) {
-    case Pim::kontakte: return "Graph Kontakte";
-    case Pim::termine: return "Graph Termine";
-    case Pim::aufgaben: return "Graph Aufgaben";
-    case Pim::notizen: return "Graph Notizen";
+// A row: a kind at one protocol.
+struct PimZeile {
+  Pim art;
+  bool ews;
+};
+constexpr PimZeile pim_zeilen[] = {{Pim::kontakte, false}, {Pim::termine, false}, {Pim::aufgaben, false},
+                                   {Pim::notizen, false},  {Pim::kontakte, true}, {Pim::termine, true},
+                                   {Pim::aufgaben, true},  {Pim::notizen, true}};
+
+std::string pim_name(PimZeile z) {
+  const std::string_view protokoll = z.ews ? "EWS" : "Graph";
+  switch (z.art) {
+    case Pim::kontakte: return fmt::format("{} Kontakte", protokoll);
+    case Pim::termine: return fmt::format("{} Termine", protokoll);
+    case Pim::aufgaben: return fmt::format("{} Aufgaben", protokoll);
+    case Pim::notizen: return fmt::format("{} Notizen", protokoll);
   }
   return {};
 }
 
-// The listing of a kind meets its faults through the page that holds the entry: answered with an error, or stalling,
-// however small it is asked for.
-Kreuzung pim_kreuzung(Pim, Spalte s) {
+// At EWS a listing (FindItem) names the entries by id and GetItem fetches them in batches: each entry meets its faults
+// through its own response message, or through the requests that name it.
+Kreuzung ews_pim_kreuzung(Spalte s) {
+  if (auto k = ews_abruf_kreuzung(s)) return std::move(*k);
+  switch (s) {
+    case Spalte::nie_lesbar: return laeuft({code("nie lesbar", "ErrorAccessDenied", 5)});
+    case Spalte::voruebergehend_einmal:
+      return laeuft({code("vorübergehend einmal", "ErrorTimeoutExpired"),
+                     code("Serverfehler einmal", "ErrorInternalServerError")});
+    case Spalte::voruebergehend_immer: return laeuft({code("vorübergehend jede Runde", "ErrorTimeoutExpired", 4)});
+    case Spalte::weg:
+      return nicht(
+          "ein Eintrag, den die Auflistung nicht mehr nennt, ist weg und räumt der Spiegel ab (Spiegeltests, "
+          "AmServerVerschwundeneAufgabenUndNotizenGehenAuchHier)");
+    case Spalte::zu_gross:
+      return nicht(
+          "ein Eintrag zu groß auch allein kostet nur sich (EineZuGrosseAntwortAufEinenEintragKostetNurIhn, "
+          "ZuGrosseStapelWerdenInHaelftenGeholt)");
+    case Spalte::langsam: return nicht(langsam_woanders);
+    default: break;
+  }
+  return nicht("unbekannte Kreuzung");
+}
+
+// At Graph the listing of a kind meets its faults through the page that holds the entry: answered with an error, or
+// stalling, however small it is asked for.
+Kreuzung graph_pim_kreuzung(Spalte s) {
   switch (s) {
     case Spalte::voruebergehend_einmal: return laeuft({status(500), status(503)});
     case Spalte::voruebergehend_immer: return laeuft({status(500, 4)});
@@ -847,66 +938,50 @@ Kreuzung pim_kreuzung(Pim, Spalte s) {
       return nicht(
           "ein Eintrag ohne Kennung oder mit unlesbaren Angaben wird benannt "
           "(EinUnlesbarerKontaktHaeltDasAdressbuchNichtAuf, EineUnlesbareAufgabeKostetNurSie)");
-    case Spalte::geaendert: return nicht(geaendert_offen);
+    case Spalte::geaendert:
+      return nicht(
+          "eine Auflistung trägt die Einträge selbst, es folgt kein Abruf; eine Änderung danach nennt die nächste "
+          "Auflistung");
     case Spalte::zu_gross: return nicht("zu große Einträge prüft EinZuLangerTextKostetNurSeinenEintrag");
     case Spalte::langsam: return nicht(langsam_woanders);
   }
   return nicht("unbekannte Kreuzung");
 }
 
-// A mailbox at the fake Graph server whose core mirrors its calendar, contacts, tasks and notes.
+Kreuzung pim_kreuzung(PimZeile z, Spalte s) { return z.ews ? ews_pim_kreuzung(s) : graph_pim_kreuzung(s); }
+
+// A mailbox at a fake server whose core mirrors its calendar, contacts, tasks and notes.
 class PimStelle {
  public:
-  PimStelle(Pim art, bool stockt)
-      : art_(art),
-        u_(korbel_testing::FakeGraph::Optionen{.token = "zugangs-token", .seitengroesse = 3},
-           stockt ? std::chrono::milliseconds(1'000) : std::chrono::milliseconds(10'000)) {
-    u_.server.stocken_fuer(std::chrono::milliseconds(1'500));
-    u_.server.objekt_ablegen("/me/todo/lists",
-                             {{"id", "L1"}, {"displayName", "Aufgaben"}, {"wellknownListName", "defaultList"}});
-    auto a = Api::mit_backend(dir_.pfad(), std::make_unique<kb::Geteilt>(u_.backend()), u_.ich, u_.ich);
-    EXPECT_TRUE(a) << a.error().text();
-    if (a) api.emplace(std::move(*a));
-  }
-  std::string ablegen(const std::string& titel) {
-    switch (art_) {
-      case Pim::kontakte: return u_.server.objekt_ablegen("/me/contacts", {{"displayName", titel}});
-      case Pim::termine:
-        return u_.server.objekt_ablegen("/me/events",
-                                        {{"subject", titel},
-                                         {"start", {{"dateTime", "2023-11-20T08:00:00"}, {"timeZone", "UTC"}}},
-                                         {"end", {{"dateTime", "2023-11-20T09:00:00"}, {"timeZone", "UTC"}}}});
-      case Pim::aufgaben: return u_.server.objekt_ablegen("/me/todo/lists/L1/tasks", {{"title", titel}});
-      case Pim::notizen:
-        return u_.server.objekt_ablegen(
-            "/me/notes", {{"subject", titel}, {"body", {{"contentType", "text"}, {"content", "Text " + titel}}}});
-    }
-    return {};
-  }
-  void stoeren(const Fehler& f, const std::string& id) { u_.server.eintrag_stoeren(id, f.status); }
-  void heilen(const std::string& id) { u_.server.eintrag_stoeren(id, -1); }
+  explicit PimStelle(Pim art) : art_(art) {}
+  virtual ~PimStelle() = default;
+  virtual std::string ablegen(const std::string& titel) = 0;
+  virtual void stoeren(const Fehler& f, const std::string& id) = 0;
+  virtual void heilen(const std::string& id) = 0;
+  virtual const std::string& konto() const = 0;
+
   // The titles of the entries of the kind the store holds.
   std::vector<std::string> gespeichert() {
     std::vector<std::string> r;
     auto& store = api->store();
     switch (art_) {
       case Pim::kontakte:
-        if (auto k = store.kontakte_in(u_.ich, std::nullopt)) {
+        if (auto k = store.kontakte_in(konto(), std::nullopt)) {
           for (const auto& c : *k) r.push_back(c.display_name);
         }
         break;
       case Pim::termine:
-        if (auto t = store.termine_zwischen(u_.ich, jetzt - 86'400'000LL * 30, jetzt + 86'400'000LL * 30)) {
+        if (auto t = store.termine_zwischen(konto(), jetzt - 86'400'000LL * 30, jetzt + 86'400'000LL * 30)) {
           for (const auto& e : *t) r.push_back(e.titel);
         }
         break;
       case Pim::aufgaben:
-        if (auto t = store.aufgaben(u_.ich, 1000)) {
+        if (auto t = store.aufgaben(konto(), 1000)) {
           for (const auto& a : *t) r.push_back(a.title);
         }
         break;
       case Pim::notizen:
-        if (auto n = store.notizen(u_.ich, 1000)) {
+        if (auto n = store.notizen(konto(), 1000)) {
           for (const auto& e : *n) r.push_back(e.title);
         }
         break;
@@ -924,15 +999,102 @@ class PimStelle {
 
   std::optional<Api> api;
 
- private:
+ protected:
+  void starten(std::unique_ptr<kb::Backend> backend) {
+    auto a = Api::mit_backend(dir_.pfad(), std::move(backend), konto(), konto());
+    EXPECT_TRUE(a) << a.error().text();
+    if (a) api.emplace(std::move(*a));
+  }
+
   Pim art_;
+
+ private:
   korbel_app::api::testhilfe::Verzeichnis dir_;
-  testhilfe::Umgebung u_;
 };
 
-void pim_zelle_pruefen(Pim art, const Fehler& fehler) {
-  SCOPED_TRACE(fmt::format("{} × {}", pim_name(art), fehler.name));
-  PimStelle s(art, fehler.art == Art::stockt);
+class GraphPimStelle final : public PimStelle {
+ public:
+  GraphPimStelle(Pim art, bool stockt) : PimStelle(art), g_(stockt) {
+    u_.server.objekt_ablegen("/me/todo/lists",
+                             {{"id", "L1"}, {"displayName", "Aufgaben"}, {"wellknownListName", "defaultList"}});
+    starten(std::make_unique<kb::Geteilt>(u_.backend()));
+  }
+  std::string ablegen(const std::string& titel) override {
+    switch (art_) {
+      case Pim::kontakte: return u_.server.objekt_ablegen("/me/contacts", {{"displayName", titel}});
+      case Pim::termine:
+        return u_.server.objekt_ablegen("/me/events",
+                                        {{"subject", titel},
+                                         {"start", {{"dateTime", "2023-11-20T08:00:00"}, {"timeZone", "UTC"}}},
+                                         {"end", {{"dateTime", "2023-11-20T09:00:00"}, {"timeZone", "UTC"}}}});
+      case Pim::aufgaben: return u_.server.objekt_ablegen("/me/todo/lists/L1/tasks", {{"title", titel}});
+      case Pim::notizen:
+        return u_.server.objekt_ablegen(
+            "/me/notes", {{"subject", titel}, {"body", {{"contentType", "text"}, {"content", "Text " + titel}}}});
+    }
+    return {};
+  }
+  void stoeren(const Fehler& f, const std::string& id) override { u_.server.eintrag_stoeren(id, f.status); }
+  void heilen(const std::string& id) override { u_.server.eintrag_stoeren(id, -1); }
+  const std::string& konto() const override { return u_.ich; }
+
+ private:
+  GraphAnschluss g_;
+  testhilfe::Umgebung& u_ = g_.u;
+};
+
+class EwsPimStelle final : public PimStelle {
+ public:
+  EwsPimStelle(Pim art, bool stockt) : PimStelle(art), e_(stockt) { starten(e_.backend()); }
+  std::string ablegen(const std::string& titel) override {
+    korbel_testing::FakeNachricht n;
+    n.betreff = titel;
+    switch (art_) {
+      case Pim::kontakte:
+        n.betreff.clear();
+        n.kontakt.emplace();
+        n.kontakt->anzeigename = titel;
+        n.kontakt->datei_als = titel;
+        return server_.kontakt_ablegen(std::move(n));
+      case Pim::termine:
+        // Within the window the core mirrors around now.
+        n.termin.emplace();
+        n.termin->start = jetzt + 86'400'000LL * 5;
+        n.termin->ende = n.termin->start + 3'600'000;
+        return server_.termin_ablegen(std::move(n));
+      case Pim::aufgaben:
+        return server_.nachricht_ablegen(server_.ordner_id("tasks"), korbel_ews::backend::test::fake_aufgabe(titel),
+                                         false);
+      case Pim::notizen:
+        return server_.nachricht_ablegen(server_.ordner_id("notes"),
+                                         korbel_ews::backend::test::fake_notiz(titel, "Text " + titel), false);
+    }
+    return {};
+  }
+  void stoeren(const Fehler& f, const std::string& id) override {
+    if (f.art == Art::geaendert) {
+      ews_nach_auflistung_aendern(server_, "FindItem", id);
+    } else {
+      ews_abruf_stoeren(server_, f, id);
+    }
+  }
+  void heilen(const std::string& id) override { ews_heilen(server_, {id}); }
+  const std::string& konto() const override { return e_.ich; }
+
+ private:
+  EwsAnschluss e_;
+  korbel_testing::FakeEws& server_ = e_.server;
+};
+
+void pim_zelle_pruefen(PimZeile zeile, const Fehler& fehler) {
+  SCOPED_TRACE(fmt::format("{} × {}", pim_name(zeile), fehler.name));
+  std::unique_ptr<PimStelle> stelle;
+  if (zeile.ews) {
+    stelle = std::make_unique<EwsPimStelle>(zeile.art, fehler.art == Art::stockt);
+  } else {
+    stelle = std::make_unique<GraphPimStelle>(zeile.art, fehler.art == Art::stockt);
+  }
+  PimStelle& s = *stelle;
   if (!s.api) return;
   // Entries before and after the one that fails, on pages of three, so that the failing page holds others too.
   std::vector<std::string> erwartet;
@@ -948,8 +1110,12 @@ void pim_zelle_pruefen(Pim art, const Fehler& fehler) {
   s.ablegen("Zeta");
   erwartet.emplace_back("Xaver");
   erwartet.emplace_back("Zeta");
-  std::ranges::sort(erwartet);
   s.stoeren(fehler, x);
+  if (fehler.art == Art::geaendert) {
+    // The server holds Xaver as changed after the listing named it.
+    *std::ranges::find(erwartet, "Xaver") += geaendert_zusatz;
+  }
+  std::ranges::sort(erwartet);
   const auto runde = [&](int n, bool gestoert) {
     SCOPED_TRACE(fmt::format("Runde {}{}", n, gestoert ? " mit Störung" : " danach"));
     const auto r = s.spiegeln();
@@ -971,9 +1137,9 @@ void pim_zelle_pruefen(Pim art, const Fehler& fehler) {
   if (fehler.runden >= 4) {
     // One entry failing round after round costs only itself.
     auto ohne = erwartet;
-    std::erase(ohne, "Xaver");
+    std::erase_if(ohne, [](const std::string& t) { return t.starts_with("Xaver"); });
     auto da = s.gespeichert();
-    std::erase(da, "Xaver");
+    std::erase_if(da, [](const std::string& t) { return t.starts_with("Xaver"); });
     EXPECT_EQ(da, ohne) << "die anderen Einträge kamen nicht, während einer dauernd scheiterte";
   }
   s.heilen(x);
@@ -983,9 +1149,11 @@ void pim_zelle_pruefen(Pim art, const Fehler& fehler) {
   EXPECT_TRUE(letzte.klagen.empty()) << letzte.klagen.front();
 }
 
-TEST(FehlertafelPim, JederEintragKommtInJederListe) {
-  std::vector<std::pair<Pim, Fehler>> zellen;
-  for (const Pim p : pim_zeilen) {
+// Every cell of the rows of one protocol, side by side, each with its own server, transport and store.
+void pim_zeilen_pruefen(bool ews) {
+  std::vector<std::pair<PimZeile, Fehler>> zellen;
+  for (const PimZeile p : pim_zeilen) {
+    if (p.ews != ews) continue;
     for (const Spalte s : spalten) {
       for (auto& f : pim_kreuzung(p, s).faelle) zellen.emplace_back(p, std::move(f));
     }
@@ -1000,6 +1168,9 @@ TEST(FehlertafelPim, JederEintragKommtInJederListe) {
     });
   }
 }
+
+TEST(FehlertafelPim, JederEintragKommtInJederListe) { pim_zeilen_pruefen(false); }
+TEST(FehlertafelPim, JederEwsEintragKommtInJederListe) { pim_zeilen_pruefen(true); }
 
 // One test per row, so that ctest runs the rows side by side; the cells of a row run side by side too, each with
 // its own server, transport and store (the time goes to waiting for answers, not to the processor).
@@ -1038,7 +1209,7 @@ TEST(Fehlertafel, JedeKreuzungLaeuftOderSagtWarum) {
       laufend += k.faelle.empty() ? 0 : 1;
     }
   }
-  for (const Pim p : pim_zeilen) {
+  for (const PimZeile p : pim_zeilen) {
     for (const Spalte s : spalten) {
       const Kreuzung k = pim_kreuzung(p, s);
       EXPECT_NE(k.faelle.empty(), k.warum_nicht.empty()) << pim_name(p) << " × Spalte " << static_cast<int>(s);

@@ -51,6 +51,13 @@ kb::UnlesbaresStueck zu_gross_benannt(const json& e) {
                               .grund = "Der Eintrag ist zu groß, um ihn vom Server zu holen."};
 }
 
+// A new entry's token, written where `mit_eintragsmarke_suchen` finds it; nothing for no token.
+void mit_marke(json& rumpf, std::string_view marke) {
+  if (marke.empty()) return;
+  rumpf["singleValueExtendedProperties"] =
+      json::array({json{{"id", eintragsmarke_eigenschaft}, {"value", std::string(marke)}}});
+}
+
 Ergebnis<ki::ItemId> kennung_aus(const json& antwort, const ki::ItemId& eigene, std::string_view fehlt) {
   if (auto id = modell::text_feld(antwort, "id"); id && !id->empty()) return ki::ItemId(*id);
   if (!eigene.leer()) return eigene;
@@ -193,6 +200,7 @@ Ergebnis<ki::ItemId> GraphBackend::event_save(const km::CalendarEvent& event) {
       rumpf["recurrence"]["range"]["recurrenceTimeZone"] = z.name;
     }
   }
+  mit_marke(rumpf, event.id.leer() ? event.marke : std::string_view());
   auto antwort = event.id.leer() ? schreiben(Methode::POST, wurzel() + "/events", rumpf)
                                  : schreiben(Methode::PATCH,
                                              fmt::format("{}/events/{}", wurzel(), segment(event.id.text())), rumpf);
@@ -316,8 +324,19 @@ Ergebnis<std::vector<km::Sammelordner>> GraphBackend::contact_folders() {
   return r;
 }
 
+Ergebnis<std::optional<ki::ItemId>> GraphBackend::event_created(const km::CalendarEvent& event) {
+  if (event.marke.empty()) return kb::Backend::event_created(event);
+  return mit_eintragsmarke_suchen(wurzel() + "/events", event.marke);
+}
+
+Ergebnis<std::optional<ki::ItemId>> GraphBackend::contact_created(const km::Contact& contact) {
+  if (contact.marke.empty()) return kb::Backend::contact_created(contact);
+  return mit_eintragsmarke_suchen(kontakte_pfad(contact.collection.text()), contact.marke);
+}
+
 Ergebnis<ki::ItemId> GraphBackend::contact_save(const km::Contact& contact) {
-  const json rumpf = modell::kontakt_nach_json(contact);
+  json rumpf = modell::kontakt_nach_json(contact);
+  mit_marke(rumpf, contact.id.leer() ? contact.marke : std::string_view());
   auto antwort = contact.id.leer()
                      ? schreiben(Methode::POST, kontakte_pfad(contact.collection.text()), rumpf)
                      : schreiben(Methode::PATCH, kontakt_pfad(contact.collection.text(), contact.id.text()), rumpf);

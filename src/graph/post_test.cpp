@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <thread>
 
 #include "basis/base64.hpp"
+#include "basis/warten.hpp"
 #include "graph/testhilfe.hpp"
 #include "testing/fake_backend.hpp"
 
@@ -26,6 +29,13 @@ GraphPost post(std::string betreff, std::int64_t empfangen = 1'700'000'000'000) 
   p.text = "Inhalt von " + p.betreff;
   p.empfangen = empfangen;
   return p;
+}
+
+// `anzahl` messages filed in `ordner`, "Post 0" onwards.
+std::vector<ki::ItemId> posten(Umgebung& u, const std::string& ordner, int anzahl) {
+  std::vector<ki::ItemId> ids;
+  for (int i = 0; i < anzahl; ++i) ids.emplace_back(u.server.ablegen(ordner, post("Post " + std::to_string(i))));
+  return ids;
 }
 
 const km::Message* nachricht(const kb::Change& c) {
@@ -314,8 +324,7 @@ TEST(GraphStapel, GruppenVonZwanzigUndEigenheitenDerAntworten) {
   Umgebung u;
   auto b = u.backend();
   const std::string eingang = u.server.ordner_id("inbox");
-  std::vector<ki::ItemId> ids;
-  for (int i = 0; i < 45; ++i) ids.emplace_back(u.server.ablegen(eingang, post("Post " + std::to_string(i))));
+  const std::vector<ki::ItemId> ids = posten(u, eingang, 45);
   auto alle = b->fetch(ids);
   ASSERT_TRUE(alle) << alle.error().text();
   EXPECT_EQ(alle->size(), 45u);
@@ -396,8 +405,7 @@ TEST(GraphStapel, GedrosselteTeilanfragenKommenInKleinerenStapeln) {
   Umgebung u;
   auto b = u.backend();
   const std::string eingang = u.server.ordner_id("inbox");
-  std::vector<ki::ItemId> ids;
-  for (int i = 0; i < 10; ++i) ids.emplace_back(u.server.ablegen(eingang, post("Post " + std::to_string(i))));
+  const std::vector<ki::ItemId> ids = posten(u, eingang, 10);
   const auto ganze = [](const std::vector<kb::Item>& items) {
     return std::ranges::count_if(items, [](const kb::Item& i) {
       const auto* m = std::get_if<km::Message>(&i);
@@ -437,6 +445,41 @@ TEST(GraphStapel, GedrosselteTeilanfragenKommenInKleinerenStapeln) {
                 std::string::npos);
     }
   }
+}
+
+// The wait for the server's Retry-After between two batches ends as soon as the program quits: the fetch answers
+// that it was cancelled instead of sleeping the wait out and asking again.
+TEST(GraphStapel, DasWartenAufDenServerEndetMitDemProgramm) {
+  Umgebung u;
+  auto b = u.backend();
+  const std::string eingang = u.server.ordner_id("inbox");
+  const std::vector<ki::ItemId> ids = posten(u, eingang, 6);
+  ASSERT_TRUE(b->sync(ki::CollectionId(eingang), kb::SyncOptions{.since = 1, .state = std::nullopt}));
+  StapelEigenart e;
+  e.gleichzeitig = 4;
+  e.retry_after = 10;
+  u.server.stapel_eigenart(e);
+  u.server.protokoll_leeren();
+  std::optional<kb::Ergebnis<std::vector<kb::Item>>> r;
+  {
+    std::jthread abruf([&] { r = b->fetch(ids); });
+    while (u.server.anfragen("POST /v1.0/$batch").empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    u.halt.request_stop();
+  }
+  ASSERT_TRUE(r);
+  ASSERT_FALSE(*r) << "der Abruf wartete die Frist des Servers ab";
+  EXPECT_EQ(r->error().text(), ke::Error::network(std::string(backend::abruf_abgebrochen)).text());
+  EXPECT_EQ(u.server.anfragen("POST /v1.0/$batch").size(), 1u);
+
+  // The wait itself ends when the stop comes, however long it was to last.
+  std::stop_source halt;
+  std::optional<bool> ganz;
+  {
+    std::jthread warten([&] { ganz = korbel_basis::abwarten(halt.get_token(), std::chrono::hours(1)); });
+    halt.request_stop();
+  }
+  EXPECT_EQ(ganz, false);
+  EXPECT_TRUE(korbel_basis::abwarten(std::stop_token(), std::chrono::milliseconds(1)));
 }
 
 // A message the listing named that the server then says it does not find stands in as its id for a few readings

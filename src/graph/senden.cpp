@@ -83,6 +83,16 @@ Ergebnis<std::optional<std::string>> GraphBackend::mit_marke_suchen(std::string_
   return erste_id(fmt::format("{}/messages?$filter={}&$select=id&$top=1", wurzel(), segment(filter)));
 }
 
+Ergebnis<std::optional<ki::ItemId>> GraphBackend::mit_eintragsmarke_suchen(const std::string& sammlung,
+                                                                           std::string_view marke) {
+  const std::string filter = fmt::format("singleValueExtendedProperties/any(ep:ep/id eq '{}' and ep/value eq '{}')",
+                                         eintragsmarke_eigenschaft, odata_text(marke));
+  auto id = erste_id(fmt::format("{}?$filter={}&$select=id&$top=1", sammlung, segment(filter)));
+  if (!id) return std::unexpected(std::move(id.error()));
+  if (!*id || (*id)->empty()) return std::optional<ki::ItemId>();
+  return std::optional<ki::ItemId>(ki::ItemId(**id));
+}
+
 Ergebnis<std::optional<std::string>> GraphBackend::mit_kennung_suchen(std::string_view ordner,
                                                                       std::string_view internet_id) {
   const std::string filter = fmt::format("internetMessageId eq '{}'", odata_text(internet_id));

@@ -3,6 +3,7 @@
 // token source the tests control.
 #include <atomic>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "graph/backend.hpp"
@@ -33,13 +34,16 @@ struct Umgebung {
   // What one answer may cost; small ones let the paths of answers too large run in moments.
   transport::Grenzen grenzen;
   korbel_testing::FakeGraph server;
+  // Stopped, the waits between the transport's calls end: the program quits.
+  std::stop_source halt;
   std::shared_ptr<FesteQuelle> quelle = std::make_shared<FesteQuelle>(server.optionen().token);
   std::shared_ptr<transport::HttpTransport> transport = transport::HttpTransport::neu(
       quelle, transport::Optionen{.basis_url = server.basis_url(),
                                   .client = korbel_plattform::http::curl_client({.ca_datei = server.ca_datei()}),
                                   .verbindungsfrist = std::chrono::seconds(5),
                                   .stillstandsfrist = geduld,
-                                  .grenzen = grenzen});
+                                  .grenzen = grenzen,
+                                  .stopp = halt.get_token()});
   std::string ich = "nutzer@example.org";
 
   Umgebung() = default;

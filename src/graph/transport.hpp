@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -213,6 +214,9 @@ class Transport {
   // (a batch's `responses`). This default reads the whole answer as a tree first, whatever the `lesart`.
   virtual SeitenErgebnis liste_senden(Methode methode, std::string_view pfad, const nlohmann::json& rumpf,
                                       std::string_view liste, Lesart lesart);
+  // Stopped when the program quits: a wait between calls ends at once (calls in flight finish, so that a write
+  // that left is answered). This default is never stopped.
+  virtual std::stop_token stopp() const { return {}; }
 };
 
 struct Optionen {
@@ -227,6 +231,8 @@ struct Optionen {
   // stall limit).
   std::chrono::milliseconds gesamtfrist{30 * 60'000};
   Grenzen grenzen{};
+  // Ends every wait between calls once a stop is requested (the program quits); calls in flight finish.
+  std::stop_token stopp{};
 };
 
 class HttpTransport final : public Transport {
@@ -243,6 +249,7 @@ class HttpTransport final : public Transport {
   TransportErgebnis anfrage_roh_gemeldet(Methode methode, std::string_view pfad, std::string_view inhaltstyp,
                                          std::string rumpf, const std::function<bool()>& vor_dem_absenden) override;
   bool eigener_ursprung(std::string_view url) const override;
+  std::stop_token stopp() const override { return optionen_.stopp; }
   // Pages read entry by entry from their text; with `Lesart::TexteGekuerzt` the text as it streams in, its long
   // texts cut (`text_hoechstens`).
   SeitenErgebnis seite_mit_koepfen(std::string_view pfad, const Koepfe& koepfe, Lesart lesart) override;

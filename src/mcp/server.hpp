@@ -111,8 +111,10 @@ struct Optionen {
   std::size_t verbindungen = 128;
   /// Time a client has to send a whole request head.
   std::chrono::milliseconds kopf_frist{10'000};
-  /// Time an idle connection stays open for its next request.
-  std::chrono::milliseconds leerlauf{5'000};
+  /// Time an idle connection stays open for its next request. Its answers announce half of it, five seconds: the
+  /// official SDK's client then lets an idle connection go after three, and a client that keeps one for five seconds
+  /// by its own count still finds it open, even where a busy machine let it read the answer seconds late.
+  std::chrono::milliseconds leerlauf{10'000};
   /// Time a connection may stay silent while a request body is read.
   std::chrono::milliseconds lesezeit{10'000};
   /// Told when the serving thread ends without being asked to (its text, e.g. "MCP-Transport: …").

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -53,6 +54,15 @@ bool warten(int fd, short ereignis, Uhr::time_point frist) {
     if (r < 0 && errno == EINTR) continue;
     return r > 0 && (p.revents & (ereignis | POLLHUP | POLLERR)) != 0;
   }
+}
+
+// Bytes have arrived on the connection and wait to be read.
+bool ungelesen(int fd) {
+  char c;
+  ssize_t n;
+  do n = ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+  while (n < 0 && errno == EINTR);
+  return n > 0;
 }
 
 void adresse(int fd, bool fern, std::string& ip, int& port) {
@@ -239,7 +249,11 @@ class WachServer::Faeden final : public httplib::TaskQueue {
       s_.ende_ = false;
     }
     // The server library's queue of five would drop the handshakes of a burst, honest clients' among them.
-    if (const socket_t l = s_.svr_sock_; l != INVALID_SOCKET) (void)::listen(l, SOMAXCONN);
+    if (const socket_t l = s_.svr_sock_; l != INVALID_SOCKET) {
+      (void)::listen(l, SOMAXCONN);
+      const int sekunden = static_cast<int>(s_.zeiten_.zurueckhalten.count());
+      (void)::setsockopt(l, IPPROTO_TCP, TCP_DEFER_ACCEPT, &sekunden, sizeof sekunden);
+    }
     pfoertner_ = std::make_unique<Pfoertner>(s_.zeiten_.wartende, s_.zeiten_.leerlauf,
                                              [this](int fd) { verteilen([s = &s_, fd] { s->bedienen(fd); }); });
     s_.pfoertner_ = pfoertner_.get();
@@ -348,9 +362,9 @@ WachServer::WachServer(Zeiten zeiten) : zeiten_(zeiten), liste_(zeiten.verbindun
   set_default_headers({});
   set_socket_options(exklusiv);
   new_task_queue = [this] { return new Faeden(*this); };
-  // What the Keep-Alive header announces.
+  // What the Keep-Alive header announces: half the idle time.
   keep_alive_timeout_sec_ =
-      std::max<time_t>(1, std::chrono::duration_cast<std::chrono::seconds>(zeiten.leerlauf).count());
+      std::max<time_t>(1, std::chrono::duration_cast<std::chrono::seconds>(zeiten.leerlauf / 2).count());
 }
 
 WachServer& WachServer::set_default_headers(httplib::Headers kopf) {
@@ -403,7 +417,11 @@ void WachServer::bedienen(int sock) {
     aktuelle = &v;
     Leitung leitung(v, zeiten_);
     for (std::size_t anzahl = 0; is_running() && anzahl < keep_alive_max_count_; ++anzahl) {
-      if (!leitung.hat_vorrat() && !warten(sock, POLLIN, Uhr::now() + zeiten_.leerlauf)) break;
+      if (!leitung.hat_vorrat() && !warten(sock, POLLIN, Uhr::now() + zeiten_.leerlauf)) {
+        if (zeiten_.nach_leerlauf) zeiten_.nach_leerlauf();
+        // A request that came as the time ran out is answered: closing with it unread would reset it.
+        if (!ungelesen(sock)) break;
+      }
       liste_.setzen(v.platz, Zustand::Kopf, leitung.kopf_im_vorrat());
       leitung.neuer_kopf();
       bool geschlossen = false;

@@ -1,5 +1,6 @@
-// A loopback HTTP server guarded against clients that hold connections: the listening queue is emptied at every
-// wake-up, and a connection that has sent nothing yet waits without a place or a thread (`Pfoertner`: closed when its
+// A loopback HTTP server guarded against clients that hold connections: the kernel hands over a new connection only
+// once its client has sent something (or after a second), the listening queue is emptied at every wake-up, and a
+// connection that has sent nothing yet waits without a place or a thread (`Pfoertner`: closed when its
 // client hangs up, after the idle time, or when too many wait, the oldest first); once bytes arrive it gets a thread
 // of its own up to a cap (a thread that served one waits a moment for the next, so that a flood of short connections
 // costs no thread each), a deadline and a size limit for each request head, a head that cannot be a request closed
@@ -33,6 +34,10 @@ class WachServer final : public httplib::Server {
  public:
   struct Zeiten {
     std::chrono::milliseconds kopf_frist;
+    /// How long a connection stays open for its next request. Its answers announce half of it (`Keep-Alive:
+    /// timeout=`, whole seconds, at least one): a client counts its idle time from when it has read an answer, which
+    /// on a busy machine may be seconds after the server wrote it, and one that counted the whole time would send its
+    /// next request into a connection being closed.
     std::chrono::milliseconds leerlauf;
     std::chrono::milliseconds lesen{10'000};
     std::chrono::milliseconds schreiben{30'000};
@@ -53,11 +58,19 @@ class WachServer final : public httplib::Server {
     /// Connections that have sent nothing yet, held without a place or a thread; never more than this server's equal
     /// share of what all servers of the process may hold together (a quarter of its open files); 0: that share.
     std::size_t wartende = 0;
+    /// How long the kernel holds back a new connection whose client has sent nothing yet (`TCP_DEFER_ACCEPT`, in
+    /// whole seconds; 0: it is accepted at once). An honest client sends its request with the handshake, so its
+    /// connection is accepted with its bytes and goes on at once: it never waits at the gate, where a flood of
+    /// silent ones would push it out before its bytes arrive. Silent ones reach the gate only once that time is up
+    /// (or when the kernel's queue of them is full).
+    std::chrono::seconds zurueckhalten{1};
     /// For tests: called on a connection's thread each time it has taken bytes of a request head off its socket,
     /// before it reads them.
     std::function<void()> nach_empfang{};
     /// For tests: called on a connection's thread after each answer, before the next request is read.
     std::function<void()> nach_antwort{};
+    /// For tests: called on a connection's thread when its idle time has run out, before it closes.
+    std::function<void()> nach_leerlauf{};
   };
   explicit WachServer(Zeiten zeiten);
 

@@ -181,6 +181,57 @@ TEST(Leitungen, EinMitgesandterKopfImPufferBehaeltSeinenPlatz) {
   EXPECT_TRUE(abgewiesen.starts_with("HTTP/1.1 503")) << abgewiesen;
 }
 
+// A client that keeps its connection sends its next request on it as long as the server said it may: the request is
+// answered, never met by the idle close. Once it is asked after the time the answer announced (the client counted its
+// idle time from when it read the answer, later than the server's), once as the server's idle time runs out.
+TEST(Leitungen, EineAnfrageAufDerGehaltenenVerbindungWirdBeantwortet) {
+  constexpr std::string_view kAnfrage = "GET /x HTTP/1.1\r\nHost: h\r\n\r\n";
+  struct Fall {
+    const char* name;
+    std::chrono::milliseconds leerlauf;
+    bool am_ende;  // the request is sent as the idle time runs out, else after the announced time
+  };
+  for (const Fall& fall :
+       {Fall{"nach der angekündigten Zeit", 4s, false}, Fall{"am Ende der Leerlaufzeit", 50ms, true}}) {
+    SCOPED_TRACE(fall.name);
+    std::mutex m;
+    std::condition_variable cv;
+    bool gelesen = false;
+    Client* client = nullptr;
+    WachServer::Zeiten z{.kopf_frist = 60s, .leerlauf = fall.leerlauf, .verbindungen = 4};
+    if (fall.am_ende) {
+      z.nach_leerlauf = [&] {
+        std::unique_lock l(m);
+        if (cv.wait_for(l, 30s, [&] { return gelesen; }) && client != nullptr) client->senden(kAnfrage);
+        client = nullptr;
+      };
+    }
+    Pruefstand stand(std::move(z), false);
+    ASSERT_GT(stand.port, 0);
+    Client c(stand.port);
+    {
+      std::lock_guard l(m);
+      client = &c;
+    }
+    ASSERT_TRUE(c.senden(kAnfrage));
+    const auto erste = c.lesen();
+    ASSERT_TRUE(erste.starts_with("HTTP/1.1 200")) << erste;
+    if (!fall.am_ende) {
+      const auto stelle = erste.find("Keep-Alive: timeout=");
+      ASSERT_NE(stelle, std::string::npos) << erste;
+      std::this_thread::sleep_for(std::chrono::seconds(std::stoi(erste.substr(stelle + 20))));
+      ASSERT_TRUE(c.senden(kAnfrage));
+    }
+    {
+      std::lock_guard l(m);
+      gelesen = true;
+      cv.notify_all();
+    }
+    const auto zweite = c.lesen();
+    EXPECT_TRUE(zweite.starts_with("HTTP/1.1 200")) << zweite;
+  }
+}
+
 // With the open-file limit lowered, where the connections that wait at all servers together soon reach their bound:
 // a flood at one server pushes out its own waiting connections only. Another server's newcomer waits at its own gate
 // until its request comes, instead of being handed on at once (where the flood beside it would take its place), and
@@ -246,9 +297,12 @@ TEST(Pfoertner, JederServerBehaeltSeinenAnteilAnDenWartenden) {
 }
 
 // Connections that send nothing take no place: beyond the ones that may wait, the oldest are closed, while clients
-// with requests are served in every place; one that waited and then sends its request is served as well.
+// with requests are served in every place; one that waited and then sends its request is served as well. The kernel
+// hands silent connections over at once here, so that they wait at the gate.
 TEST(Leitungen, StilleVerbindungenWartenOhnePlatz) {
-  Pruefstand stand(WachServer::Zeiten{.kopf_frist = 60s, .leerlauf = 60s, .verbindungen = 2, .wartende = 4}, false);
+  Pruefstand stand(
+      WachServer::Zeiten{.kopf_frist = 60s, .leerlauf = 60s, .verbindungen = 2, .wartende = 4, .zurueckhalten = 0s},
+      false);
   ASSERT_GT(stand.port, 0);
   std::vector<std::unique_ptr<Client>> still;
   for (int i = 0; i < 10; ++i) still.push_back(std::make_unique<Client>(stand.port));

@@ -57,7 +57,7 @@ struct Zeile {
 constexpr Zeile zeilen[] = {
     {0, "sync_now", 10, "", "S", Klasse::job, &befehle::sync_now},
     {1, "sync_zubehoer", 10, "konto text?", "S", Klasse::job, &befehle::sync_zubehoer},
-    {2, "termin_speichern", 11, "id text?, titel text, beginnMs int64, endeMs int64, ganztaegig bool, ort text?, nachricht text?, teilnehmer [text]?, serie text?, konto text?", "S", Klasse::job, &befehle::termin_speichern, 16 * MiB},
+    {2, "termin_speichern", 11, "id text?, titel text, beginnMs int64, endeMs int64, ganztaegig bool, ort text?, nachricht text?, teilnehmer [text]?, serie text?, konto text?, marke text?", "S", Klasse::job, &befehle::termin_speichern, 16 * MiB},
     {3, "termin_holen", 11, "id text, konto text?", "S", Klasse::job, &befehle::termin_holen},
     {4, "einladung_beantworten", 11, "id text, antwort text, kommentar text?, senden bool, konto text?", "S", Klasse::job, &befehle::einladung_beantworten},
     {5, "termin_entfernen", 11, "id text, konto text?", "S", Klasse::job, &befehle::termin_entfernen},
@@ -189,7 +189,7 @@ constexpr Zeile zeilen[] = {
     {131, "termine", 11, "vonMs int64, bisMs int64, konto text?", "S", Klasse::direkt, &befehle::termine},
     {132, "kontaktordner", 11, "konto text?", "S", Klasse::direkt, &befehle::kontaktordner},
     {133, "kontaktordner_rang", 11, "kennungen [text], konto text?", "S", Klasse::direkt, &befehle::kontaktordner_rang},
-    {134, "kontakt_speichern", 11, "id text?, name text, firma text?, adressen [text], telefone [text], anschrift Anschrift?, ordner text?, konto text?", "S", Klasse::job, &befehle::kontakt_speichern},
+    {134, "kontakt_speichern", 11, "id text?, name text, firma text?, adressen [text], telefone [text], anschrift Anschrift?, ordner text?, konto text?, marke text?", "S", Klasse::job, &befehle::kontakt_speichern},
     {135, "kontakt_entfernen", 11, "id text, konto text?", "S", Klasse::job, &befehle::kontakt_entfernen},
     {136, "kontakt_verschieben", 11, "id text, nach text, konto text?", "S", Klasse::job, &befehle::kontakt_verschieben},
     {137, "ordner_anlegen", 8, "name text, eltern text?, konto text?", "S", Klasse::job, &befehle::ordner_anlegen},
@@ -286,7 +286,9 @@ constexpr Zeile zeilen[] = {
     {228, "datenschutz_anfordern", 23, "", "S", Klasse::job, &befehle::datenschutz_anfordern},
     {229, "datenschutz_stand", 23, "", "S", Klasse::direkt, &befehle::datenschutz_stand},
     {230, "notizentwuerfe", 11, "konto text?", "S", Klasse::job, &befehle::notizentwuerfe},
-    {231, "notizentwurf_verwerfen", 11, "marke text, konto text?", "S", Klasse::job, &befehle::notizentwurf_verwerfen},
+    {231, "notizentwurf_verwerfen", 11, "marke text, konto text?", "S", Klasse::job, &befehle::entwurf_verwerfen},
+    {232, "entwuerfe", 11, "art text?, konto text?", "S", Klasse::job, &befehle::entwuerfe},
+    {233, "entwurf_verwerfen", 11, "marke text, konto text?", "S", Klasse::job, &befehle::entwurf_verwerfen},
 };
 // clang-format on
 

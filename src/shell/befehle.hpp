@@ -1,4 +1,4 @@
-// The command table: all 232 commands of the web UI with their parameters, execution classes, argument
+// The command table: all 234 commands of the web UI with their parameters, execution classes, argument
 // size limits and bodies, fixed when the program is built; and the exact, byte-wise name lookup.
 #pragma once
 

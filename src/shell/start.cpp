@@ -298,6 +298,13 @@ int Dienste::oberflaeche(Befehlsziel& ziel, std::function<void(Oberflaeche&)> ei
   BrowserOptionen o;
   o.port = optionen.port;
   o.portdatei = verzeichnis / "browser-port";
+  // The page that opens at the new port reads why it starts afresh in its status panel; a notice of the start that is
+  // already there (a failed update, a store that could not be opened) stays, and standard error has this one.
+  o.hinweisen = [](std::string text) {
+    if (AppState* zustand = programmzustand(); zustand && zustand->hinweis) {
+      if (auto h = zustand->hinweis->sperren(); h && !**h) **h = std::move(text);
+    }
+  };
   // The page is there once a browser opens it, which may be never: that is no fault of a new program file on trial —
   // once the front-end has served the page to itself, which a working one does at once. Once a browser's script has
   // opened it, the page must be answered within the start's time as the desktop window's must.
@@ -667,6 +674,8 @@ int run(const Optionen& optionen, Dienste& d) {
   // within its patience or while no browser opened its page, and a failure after that, however it ended.
   if (status != 0) aktualisierung::start_zurueckgeben();
   aktualisierung::ende_melden();
+  // A fetch waiting out the server's request to wait does not hold the end up.
+  programm_endet();
   // The window is gone: calls under way still finish before the process ends, so that a mail handed over is in the
   // outbox at the next start (the browser front-end has waited for them already).
   // A start meanwhile is told this program ends (and waits for it) instead of that a window came to the front.

@@ -52,7 +52,7 @@ class VerteilerTest : public ::testing::Test {
 
 TEST(Befehlstabelle, EveryNameResolvesToItsOwnRow) {
   auto tabelle = befehlstabelle();
-  ASSERT_EQ(tabelle.size(), 232u);
+  ASSERT_EQ(tabelle.size(), 234u);
   std::set<std::string_view> namen;
   for (std::size_t i = 0; i < tabelle.size(); ++i) {
     const auto& b = tabelle[i];

@@ -677,19 +677,46 @@ CREATE TABLE IF NOT EXISTS notizentwuerfe (
 );
 )sql";
 
+// What an editor could not save to its mailbox, of every kind (`art`: "notiz", "termin", "kontakt", "aufgabe",
+// "antwort"), kept on this computer until a save gets through. `inhalt` is the editor's content as JSON, as it goes
+// to the server; `abgewiesen` marks one the server refused (it waits for the user, not for the server). The notes'
+// rows move over with their content.
+constexpr const char* m40 = R"sql(
+CREATE TABLE IF NOT EXISTS entwuerfe (
+    account      TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    marke        TEXT NOT NULL CHECK (length(marke) > 0),
+    art          TEXT NOT NULL CHECK (art IN ('notiz', 'termin', 'kontakt', 'aufgabe', 'antwort')),
+    id           TEXT NOT NULL DEFAULT '',
+    inhalt       TEXT NOT NULL DEFAULT '{}',
+    fehler       TEXT NOT NULL DEFAULT '',
+    ungewiss     INTEGER NOT NULL DEFAULT 0,
+    abgewiesen   INTEGER NOT NULL DEFAULT 0,
+    offen        INTEGER NOT NULL DEFAULT 1,
+    geaendert_ms INTEGER NOT NULL,
+    PRIMARY KEY (account, marke)
+);
+INSERT OR IGNORE INTO entwuerfe (account, marke, art, id, inhalt, fehler, ungewiss, offen, geaendert_ms)
+    SELECT account, marke, 'notiz', id,
+           json_object('titel', titel, 'text', text, 'html', html,
+                       'nurLokal', json(CASE WHEN nur_lokal <> 0 THEN 'true' ELSE 'false' END)),
+           fehler, ungewiss, offen, geaendert_ms
+    FROM notizentwuerfe;
+DROP TABLE IF EXISTS notizentwuerfe;
+)sql";
+
 #undef KORBEL_ADRESS_PRUEFUNG
 #undef KORBEL_VOLLTEXT_MARKE
 
 constexpr std::array<const char*, schema_version> alle_skripte = {
     m01, m02, m03, m04, m05, m06, m07, m08, m09, m10, m11, m12, m13, m14, m15, m16, m17, m18, m19, m20,
-    m21, m22, m23, m24, m25, m26, m27, m28, m29, m30, m31, m32, m33, m34, m35, m36, m37, m38, m39,
+    m21, m22, m23, m24, m25, m26, m27, m28, m29, m30, m31, m32, m33, m34, m35, m36, m37, m38, m39, m40,
 };
 
 // The user_version line of the current schema; the pragma takes no parameter.
-constexpr const char* version_setzen = "PRAGMA user_version = 39; PRAGMA application_id = 1263682124";
+constexpr const char* version_setzen = "PRAGMA user_version = 40; PRAGMA application_id = 1263682124";
 constexpr const char* kennung_setzen = "PRAGMA application_id = 1263682124";
 static_assert(anwendungskennung == 1263682124, "kennung_setzen must name anwendungskennung");
-static_assert(schema_version == 39, "version_setzen must name the current schema version");
+static_assert(schema_version == 40, "version_setzen must name the current schema version");
 
 // The version, or a Db error for a negative one: the scripts are indexed by it.
 Ergebnis<int64_t> gueltige_version(sqlite::Verbindung& db) {

@@ -94,7 +94,7 @@ TEST(Migration, NeueDateiHatDasVollstaendigeSchema) {
            "kategorien_bekannt",
            "aufgabenordner",
            "notizordner",
-           "notizentwuerfe",
+           "entwuerfe",
            "eigene_adressen",
            "idx_messages_thread",
            "idx_messages_folder",
@@ -279,6 +279,36 @@ TEST(Migration, FehlgeschlageneAuftraegeGeltenAlsVersucht) {
   auto offen = store->pending("a", 10);
   ASSERT_TRUE(offen.has_value());
   EXPECT_EQ(*offen, (std::vector<OutboxAuftrag>{{"neu", "a", "{}", 0, false, 1}, {"alt", "a", "{}", 2, true, 2}}));
+}
+
+// Notes kept unsaved before every kind of editor kept its unsaved content move over with their content, open or
+// saved, and the old table goes.
+TEST(Migration, UngespeicherteNotizenBleibenErhalten) {
+  testhilfe::TempVerzeichnis tmp;
+  const std::string pfad = tmp.datei("korbel.db");
+  {
+    auto db = datei_auf_version(pfad, 39);
+    ASSERT_TRUE(db.skript("INSERT INTO accounts VALUES ('a', 'A', 'a@x.de', 'ews');"
+                          "INSERT INTO notizentwuerfe (account, marke, id, titel, text, html, nur_lokal, fehler,"
+                          " ungewiss, offen, geaendert_ms) VALUES"
+                          " ('a', 'm1', '', 'Idee \"1\"', 'Text', '<p>Text</p>', 1, 'Keine Verbindung', 1, 1, 5),"
+                          " ('a', 'm2', 'N2', '', '', '', 0, '', 0, 0, 3);")
+                    .has_value());
+  }
+  auto store = Store::open(pfad);
+  ASSERT_TRUE(store.has_value()) << store.error().text();
+  EXPECT_FALSE(gibt_es(store->verbindung(), "notizentwuerfe"));
+  auto offen = store->entwuerfe("a");
+  ASSERT_TRUE(offen.has_value());
+  ASSERT_EQ(offen->size(), 1u);
+  EXPECT_EQ((*offen)[0], (Entwurf{"a", "m1", "notiz", "",
+                                  R"({"titel":"Idee \"1\"","text":"Text","html":"<p>Text</p>","nurLokal":true})",
+                                  "Keine Verbindung", true, false, true, 5}));
+  auto gespeichert = store->entwurf("a", "m2");
+  ASSERT_TRUE(gespeichert.has_value());
+  ASSERT_TRUE(*gespeichert);
+  EXPECT_EQ((*gespeichert)->id, "N2");
+  EXPECT_FALSE((*gespeichert)->offen);
 }
 
 TEST(Migration, AlteSpeichereinstellungenGehenAnJedesKonto) {

@@ -30,21 +30,21 @@ struct NotizenUndAufgaben {
   friend bool operator==(const NotizenUndAufgaben&, const NotizenUndAufgaben&) = default;
 };
 
-// A note whose last save did not reach its mailbox, kept on this computer until a save gets through. `marke` is the
-// token of the editor that wrote it; `id` the note's id, empty while the note is not created.
-struct Notizentwurf {
+// What an editor could not save to its mailbox, kept on this computer until a save gets through. `marke` is the
+// token of the editor that wrote it; `art` its kind ("notiz", "termin", "kontakt", "aufgabe", "antwort"); `id` the
+// entry's id, empty while it is not created; `inhalt` the editor's content as JSON, as it goes to the server.
+struct Entwurf {
   std::string account;
   std::string marke;
+  std::string art;
   std::string id;
-  std::string titel;
-  std::string text;
-  std::string html;
-  bool nur_lokal = false;
-  std::string fehler;     // why the last save failed, as the core says it
-  bool ungewiss = false;  // a creation may have reached the server although its answer was lost
-  bool offen = true;      // false once saved: the row then only keeps the id the note got
+  std::string inhalt;
+  std::string fehler;       // why the last save failed, as the core says it
+  bool ungewiss = false;    // a creation may have reached the server although its answer was lost
+  bool abgewiesen = false;  // the server refused it: it waits for the user, not for the server
+  bool offen = true;        // false once saved: the row then only keeps the id the entry got
   int64_t geaendert_ms = 0;
-  friend bool operator==(const Notizentwurf&, const Notizentwurf&) = default;
+  friend bool operator==(const Entwurf&, const Entwurf&) = default;
 };
 
 // The item counts of an account for the status view.

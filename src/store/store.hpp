@@ -31,7 +31,7 @@ struct Spiegel;
 struct Suchpuffer;
 
 // The schema version that open() brings every older file to.
-inline constexpr int64_t schema_version = 39;
+inline constexpr int64_t schema_version = 40;
 // The collection key under which a folder's retry list lies in the baseline table: no folder id or collection name
 // begins with the unit separator.
 inline std::string nachhol_schluessel(std::string_view folder) { return "\x1fnachholen\x1f" + std::string(folder); }
@@ -515,24 +515,26 @@ class Store {
   Ergebnis<bool> notiz_loeschen(std::string_view account, std::string_view id);
   Ergebnis<NotizenUndAufgaben> notizen_und_aufgaben(std::string_view account);
 
-  // ---- notes not yet saved in their mailbox ----
+  // ---- what editors could not save in their mailbox yet ----
 
-  // Stores the unsaved note under its account and token, replacing what was kept under them (an open one again).
-  Ergebnis<void> notizentwurf_merken(const Notizentwurf& entwurf);
+  // Stores the unsaved entry under its account and token, replacing what was kept under them (an open one again).
+  Ergebnis<void> entwurf_merken(const Entwurf& entwurf);
   // What is kept under the token, open or saved.
-  Ergebnis<std::optional<Notizentwurf>> notizentwurf(std::string_view account, std::string_view marke);
-  // The account's open unsaved notes (every account's without one), last changed first.
-  Ergebnis<std::vector<Notizentwurf>> notizentwuerfe(std::optional<std::string_view> account);
-  // The note under the token is saved as `id`: the row stays closed for the editor that still holds the token.
+  Ergebnis<std::optional<Entwurf>> entwurf(std::string_view account, std::string_view marke);
+  // The open unsaved entries of the account (every account's without one) and of the kind (every kind's without
+  // one), last changed first.
+  Ergebnis<std::vector<Entwurf>> entwuerfe(std::optional<std::string_view> account,
+                                           std::optional<std::string_view> art = std::nullopt);
+  // The entry under the token is saved as `id`: the row stays closed for the editor that still holds the token.
   // Saved rows changed before `aelter_als_ms` go.
-  Ergebnis<void> notizentwurf_gespeichert(std::string_view account, std::string_view marke, std::string_view id,
-                                          int64_t jetzt_ms, int64_t aelter_als_ms);
+  Ergebnis<void> entwurf_gespeichert(std::string_view account, std::string_view marke, std::string_view id,
+                                     int64_t jetzt_ms, int64_t aelter_als_ms);
   // Forgets what is kept under the token; true when something was.
-  Ergebnis<bool> notizentwurf_verwerfen(std::string_view account, std::string_view marke);
-  // Forgets every unsaved version of the note `id` but the one under `ausser` (the note was deleted, or saved newer
-  // than they are); how many there were.
-  Ergebnis<uint64_t> notizentwuerfe_der_notiz_verwerfen(std::string_view account, std::string_view id,
-                                                        std::string_view ausser = {});
+  Ergebnis<bool> entwurf_verwerfen(std::string_view account, std::string_view marke);
+  // Forgets every unsaved version of the entry `id` of kind `art` but the one under `ausser` (the entry was
+  // deleted, or saved newer than they are); how many there were.
+  Ergebnis<uint64_t> entwuerfe_des_eintrags_verwerfen(std::string_view account, std::string_view art,
+                                                      std::string_view id, std::string_view ausser = {});
   // Contacts, events, open tasks, overdue open tasks and notes of the account.
   Ergebnis<Bestand> bestand(std::string_view account, int64_t jetzt_ms);
 

@@ -306,6 +306,14 @@ struct FakeEws::Impl {
     int rest = 1;
   };
   std::vector<Umformung> umformungen;
+  std::set<std::string, std::less<>> stockende;
+  std::chrono::milliseconds stocken_dauer{3'000};
+  struct Zwischenaenderung {
+    std::string operation;
+    std::string id;
+    std::function<void(FakeNachricht&)> aenderung;
+  };
+  std::vector<Zwischenaenderung> zwischenaenderungen;
   std::vector<Anfrage> protokoll;
   std::vector<std::string> verstoesse;
   StromEinstellung strom;
@@ -430,6 +438,14 @@ struct FakeEws::Impl {
     if (const std::string typ = req.get_header_value("Content-Type"); !typ.starts_with("text/xml")) {
       verstoesse.push_back(a.operation + ": Content-Type \"" + typ + "\" statt text/xml");
     }
+    if (std::ranges::any_of(stockende, [&](const std::string& id) {
+          return req.body.find("Id=\"" + id + "\"") != std::string::npos;
+        })) {
+      const uint64_t runde = stille_runde;
+      cv.wait_for(l, stocken_dauer, [&] { return beenden || stille_runde != runde; });
+      verbindung_abbrechen(res);
+      return;
+    }
     const auto stoerung = einspeisung_nehmen(a.operation);
     if (stoerung && stoeren(*stoerung, a.operation, res, l)) return;
     const bool verlieren = stoerung && stoerung->art == Stoerung::Art::antwort_verlieren;
@@ -462,6 +478,12 @@ struct FakeEws::Impl {
       if (it->operation != a.operation) continue;
       antwort = it->umformen(std::move(antwort));
       if (--it->rest <= 0) umformungen.erase(it);
+      break;
+    }
+    for (auto it = zwischenaenderungen.begin(); it != zwischenaenderungen.end(); ++it) {
+      if (it->operation != a.operation || antwort.find("Id=\"" + it->id + "\"") == std::string::npos) continue;
+      z.aendern(it->id, it->aenderung);
+      zwischenaenderungen.erase(it);
       break;
     }
     if (stoerung && stoerung->art == Stoerung::Art::leitung) {
@@ -939,6 +961,26 @@ void FakeEws::inhalt_fehler(std::string_view id, std::string_view code) {
   } else {
     impl_->inhalt_fehler[std::string(id)] = std::string(code);
   }
+}
+
+void FakeEws::element_stocken(std::string_view id, bool an) {
+  std::lock_guard l(impl_->m);
+  if (an) {
+    impl_->stockende.emplace(id);
+  } else if (const auto it = impl_->stockende.find(id); it != impl_->stockende.end()) {
+    impl_->stockende.erase(it);
+  }
+}
+
+void FakeEws::stocken_fuer(std::chrono::milliseconds dauer) {
+  std::lock_guard l(impl_->m);
+  impl_->stocken_dauer = dauer;
+}
+
+void FakeEws::nach_auflistung_aendern(std::string_view operation, std::string id,
+                                      std::function<void(FakeNachricht&)> aenderung) {
+  std::lock_guard l(impl_->m);
+  impl_->zwischenaenderungen.push_back({std::string(operation), std::move(id), std::move(aenderung)});
 }
 
 void FakeEws::stille_beenden() {

@@ -324,6 +324,14 @@ class FakeEws {
   // Every later GetItem that asks for this item's body or MIME content gets a response message with this code for
   // it (a damaged body, say); asked for fewer properties, the item comes. An empty code lifts it.
   void inhalt_fehler(std::string_view id, std::string_view code);
+  // Every later request that names this item or attachment id stalls: no answer for the time set with
+  // `stocken_fuer` (3 s), then the connection ends. With `an` false it passes again.
+  void element_stocken(std::string_view id, bool an = true);
+  void stocken_fuer(std::chrono::milliseconds dauer);
+  // The next answer of `operation` that names the item `id` leaves with the item changed by `aenderung` just
+  // before: a change at the server between a listing and the fetch it leads to.
+  void nach_auflistung_aendern(std::string_view operation, std::string id,
+                               std::function<void(FakeNachricht&)> aenderung);
   void stille_beenden();
 
   std::vector<Anfrage> anfragen() const;

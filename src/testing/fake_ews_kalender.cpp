@@ -822,6 +822,7 @@ std::string termin_anlegen(Kontext& k, const xmlNode* a, const xmlNode* el, cons
     if (!t.serie) return fehler(op, "ErrorCalendarInvalidRecurrence");
   }
   n.termin = std::move(t);
+  erweitert_lesen(el, n);
   const std::string id = k.z.ablegen(ziel.o->o.id, std::move(n), false);
   const Eintrag* e = k.z.eintrag(id);
   return meldung_ok(op,
@@ -836,6 +837,7 @@ std::string kontakt_anlegen(Kontext& k, const xmlNode* el, const Ordnerwahl& zie
   n.klasse = "IPM.Contact";
   n.kontakt = kontakt_lesen(el);
   n.betreff = n.kontakt->anzeigename;
+  erweitert_lesen(el, n);
   const std::string id = k.z.ablegen(ziel.o->o.id, std::move(n), false);
   const Eintrag* e = k.z.eintrag(id);
   return meldung_ok(op, items_xml("<t:Contact>" + id_xml("ItemId", e->n.id, e->n.change_key) + "</t:Contact>"));

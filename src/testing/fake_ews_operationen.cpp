@@ -803,10 +803,7 @@ FakeNachricht nachricht_lesen(const xmlNode* el, std::string& code) {
   if (const xmlNode* k = kind(el, "Categories")) {
     for (const xmlNode* s : kinder(k, "String")) n.kategorien.push_back(text(s));
   }
-  for (const xmlNode* p : kinder(el, "ExtendedProperty")) {
-    const xmlNode* uri = kind(p, "ExtendedFieldURI");
-    n.erweitert[erw_schluessel(uri)] = FakeWert{attr(uri, "PropertyType").value_or("String"), kindtext(p, "Value")};
-  }
+  erweitert_lesen(el, n);
   if (const xmlNode* k = kind(el, "ToRecipients")) n.an = empfaenger(k);
   if (const xmlNode* k = kind(el, "CcRecipients")) n.cc = empfaenger(k);
   if (const xmlNode* k = kind(el, "From")) {
@@ -928,6 +925,13 @@ std::string get_events(Kontext& k, const xmlNode* a) {
 }
 
 }  // namespace
+
+void erweitert_lesen(const xmlNode* el, FakeNachricht& n) {
+  for (const xmlNode* p : kinder(el, "ExtendedProperty")) {
+    const xmlNode* uri = kind(p, "ExtendedFieldURI");
+    n.erweitert[erw_schluessel(uri)] = FakeWert{attr(uri, "PropertyType").value_or("String"), kindtext(p, "Value")};
+  }
+}
 
 std::string antwort(std::string_view op, std::string_view meldungen) {
   return "<m:" + std::string(op) + "Response" + xmlns_mt + "><m:ResponseMessages>" + std::string(meldungen) +

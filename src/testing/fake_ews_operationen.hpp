@@ -45,6 +45,9 @@ std::string meldung_ok(std::string_view op, std::string_view inhalt = {});
 std::string meldung_fehler(std::string_view op, std::string_view code, std::string_view text = {},
                            std::string_view message_xml = {});
 
+// Takes the t:ExtendedProperty children of a new item's element into the item.
+void erweitert_lesen(const xmlNode* el, FakeNachricht& n);
+
 // One event as a notification child; with a watermark for pull subscriptions.
 std::string ereignis_xml(const Ereignis& e, const std::string* wasserzeichen);
 

@@ -157,6 +157,7 @@ struct FakeGraph::Impl {
   std::size_t seitenwunsch = 0;
   // Listing entries whose page fails: with this status, or (0) stalling for `stocken` before it answers.
   std::map<std::string, int> stoerende;
+  std::map<std::string, json> zwischenaenderungen;  // message id -> patch applied once a delta page names it
   std::chrono::milliseconds stocken{3'000};
   std::size_t seitengroesse() const {
     return std::max<std::size_t>(1, seitenwunsch > 0 && optionen.seitenwunsch_beachten
@@ -328,6 +329,12 @@ struct FakeGraph::Impl {
     } else {
       r["@odata.deltaLink"] = fmt::format("{}$deltatoken={}&$select={}", basis, version + 1, liste);
     }
+    for (const auto& w : r["value"]) {
+      const auto it = zwischenaenderungen.find(w.value("id", std::string()));
+      if (it == zwischenaenderungen.end()) continue;
+      post_aendern(it->first, it->second);
+      zwischenaenderungen.erase(it);
+    }
     return {200, std::move(r)};
   }
 
@@ -401,9 +408,11 @@ struct FakeGraph::Impl {
     return it == sammlungen.end() ? nullptr : &it->second;
   }
 
-  // The ids of the elements of a collection whose extended property the filter names has the value it names
-  // ("singleValueExtendedProperties/any(ep:ep/id eq '…' and ep/value eq '…')").
-  static Antwort mit_eigenschaft(const std::vector<json>& s, const std::string& filter) {
+  // The elements of a collection whose extended property the filter names has the value it names
+  // ("singleValueExtendedProperties/any(ep:ep/id eq '…' and ep/value eq '…')"), the only filter the generic
+  // collections take.
+  Antwort mit_eigenschaft(const std::vector<json>& s, const Ziel& z, const std::string& pfad) {
+    const std::string& filter = z.abfrage.at("$filter");
     const auto i = filter.find("ep/id eq '");
     const auto v = filter.find("' and ep/value eq '");
     if (i == std::string::npos || v == std::string::npos || filter.rfind('\'') <= v + 19) {
@@ -416,17 +425,17 @@ struct FakeGraph::Impl {
       wert.push_back(roh[k]);
       if (roh[k] == '\'' && k + 1 < roh.size() && roh[k + 1] == '\'') ++k;
     }
-    json werte = json::array();
+    std::vector<json> treffer;
     for (const json& j : s) {
       const json e = j.value("singleValueExtendedProperties", json::array());
       if (!e.is_array()) continue;
       if (std::any_of(e.begin(), e.end(), [&](const json& p) {
             return p.is_object() && p.value("id", "") == eigenschaft && p.value("value", "") == wert;
           })) {
-        werte.push_back({{"id", j.value("id", "")}});
+        treffer.push_back(j);
       }
     }
-    return {200, json{{"value", std::move(werte)}}};
+    return seite(treffer, z, pfad);
   }
 
   // Generic collections: GET/POST on the collection, GET/PATCH/DELETE on an element, calendarView.
@@ -439,7 +448,7 @@ struct FakeGraph::Impl {
     }
     if (t.size() >= 1 && sammlung_zu(t, t.size()) != nullptr) {
       auto& s = *sammlung_zu(t, t.size());
-      if (methode == "GET" && z.abfrage.contains("$filter")) return mit_eigenschaft(s, z.abfrage.at("$filter"));
+      if (methode == "GET" && z.abfrage.contains("$filter")) return mit_eigenschaft(s, z, pfad);
       if (methode == "GET") return seite(s, z, pfad);
       if (methode == "POST") {
         json j = korbel_basis::json::lesen(rumpf.empty() ? "{}" : rumpf).value_or(json());
@@ -888,6 +897,11 @@ std::vector<GraphUpload> FakeGraph::uploads() const {
 std::vector<std::string> FakeGraph::gesendet() const {
   std::lock_guard l(impl_->m);
   return impl_->versandt;
+}
+
+void FakeGraph::nach_auflistung_aendern(std::string id, json patch) {
+  std::lock_guard l(impl_->m);
+  impl_->zwischenaenderungen[std::move(id)] = std::move(patch);
 }
 
 void FakeGraph::eintrag_stoeren(std::string id, int status) {

@@ -134,6 +134,9 @@ class FakeGraph {
   // small it is asked for; so does every `$batch` that asks for it (with a status, its sub-answer). A status below 0
   // lets it pass again.
   void eintrag_stoeren(std::string id, int status);
+  // The next delta page that names the message `id` leaves with the message changed by `patch` just after the page
+  // was made: a change at the server between the listing and the fetch it leads to.
+  void nach_auflistung_aendern(std::string id, nlohmann::json patch);
   void stocken_fuer(std::chrono::milliseconds dauer);  // how long a stalling answer keeps silent (3 s)
   std::vector<nlohmann::json> sammlung(std::string_view sammlung) const;
   std::optional<nlohmann::json> objekt(std::string_view sammlung, std::string_view id) const;

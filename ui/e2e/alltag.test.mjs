@@ -52,6 +52,24 @@ async function fokusIst(pruefen, text) {
   }
 }
 
+/** Moves the row with the focus into `ordner` through its context menu, by keys alone. */
+async function perTasteVerschieben(ordner) {
+  await seite.keyboard.press("ContextMenu");
+  await seite.locator(".kontextmenue[role=menu]").waitFor();
+  await bis(async () => {
+    await seite.keyboard.press("ArrowDown");
+    return (await fokus())?.startsWith("menue:Verschieben");
+  }, "„Verschieben“ reached", 10_000);
+  await seite.keyboard.press("ArrowRight");
+  await fokusIst((f) => f?.startsWith("menue:") && !f.startsWith("menue:Verschieben"), "in the folders");
+  await bis(async () => {
+    if ((await fokus()) === `menue:${ordner}`) return true;
+    await seite.keyboard.press("ArrowDown");
+    return false;
+  }, `„${ordner}“ reached`, 10_000);
+  await seite.keyboard.press("Enter");
+}
+
 async function neueNachricht() {
   await seite.getByRole("button", { name: "Neue Nachricht" }).click();
   const dialog = seite.getByRole("dialog", { name: "Neue Nachricht" });
@@ -185,20 +203,7 @@ describe("the focus after an action", () => {
     assert.match(await reihe.getAttribute("class"), /\boffen\b/, "the arrows in the menu left the open message alone");
 
     // The menu key opens it as well; "Verschieben", → into the folders, Enter moves.
-    await seite.keyboard.press("ContextMenu");
-    await menue.waitFor();
-    await bis(async () => {
-      await seite.keyboard.press("ArrowDown");
-      return (await fokus())?.startsWith("menue:Verschieben");
-    }, "„Verschieben“ reached", 10_000);
-    await seite.keyboard.press("ArrowRight");
-    await fokusIst((f) => f?.startsWith("menue:") && !f.startsWith("menue:Verschieben"), "in the folders");
-    await bis(async () => {
-      if ((await fokus()) === "menue:Projekte") return true;
-      await seite.keyboard.press("ArrowDown");
-      return false;
-    }, "„Projekte“ reached", 10_000);
-    await seite.keyboard.press("Enter");
+    await perTasteVerschieben("Projekte");
     await reihe.waitFor({ state: "detached", timeout: 20_000 });
     await fokusIst((f) => f?.startsWith("zeile:"), "on a row of the list after the move");
 
@@ -210,26 +215,7 @@ describe("the focus after an action", () => {
 });
 
 describe("the row after a move by key", () => {
-  const menue = () => seite.locator(".kontextmenue[role=menu]");
   const lesekopf = () => seite.locator(".lesebereich h1").first();
-
-  /** Moves the row with the focus into `ordner` through its context menu, by keys alone. */
-  async function perTasteVerschieben(ordner) {
-    await seite.keyboard.press("ContextMenu");
-    await menue().waitFor();
-    await bis(async () => {
-      await seite.keyboard.press("ArrowDown");
-      return (await fokus())?.startsWith("menue:Verschieben");
-    }, "„Verschieben“ reached", 10_000);
-    await seite.keyboard.press("ArrowRight");
-    await fokusIst((f) => f?.startsWith("menue:") && !f.startsWith("menue:Verschieben"), "in the folders");
-    await bis(async () => {
-      if ((await fokus()) === `menue:${ordner}`) return true;
-      await seite.keyboard.press("ArrowDown");
-      return false;
-    }, `„${ordner}“ reached`, 10_000);
-    await seite.keyboard.press("Enter");
-  }
 
   it("is open and has the focus, so that Entf deletes the row the user sees, as after Entf itself", async () => {
     await listenzeile(seite, "Angebot mit Anlage").waitFor({ timeout: 30_000 });

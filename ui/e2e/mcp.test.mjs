@@ -184,6 +184,7 @@ try {
           throw new Error(`${name}: ${e?.message} (${e?.code})`, { cause: e });
         }
       };
+      // One newcomer's initialize: its status, the wait it was told and when the answer came.
       const roh = async () => {
         const r = await fetch(stand.url, {
           method: "POST",
@@ -191,7 +192,13 @@ try {
           body: JSON.stringify(init),
         });
         await r.text();
-        return r;
+        return { status: r.status, retryAfter: r.headers.get("retry-after"), um: Date.now() };
+      };
+      // The whole seconds a refused newcomer is told to wait.
+      const sekunden = ({ retryAfter }) => {
+        const n = Number(retryAfter);
+        assert.ok(/^\d+$/.test(retryAfter ?? "") && n >= 1 && n <= 60, `Retry-After: ${retryAfter}`);
+        return n;
       };
       // client.close() sends no DELETE: such clients fill the server's sessions. They come eight at a time (their requests
       // well within as many as the server takes at once), so that the sessions were all just used when the table is full,
@@ -204,18 +211,21 @@ try {
         }
       }
       assert.ok(herein.length >= 15, `${herein.length} von 16 Clients kamen herein`);
-      // One stays and is in use; the others go without ending their sessions.
+      // One stays; the others go without ending their sessions.
       const bleibt = herein.pop();
-      assert.ok((await schritt("die Werkzeuge des bleibenden Clients", () => bleibt.client.listTools())).tools.length > 0);
       for (const { client: kurz } of herein) await kurz.close();
-      // A newcomer (one request at a time) is told when the quietest of them will have been quiet long enough to give
-      // way. (One let in instead took the place of a session quiet for that long already, and fills the table anew.)
-      let r;
-      for (let i = 0; i < 40 && r?.status !== 429; i++) r = await roh();
-      assert.equal(r.status, 429);
-      const abgewiesenUm = Date.now();
-      const warten = Number(r.headers.get("retry-after"));
-      assert.ok(Number.isInteger(warten) && warten >= 1 && warten <= 60, `Retry-After: ${r.headers.get("retry-after")}`);
+      // More newcomers at once than there are places, while the one that stays is in use (it asks and asks again until
+      // they have their answers): those let in take the places of sessions quiet for long enough, the others are told
+      // when the quietest will have been quiet long enough to give way.
+      let ansturmVorbei = false;
+      const inGebrauch = schritt("die Werkzeuge des bleibenden Clients", async () => {
+        while (!ansturmVorbei) assert.ok((await bleibt.client.listTools()).tools.length > 0);
+      });
+      const ansturm = await Promise.all(Array.from({ length: 20 }, () => roh()));
+      ansturmVorbei = true;
+      await inGebrauch;
+      const abgewiesen = ansturm.filter((a) => a.status === 429);
+      assert.ok(abgewiesen.length > 0, `Status: ${ansturm.map((a) => a.status).join(" ")}`);
       // A client that ends its session frees its place at once.
       await schritt("das Sitzungsende des bleibenden Clients", () => bleibt.transport.terminateSession());
       await bleibt.client.close();
@@ -223,16 +233,13 @@ try {
       assert.ok((await schritt("die Werkzeuge danach", () => danach.client.listTools())).tools.length > 0);
       // Once the time the server named has passed, a newcomer gets in without anyone ending a session; told to wait
       // again, it waits as told (a few times at most).
-      let antwort = r;
-      let um = abgewiesenUm;
+      const frei = (a) => a.um + sekunden(a) * 1000;
+      let antwort = abgewiesen.reduce((a, b) => (frei(a) >= frei(b) ? a : b));
       for (let versuch = 0; versuch < 3 && antwort.status === 429; versuch++) {
-        const sekunden = Number(antwort.headers.get("retry-after"));
-        assert.ok(Number.isInteger(sekunden) && sekunden >= 1 && sekunden <= 60, `Retry-After: ${antwort.headers.get("retry-after")}`);
-        await new Promise((ok) => setTimeout(ok, Math.max(0, um + sekunden * 1000 - Date.now())));
+        await new Promise((ok) => setTimeout(ok, Math.max(0, frei(antwort) - Date.now())));
         antwort = await roh();
-        um = Date.now();
       }
-      assert.equal(antwort.status, 200, `nach dem Warten noch abgewiesen, Retry-After ${antwort.headers.get("retry-after")}`);
+      assert.equal(antwort.status, 200, `nach dem Warten noch abgewiesen, Retry-After ${antwort.retryAfter}`);
       await schritt("das Sitzungsende danach", () => danach.transport.terminateSession());
       await danach.client.close();
     });

@@ -5,66 +5,19 @@
 // meanwhile is refused in the user's words with its title put back. Run through src/testing/mit_sitzung.sh; exits
 // 77 (skipped) without the harness.
 import assert from "node:assert/strict";
-import net from "node:net";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import { bis, modul } from "./pim-werkzeug.mjs";
-import { bildAblegen, mitPostfach } from "./werkzeug.mjs";
-
-/** A TCP relay on loopback to `zielPort` that can be taken away (open connections cut, new ones refused). */
-class Relais {
-  constructor(zielPort) {
-    this.zielPort = zielPort;
-    this.verbindungen = new Set();
-    this.port = 0;
-  }
-
-  async an() {
-    if (this.server?.listening) return;
-    this.server = net.createServer((innen) => {
-      const aussen = net.connect(this.zielPort, "127.0.0.1");
-      for (const s of [innen, aussen]) {
-        this.verbindungen.add(s);
-        s.on("close", () => this.verbindungen.delete(s));
-        s.on("error", () => (innen.destroy(), aussen.destroy()));
-      }
-      innen.pipe(aussen);
-      aussen.pipe(innen);
-    });
-    await new Promise((ok, nein) => {
-      this.server.once("error", nein);
-      this.server.listen(this.port, "127.0.0.1", ok);
-    });
-    this.port = this.server.address().port;
-  }
-
-  async weg() {
-    if (!this.server?.listening) return;
-    const zu = new Promise((ok) => this.server.close(ok));
-    for (const s of this.verbindungen) s.destroy();
-    await zu;
-  }
-}
+import { relaisSitzung } from "./relais.mjs";
+import { bildAblegen } from "./werkzeug.mjs";
 
 let umgebung;
 let seite;
 let relais;
 
-before(async () => {
-  umgebung = await mitPostfach({ verbinden: false });
-  await umgebung.seite.setViewportSize({ width: 1400, height: 860 });
-  const ews = new URL(umgebung.postfach.ews);
-  relais = new Relais(Number(ews.port));
-  await relais.an();
-  ews.port = String(relais.port);
-  const p = umgebung.postfach;
-  await umgebung.aufrufen("exchange_verbinden", { server: ews.toString(), adresse: p.adresse, benutzer: p.benutzer, kennwort: p.kennwort, aufbewahrungTage: 3650 });
-  await umgebung.aufrufen("sync_now");
-  await umgebung.seite.reload();
-  seite = umgebung.seite;
-});
-after(async () => {
-  await relais?.weg().catch(() => undefined);
-  await umgebung?.aufraeumen();
+relaisSitzung((u, r) => {
+  umgebung = u;
+  relais = r;
+  seite = u.seite;
 });
 
 const titelFeld = () => seite.getByLabel("Titel", { exact: true });

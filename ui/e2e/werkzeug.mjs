@@ -213,10 +213,15 @@ const ADRESSE = /^KORBEL: (http:\/\/127\.0\.0\.1:(\d+))\/\?schluessel=([0-9a-f]{
  * Starts `korbel --browser` and waits for its address line; null when the program offers no browser front-end.
  * `umgebung` adds environment variables for the program. `daten` names a data folder to use (and keep) instead of
  * a fresh one, so that a second start finds the profile of the first. `port` starts it on that port (`--port`).
+ * `offeneDateien` starts it with that limit of open files.
  */
-export async function korbelStarten(programm, { wartezeitMs = 60_000, umgebung = {}, daten: gegeben, port } = {}) {
+export async function korbelStarten(programm, { wartezeitMs = 60_000, umgebung = {}, daten: gegeben, port, offeneDateien } = {}) {
   const daten = gegeben ?? fs.mkdtempSync(path.join(os.tmpdir(), "korbel-daten-"));
-  const kind = spawn(programm, ["--browser", ...(port ? ["--port", String(port)] : [])], {
+  const argumente = ["--browser", ...(port ? ["--port", String(port)] : [])];
+  const [datei, ...aufruf] = offeneDateien
+    ? ["/bin/sh", "-c", `ulimit -n ${Number(offeneDateien)} && exec "$0" "$@"`, programm, ...argumente]
+    : [programm, ...argumente];
+  const kind = spawn(datei, aufruf, {
     env: { ...process.env, ...umgebung, XDG_DATA_HOME: daten },
     stdio: ["ignore", "pipe", "pipe"],
   });

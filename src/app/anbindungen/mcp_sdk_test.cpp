@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "app/anbindungen.hpp"
 #include "app/anbindungen/transport.hpp"
@@ -127,17 +128,47 @@ TEST_F(SdkFirma, FehlerAenderungUndSchluessel) {
             "wiederholt.");
 }
 
-TEST(SdkFirmaJson, AntwortenAlsJson) {
-  if (!korbel_testing::SdkFirmensystem::skript()) GTEST_SKIP() << "MCP-SDK (ui/node_modules) fehlt";
-  korbel_testing::SdkFirmensystem server(std::vector<std::pair<std::string, std::string>>{{"FIRMA_JSON", "1"}});
-  ASSERT_TRUE(server.laeuft());
-  ab::Verbindung v;
-  v.kennung = "sdk";
-  v.name = "SDK";
-  v.protokoll = ab::Protokoll::Mcp;
-  v.basisUrl = server.url();
-  v.aktiv = true;
-  auto w = v.entdecken(std::nullopt);
+// A company system of the SDK started with `umgebung`, and an active connection `v_` to it under `kennung` and `name`
+// (no key): `entdecken` starts it and discovers its tools.
+class SdkSystem : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!korbel_testing::SdkFirmensystem::skript()) GTEST_SKIP() << "MCP-SDK (ui/node_modules) fehlt";
+  }
+
+  ab::Ergebnis<std::vector<ab::Werkzeug>> entdecken(std::vector<std::pair<std::string, std::string>> umgebung,
+                                                    std::string kennung, std::string name) {
+    server_ = std::make_unique<korbel_testing::SdkFirmensystem>(std::move(umgebung));
+    if (!server_->laeuft()) return std::unexpected(std::string("node konnte den SDK-Server nicht starten"));
+    v_.kennung = std::move(kennung);
+    v_.name = std::move(name);
+    v_.protokoll = ab::Protokoll::Mcp;
+    v_.basisUrl = server_->url();
+    v_.aktiv = true;
+    return v_.entdecken(std::nullopt);
+  }
+
+  // `v_` in a file that names its tools as passing (saved before a bound, or written by hand), `aendern` applied to it
+  // there, loaded again.
+  ab::Ergebnis<ab::Konfiguration> gespeichert_laden(const std::function<void(ab::Verbindung&)>& aendern = {}) {
+    ab::Konfiguration k;
+    k.verbindungen = {v_};
+    for (auto& t : k.verbindungen[0].werkzeuge) t.defekt.reset();
+    if (aendern) aendern(k.verbindungen[0]);
+    std::ofstream(dir_.pfad() / "anbindungen.json", std::ios::binary) << ab::huebsch(k);
+    return ab::Konfiguration::laden(dir_.pfad());
+  }
+
+  std::unique_ptr<korbel_testing::SdkFirmensystem> server_;
+  ab::Verbindung v_;
+  korbel_app::api::testhilfe::Verzeichnis dir_;
+};
+using SdkFirmaJson = SdkSystem;
+using SdkFirmaSchemata = SdkSystem;
+
+TEST_F(SdkFirmaJson, AntwortenAlsJson) {
+  auto w = entdecken({{"FIRMA_JSON", "1"}}, "sdk", "SDK");
+  auto& v = v_;
   ASSERT_TRUE(w) << w.error();
   ASSERT_EQ(w->size(), 3u);
   v.werkzeuge = {(*w)[0]};
@@ -153,17 +184,9 @@ TEST(SdkFirmaJson, AntwortenAlsJson) {
 // "$defs" (some 70 KB with every reference followed), and a folder tree whose schema refers to itself. The order
 // tool is offered and called; the tree is refused with its reason, at discovery and when a file saved before names
 // it, and takes none of the connection's other tools with it.
-TEST(SdkFirmaSchemata, GeteilteDefinitionenUndEinAbgelehntesWerkzeug) {
-  if (!korbel_testing::SdkFirmensystem::skript()) GTEST_SKIP() << "MCP-SDK (ui/node_modules) fehlt";
-  korbel_testing::SdkFirmensystem server(std::vector<std::pair<std::string, std::string>>{{"FIRMA_SCHEMATA", "1"}});
-  ASSERT_TRUE(server.laeuft());
-  ab::Verbindung v;
-  v.kennung = "erp";
-  v.name = "ERP";
-  v.protokoll = ab::Protokoll::Mcp;
-  v.basisUrl = server.url();
-  v.aktiv = true;
-  auto w = v.entdecken(std::nullopt);
+TEST_F(SdkFirmaSchemata, GeteilteDefinitionenUndEinAbgelehntesWerkzeug) {
+  auto w = entdecken({{"FIRMA_SCHEMATA", "1"}}, "erp", "ERP");
+  auto& v = v_;
   ASSERT_TRUE(w) << w.error();
   ASSERT_EQ(w->size(), 2u);
   EXPECT_EQ((*w)[0].remoteName, "auftrag_anlegen");
@@ -199,12 +222,7 @@ TEST(SdkFirmaSchemata, GeteilteDefinitionenUndEinAbgelehntesWerkzeug) {
 
   // A file saved while both tools passed (an earlier bound, or written by hand): the agent is offered the order
   // tool alone, and the tree's reason is told when it is asked for.
-  korbel_app::api::testhilfe::Verzeichnis dir;
-  ab::Konfiguration k;
-  k.verbindungen = {v};
-  for (auto& t : k.verbindungen[0].werkzeuge) t.defekt.reset();
-  std::ofstream(dir.pfad() / "anbindungen.json", std::ios::binary) << ab::huebsch(k);
-  auto geladen = ab::Konfiguration::laden(dir.pfad());
+  auto geladen = gespeichert_laden();
   ASSERT_TRUE(geladen) << geladen.error();
   const auto& gv = geladen->verbindungen[0];
   EXPECT_FALSE(gv.defekt) << *gv.defekt;
@@ -221,8 +239,8 @@ TEST(SdkFirmaSchemata, GeteilteDefinitionenUndEinAbgelehntesWerkzeug) {
   auto wieder = gefunden->first->ausfuehren(*gefunden->second, argumente, std::nullopt);
   ASSERT_TRUE(wieder) << wieder.error();
   // Saving the configuration keeps the refused tool as it stands, for the administrator to mend or remove.
-  ASSERT_TRUE(geladen->speichern(dir.pfad()));
-  auto nochmal = ab::Konfiguration::laden(dir.pfad());
+  ASSERT_TRUE(geladen->speichern(dir_.pfad()));
+  auto nochmal = ab::Konfiguration::laden(dir_.pfad());
   ASSERT_TRUE(nochmal);
   EXPECT_EQ(nochmal->verbindungen[0].werkzeuge.size(), 2u);
   EXPECT_EQ(nochmal->katalog().size(), 1u);
@@ -230,18 +248,9 @@ TEST(SdkFirmaSchemata, GeteilteDefinitionenUndEinAbgelehntesWerkzeug) {
 
 // A system that lists a tool with a description of 5,000 bytes and one without a name: each is refused alone with its
 // reason, at discovery and when a file names it, and the connection's other tools stay offered and callable.
-TEST(SdkFirmaSchemata, EinWerkzeugOhneNamenOderMitUeberlangerBeschreibungKostetNurSich) {
-  if (!korbel_testing::SdkFirmensystem::skript()) GTEST_SKIP() << "MCP-SDK (ui/node_modules) fehlt";
-  korbel_testing::SdkFirmensystem server(
-      std::vector<std::pair<std::string, std::string>>{{"FIRMA_SCHEMATA", "1"}, {"FIRMA_MAENGEL", "1"}});
-  ASSERT_TRUE(server.laeuft());
-  ab::Verbindung v;
-  v.kennung = "erp";
-  v.name = "ERP";
-  v.protokoll = ab::Protokoll::Mcp;
-  v.basisUrl = server.url();
-  v.aktiv = true;
-  auto w = v.entdecken(std::nullopt);
+TEST_F(SdkFirmaSchemata, EinWerkzeugOhneNamenOderMitUeberlangerBeschreibungKostetNurSich) {
+  auto w = entdecken({{"FIRMA_SCHEMATA", "1"}, {"FIRMA_MAENGEL", "1"}}, "erp", "ERP");
+  auto& v = v_;
   ASSERT_TRUE(w) << w.error();
   ASSERT_EQ(w->size(), 4u);
   EXPECT_FALSE((*w)[0].defekt);
@@ -254,13 +263,7 @@ TEST(SdkFirmaSchemata, EinWerkzeugOhneNamenOderMitUeberlangerBeschreibungKostetN
   ASSERT_TRUE(v.pruefen()) << v.pruefen().error();
 
   // A file that names them (saved before the bound, or written by hand) loads them refused and the rest in use.
-  korbel_app::api::testhilfe::Verzeichnis dir;
-  ab::Konfiguration k;
-  k.verbindungen = {v};
-  for (auto& t : k.verbindungen[0].werkzeuge) t.defekt.reset();
-  k.verbindungen[0].werkzeuge[1].beschreibung = " ";
-  std::ofstream(dir.pfad() / "anbindungen.json", std::ios::binary) << ab::huebsch(k);
-  auto geladen = ab::Konfiguration::laden(dir.pfad());
+  auto geladen = gespeichert_laden([](ab::Verbindung& gespeichert) { gespeichert.werkzeuge[1].beschreibung = " "; });
   ASSERT_TRUE(geladen) << geladen.error();
   const auto& gv = geladen->verbindungen[0];
   EXPECT_FALSE(gv.defekt) << *gv.defekt;
@@ -273,8 +276,8 @@ TEST(SdkFirmaSchemata, EinWerkzeugOhneNamenOderMitUeberlangerBeschreibungKostetN
   EXPECT_EQ(katalog[0].name, "anbindung.erp.werkzeug_1");
   EXPECT_EQ(geladen->werkzeug("anbindung.erp.werkzeug_3").error(), *(*w)[2].defekt);
   EXPECT_TRUE(geladen->werkzeug("anbindung.erp.werkzeug_1"));
-  ASSERT_TRUE(geladen->speichern(dir.pfad()));
-  auto nochmal = ab::Konfiguration::laden(dir.pfad());
+  ASSERT_TRUE(geladen->speichern(dir_.pfad()));
+  auto nochmal = ab::Konfiguration::laden(dir_.pfad());
   ASSERT_TRUE(nochmal);
   EXPECT_EQ(nochmal->verbindungen[0].werkzeuge.size(), 4u);
   EXPECT_EQ(nochmal->katalog().size(), 1u);

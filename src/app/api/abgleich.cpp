@@ -327,9 +327,9 @@ ApiErgebnis<dto::SyncResultDto> Api::sync_now_mit_meldung(const Meldung& meldung
     std::fputs(fmt::format("Suchindex nicht nachgespeist: {}\n", r.error().text()).c_str(), stderr);
   }
 
-  // The server answers again: notes whose save it did not take meanwhile go to it now.
-  if (auto r = notizentwuerfe_nachtragen(now); !r) {
-    std::fputs(fmt::format("Ungespeicherte Notizen nicht nachgetragen: {}\n", r.error().text()).c_str(), stderr);
+  // The server answers again: what editors could not save meanwhile goes to it now.
+  if (auto r = entwuerfe_nachtragen(now); !r) {
+    std::fputs(fmt::format("Ungespeicherte Eingaben nicht nachgetragen: {}\n", r.error().text()).c_str(), stderr);
   }
 
   auto stand = store().outbox_stand(korbel_store::versuche_grenze);

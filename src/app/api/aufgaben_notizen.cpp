@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/api.hpp"
+#include "app/api/entwuerfe.hpp"
 #include "app/api/intern.hpp"
 #include "app/api/pim_intern.hpp"
 #include "app/sicht/kennung.hpp"
@@ -86,13 +87,9 @@ ApiErgebnis<std::string> Api::notiz_speichern(const std::optional<std::string>& 
 
   // What an earlier save under the editor's token left: a note saved meanwhile (by a later try on this computer)
   // is changed, not made a second time.
-  std::optional<korbel_store::Notizentwurf> entwurf;
-  if (!marke.empty()) {
-    auto gelesen = store().notizentwurf(schluessel, marke);
-    if (!gelesen) return pim::speicher(std::move(gelesen.error()));
-    entwurf = std::move(*gelesen);
-    if (kennung.empty() && entwurf && !entwurf->id.empty()) kennung = entwurf->id;
-  }
+  auto sicherung = entwuerfe::Sicherung::lesen(*this, schluessel, "notiz", marke, jetzt_ms);
+  if (!sicherung) return std::unexpected(std::move(sicherung.error()));
+  if (kennung.empty()) kennung = sicherung->id();
 
   std::optional<km::Note> bisher;
   if (!kennung.empty()) {
@@ -118,89 +115,26 @@ ApiErgebnis<std::string> Api::notiz_speichern(const std::optional<std::string>& 
   if (server == nullptr) {
     if (notiz.id.leer()) notiz.id = ki::ItemId(sicht::neue_kennung(notiz_vorsilbe, jetzt_ms));
   } else {
-    // Kept on this computer when the server does not take it; `ungewiss` when the note may exist there already.
-    const auto behalten = [&](korbel_core::error::Error fehler, bool ungewiss) {
-      if (!marke.empty()) {
-        korbel_store::Notizentwurf neu{schluessel,      std::string(marke),
-                                       notiz.id.text(), notiz.title,
-                                       notiz.body,      notiz.html,
-                                       nur_lokal,       ApiError::anbieter(fehler).text(),
-                                       ungewiss,        true,
-                                       jetzt_ms};
-        // A note that could not be kept lives only in its editor now: that is what the caller must learn.
-        if (auto r = store().notizentwurf_merken(neu); !r) {
-          return pim::speicher(std::move(r.error()));
-        }
-      }
-      return pim::anbieter(std::move(fehler));
-    };
-    if (notiz.id.leer()) {
-      notiz.marke = std::string(marke);
-      // An earlier try may have created the note although its answer was lost: then it is changed instead.
-      if (!marke.empty() && entwurf && entwurf->ungewiss) {
-        // Looked for as that try sent it: a server that keeps no token finds it by its content.
-        km::Note gesendet = notiz;
-        gesendet.title = entwurf->titel;
-        gesendet.body = entwurf->text;
-        gesendet.html = entwurf->html;
-        auto frueher = server->note_created(gesendet);
-        if (!frueher) return behalten(std::move(frueher.error()), true);
-        if (*frueher) notiz.id = std::move(**frueher);
-      }
-    }
-    const bool neu_anlegen = notiz.id.leer();
-    auto neu = server->note_save(notiz);
-    if (!neu) {
-      const bool ungewiss = neu_anlegen && neu.error().ausgang_ungewiss();
-      return behalten(std::move(neu.error()), ungewiss);
-    }
-    notiz.id = std::move(*neu);
+    // What the server does not take is kept on this computer.
+    auto gesendet = sicherung->senden(
+        notiz,
+        [&](const km::Note& n) {
+          // Looked for as the earlier try sent it: a server that keeps no token finds it by its content.
+          km::Note wie_damals = n;
+          if (const auto frueher = notiz_aus_inhalt(sicherung->inhalt())) {
+            wie_damals.title = frueher->titel;
+            wie_damals.body = frueher->text;
+            wie_damals.html = frueher->html;
+          }
+          return server->note_created(wie_damals);
+        },
+        [&](const km::Note& n) { return server->note_save(n); },
+        [&] { return notiz_inhalt(notiz.title, notiz.body, notiz.html, nur_lokal); });
+    if (!gesendet) return std::unexpected(std::move(gesendet.error()));
   }
   if (auto r = store().notiz_merken(notiz); !r) return pim::speicher(std::move(r.error()));
-  // What other editors kept of this note is older than what the server now holds.
-  if (auto r = store().notizentwuerfe_der_notiz_verwerfen(schluessel, notiz.id.text(), marke); !r) {
-    return pim::speicher(std::move(r.error()));
-  }
-  if (entwurf) {
-    constexpr std::int64_t aufbewahrt_ms = 30LL * 24 * 3600 * 1000;  // a saved row outlives any open editor
-    if (auto r =
-            store().notizentwurf_gespeichert(schluessel, marke, notiz.id.text(), jetzt_ms, jetzt_ms - aufbewahrt_ms);
-        !r) {
-      return pim::speicher(std::move(r.error()));
-    }
-  }
+  if (auto r = sicherung->gespeichert(notiz.id.text()); !r) return std::unexpected(std::move(r.error()));
   return notiz.id.text();
-}
-
-ApiErgebnis<std::vector<korbel_store::Notizentwurf>> Api::notizentwuerfe(const std::optional<std::string>& konto) {
-  auto liste = store().notizentwuerfe(konto_oder_verbundenes(konto, hauptkonto()));
-  if (!liste) return pim::speicher(std::move(liste.error()));
-  return std::move(*liste);
-}
-
-ApiErgebnis<bool> Api::notizentwurf_verwerfen(const std::optional<std::string>& konto, std::string_view marke) {
-  auto weg = store().notizentwurf_verwerfen(konto_oder_verbundenes(konto, hauptkonto()), marke);
-  if (!weg) return pim::speicher(std::move(weg.error()));
-  return *weg;
-}
-
-ApiErgebnis<std::uint64_t> Api::notizentwuerfe_nachtragen(std::int64_t jetzt_ms) {
-  auto liste = store().notizentwuerfe(std::nullopt);
-  if (!liste) return pim::speicher(std::move(liste.error()));
-  std::uint64_t gespeichert = 0;
-  for (const auto& e : *liste) {
-    // Only through a mailbox that takes notes: without one the note would land on this computer alone.
-    auto backend = backend_von(e.account);
-    if (!backend || !backend->get().capabilities().notes) continue;
-    // A newer version saved before it in this run has dropped it.
-    auto noch = store().notizentwurf(e.account, e.marke);
-    if (!noch) return pim::speicher(std::move(noch.error()));
-    if (!*noch || !(*noch)->offen) continue;
-    // A failed try keeps the note with its new reason; the others still get their turn.
-    const auto id = e.id.empty() ? std::nullopt : std::optional<std::string>(e.id);
-    if (notiz_speichern(e.account, id, e.titel, e.text, e.html, e.nur_lokal, jetzt_ms, e.marke)) ++gespeichert;
-  }
-  return gespeichert;
 }
 
 // ---- removing ----
@@ -241,7 +175,7 @@ ApiErgebnis<dto::NotizWegDto> Api::notiz_entfernen(const std::optional<std::stri
   auto weg = store().notiz_loeschen(schluessel, id);
   if (!weg) return pim::speicher(std::move(weg.error()));
   // An unsaved version of a deleted note must not bring it back.
-  if (auto r = store().notizentwuerfe_der_notiz_verwerfen(schluessel, id); !r)
+  if (auto r = store().entwuerfe_des_eintrags_verwerfen(schluessel, "notiz", id); !r)
     return pim::speicher(std::move(r.error()));
   ergebnis.weg = *weg;
   return ergebnis;

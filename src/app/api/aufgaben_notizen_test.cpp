@@ -344,14 +344,14 @@ TEST_F(AufgabenNotizenTest, BehalteneNotizenGehenNachDemAusfallVonSelbstZumServe
   ASSERT_EQ(fehlertext(api.notiz_entfernen(std::nullopt, "N2")), "ok");
   EXPECT_EQ(api.notizentwuerfe(std::nullopt)->size(), 3u);
 
-  auto gespeichert = api.notizentwuerfe_nachtragen(jetzt + 10);
+  auto gespeichert = api.entwuerfe_nachtragen(jetzt + 10);
   ASSERT_EQ(fehlertext(gespeichert), "ok");
   EXPECT_EQ(*gespeichert, 2u);
   EXPECT_TRUE(api.notizentwuerfe(std::nullopt)->empty());
   EXPECT_EQ(gespeicherte_notiz("N1")->body, "neu");
   EXPECT_EQ(fake->anzahl("note_save"), 4u + 2u);  // the four failed tries, then N1 once and the new note
   ASSERT_EQ(fake->notizen().size(), 2u);
-  EXPECT_EQ(*api.notizentwuerfe_nachtragen(jetzt + 20), 0u);
+  EXPECT_EQ(*api.entwuerfe_nachtragen(jetzt + 20), 0u);
   EXPECT_EQ(fake->notizen().size(), 2u);
 }
 

@@ -4,8 +4,10 @@
 
 #include <fmt/format.h>
 
+#include "app/api/entwuerfe.hpp"
 #include "app/api/intern.hpp"
 #include "app/api/pim_intern.hpp"
+#include "basis/uhr.hpp"
 
 namespace korbel_app::api {
 
@@ -39,8 +41,8 @@ ApiErgebnis<std::string> Api::ordner_aufloesen(std::string_view konto, std::stri
   return std::string();
 }
 
-ApiErgebnis<std::string> Api::kontakt_speichern(const std::optional<std::string>& konto,
-                                                const KontaktEingabe& eingabe) {
+ApiErgebnis<std::string> Api::kontakt_speichern(const std::optional<std::string>& konto, const KontaktEingabe& eingabe,
+                                                std::string_view marke) {
   const auto name = intern::getrimmt(eingabe.name);
   auto adressen = saeubern(eingabe.adressen);
   auto telefone = saeubern(eingabe.telefone);
@@ -51,7 +53,11 @@ ApiErgebnis<std::string> Api::kontakt_speichern(const std::optional<std::string>
   if (auto r = kontakt_grenzen(adressen, telefone); !r) return std::unexpected(std::move(r.error()));
 
   const std::string schluessel = konto_oder_verbundenes(konto, hauptkonto());
-  const std::string id = eingabe.id ? std::string(intern::getrimmt(*eingabe.id)) : std::string();
+  // A contact an earlier try under the editor's token created is changed, not made a second time.
+  auto sicherung = entwuerfe::Sicherung::lesen(*this, schluessel, "kontakt", marke, korbel_basis::now_ms());
+  if (!sicherung) return std::unexpected(std::move(sicherung.error()));
+  std::string id = eingabe.id ? std::string(intern::getrimmt(*eingabe.id)) : std::string();
+  if (id.empty()) id = sicherung->id();
   std::optional<km::Contact> bisher;
   if (!id.empty()) {
     // A contact the store does not know is still sent with its id: the provider decides whether it knows it.
@@ -80,11 +86,21 @@ ApiErgebnis<std::string> Api::kontakt_speichern(const std::optional<std::string>
 
   auto backend = backend_von(konto);
   if (!backend) return std::unexpected(std::move(backend.error()));
-  auto neu = backend->get().contact_save(kontakt);
-  if (!neu) return pim::anbieter(std::move(neu.error()));
-  kontakt.id = *neu;
+  // What the server does not take is kept on this computer as the editor sent it.
+  auto gesendet = sicherung->senden(
+      kontakt, [&](const km::Contact& k) { return backend->get().contact_created(k); },
+      [&](const km::Contact& k) { return backend->get().contact_save(k); },
+      [&] {
+        KontaktEingabe e = eingabe;
+        if (!kontakt.id.leer()) e.id = kontakt.id.text();
+        return kontakt_inhalt(e);
+      });
+  if (!gesendet) return std::unexpected(std::move(gesendet.error()));
   if (auto r = store().kontakt_merken(kontakt); !r) return pim::speicher(std::move(r.error()));
-  return std::move(*neu).text();
+  if (auto r = sicherung->gespeichert(kontakt.id.text()); !r) {
+    return std::unexpected(std::move(r.error()));
+  }
+  return kontakt.id.text();
 }
 
 ApiErgebnis<void> Api::kontakt_entfernen(const std::optional<std::string>& konto, std::string_view id) {

@@ -49,4 +49,29 @@ struct AufgabeEingabe {
   friend bool operator==(const AufgabeEingabe&, const AufgabeEingabe&) = default;
 };
 
+// A note whose last save did not reach its mailbox, kept on this computer until a save gets through. `marke` is the
+// token of the editor that wrote it; `id` the note's id, empty while the note is not created.
+struct Notizentwurf {
+  std::string account;
+  std::string marke;
+  std::string id;
+  std::string titel;
+  std::string text;
+  std::string html;
+  bool nur_lokal = false;
+  std::string fehler;  // why the last save failed, as the core says it
+  std::int64_t geaendert_ms = 0;
+  friend bool operator==(const Notizentwurf&, const Notizentwurf&) = default;
+};
+
+// The content of an event or a contact an editor could not save, as it is kept and goes to the server again; none
+// for a text that does not read as one.
+std::string termin_inhalt(const TerminEingabe& eingabe);
+std::optional<TerminEingabe> termin_aus_inhalt(std::string_view inhalt);
+std::string kontakt_inhalt(const KontaktEingabe& eingabe);
+std::optional<KontaktEingabe> kontakt_aus_inhalt(std::string_view inhalt);
+// A note's content; read back into the title, texts and `nur_lokal` of a Notizentwurf.
+std::string notiz_inhalt(std::string_view titel, std::string_view text, std::string_view html, bool nur_lokal);
+std::optional<Notizentwurf> notiz_aus_inhalt(std::string_view inhalt);
+
 }  // namespace korbel_app::api

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "app/api.hpp"
+#include "app/api/entwuerfe.hpp"
 #include "app/api/intern.hpp"
 #include "app/api/pim_intern.hpp"
 #include "app/sicht/pim_dto.hpp"
@@ -113,11 +114,18 @@ void serie_nachziehen(Api& api, const std::optional<std::string>& konto, const s
 
 }  // namespace
 
-ApiErgebnis<std::string> Api::termin_speichern(const std::optional<std::string>& konto, const TerminEingabe& eingabe) {
-  const auto titel = intern::getrimmt(eingabe.titel);
+ApiErgebnis<std::string> Api::termin_speichern(const std::optional<std::string>& konto, const TerminEingabe& gegeben,
+                                               std::string_view marke) {
+  const auto titel = intern::getrimmt(gegeben.titel);
   if (titel.empty()) return pim::ungueltig("Ein Termin braucht einen Titel.");
-  if (eingabe.endeMs < eingabe.beginnMs) return pim::ungueltig("Der Termin endet vor seinem Beginn.");
+  if (gegeben.endeMs < gegeben.beginnMs) return pim::ungueltig("Der Termin endet vor seinem Beginn.");
   const std::string schluessel = konto_oder_verbundenes(konto, hauptkonto());
+
+  // An event an earlier try under the editor's token created is changed, not made a second time.
+  auto sicherung = entwuerfe::Sicherung::lesen(*this, schluessel, "termin", marke, korbel_basis::now_ms());
+  if (!sicherung) return std::unexpected(std::move(sicherung.error()));
+  TerminEingabe eingabe = gegeben;
+  if ((!eingabe.id || intern::leer(*eingabe.id)) && !sicherung->id().empty()) eingabe.id = sicherung->id();
 
   std::optional<km::CalendarEvent> bisher;
   if (eingabe.id && !intern::leer(*eingabe.id)) {
@@ -155,15 +163,20 @@ ApiErgebnis<std::string> Api::termin_speichern(const std::optional<std::string>&
 
   auto backend = backend_von(konto);
   if (!backend) return std::unexpected(std::move(backend.error()));
-  auto id = backend->get().event_save(termin);
-  if (!id) return pim::anbieter(std::move(id.error()));
-  termin.id = *id;
+  // What the server does not take is kept on this computer as the editor sent it.
+  auto gesendet = sicherung->senden(
+      termin, [&](const km::CalendarEvent& t) { return backend->get().event_created(t); },
+      [&](const km::CalendarEvent& t) { return backend->get().event_save(t); }, [&] { return termin_inhalt(eingabe); });
+  if (!gesendet) return std::unexpected(std::move(gesendet.error()));
   if (auto r = store().termin_merken(termin); !r) return pim::speicher(std::move(r.error()));
+  if (auto r = sicherung->gespeichert(termin.id.text()); !r) {
+    return std::unexpected(std::move(r.error()));
+  }
   // A series, or a known event the store did not hold (a series' master is not among the mirrored dates).
   if (termin.wiederholung || (!bisher && eingabe.id && !intern::leer(*eingabe.id))) {
     serie_nachziehen(*this, konto, schluessel, termin);
   }
-  return std::move(*id).text();
+  return termin.id.text();
 }
 
 ApiErgebnis<void> Api::termin_entfernen(const std::optional<std::string>& konto, std::string_view id) {

@@ -92,6 +92,7 @@ Ergebnis termin_speichern(Ruf& ruf) {
   // so for a series that is refused below instead of answered as a success that changed nothing.
   const bool einmalig = e.serie && leer(*e.serie);
   auto konto = ruf.text_opt("konto");
+  const auto marke = ruf.text_opt("marke").value_or("");
   return im_kern(ruf, jobtexte("Das Speichern brach ab: {}"), [&](Api& api) -> Ergebnis {
     const auto schluessel = korbel_app::api::konto_oder_verbundenes(konto, api.hauptkonto());
     bool gelesen = true;
@@ -104,7 +105,8 @@ Ergebnis termin_speichern(Ruf& ruf) {
             "unverändert. Lösche die Serie und lege den Termin neu an, wenn er nur einmal stattfinden soll."));
       }
     }
-    return server_antwort(api.termin_speichern(konto, e), gelesen, "Der Termin ist im Postfach gespeichert", als_text);
+    return server_antwort(api.termin_speichern(konto, e, trimmen(marke)), gelesen,
+                          "Der Termin ist im Postfach gespeichert", als_text);
   });
 }
 

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/erinnerungen.hpp"
+#include "basis/json/baum.hpp"
 #include "shell/befehle/lesersperre.hpp"
 #include "shell/befehle/pim_rahmen.hpp"
 
@@ -85,10 +86,33 @@ Ergebnis notizentwuerfe(Ruf& ruf) {
   });
 }
 
-Ergebnis notizentwurf_verwerfen(Ruf& ruf) {
+Ergebnis entwuerfe(Ruf& ruf) {
+  auto konto = ruf.text_opt("konto");
+  auto art = ruf.text_opt("art");
+  return im_kern(ruf, jobtexte("{}"), [&](Api& api) -> Ergebnis {
+    auto liste = api.entwuerfe(konto, art);
+    if (!liste) return std::unexpected(fehlertext(liste.error()));
+    auto aus = nlohmann::ordered_json::array();
+    for (const auto& e : *liste) {
+      // Content that no longer reads is still listed, so that it can be dropped.
+      auto inhalt = korbel_basis::json::lesen(e.inhalt);
+      aus.push_back({{"marke", e.marke},
+                     {"art", e.art},
+                     {"id", e.id.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(e.id)},
+                     {"inhalt", inhalt && inhalt->is_object() ? nlohmann::ordered_json(*inhalt)
+                                                              : nlohmann::ordered_json::object()},
+                     {"fehler", e.fehler},
+                     {"abgewiesen", e.abgewiesen},
+                     {"geaendertMs", e.geaendert_ms}});
+    }
+    return aus.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  });
+}
+
+Ergebnis entwurf_verwerfen(Ruf& ruf) {
   auto konto = ruf.text_opt("konto");
   return im_kern(ruf, jobtexte("{}"), [&](Api& api) -> Ergebnis {
-    auto weg = api.notizentwurf_verwerfen(konto, trimmen(ruf.text("marke")));
+    auto weg = api.entwurf_verwerfen(konto, trimmen(ruf.text("marke")));
     if (!weg) return std::unexpected(fehlertext(weg.error()));
     return json_antwort(*weg);
   });

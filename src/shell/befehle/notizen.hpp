@@ -10,7 +10,9 @@ Ergebnis notizordner(Ruf& ruf);
 Ergebnis notizordner_rang(Ruf& ruf);
 Ergebnis notiz_merken(Ruf& ruf);
 Ergebnis notizentwuerfe(Ruf& ruf);
-Ergebnis notizentwurf_verwerfen(Ruf& ruf);
+// What the editors of every kind could not save in their mailbox yet; dropping one under its token.
+Ergebnis entwuerfe(Ruf& ruf);
+Ergebnis entwurf_verwerfen(Ruf& ruf);
 Ergebnis notiz_loeschen(Ruf& ruf);
 Ergebnis notiz_ablegen(Ruf& ruf);
 Ergebnis notizordner_anlegen(Ruf& ruf);

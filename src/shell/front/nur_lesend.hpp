@@ -12,12 +12,12 @@
 namespace korbel::front {
 
 // clang-format off
-inline constexpr std::array<std::string_view, 82> kNurLesend = {
+inline constexpr std::array<std::string_view, 83> kNurLesend = {
     "abwesenheit", "adressen", "agent_bereinigung_vorschau", "agent_erinnerung_verlauf", "agent_gedaechtnis_lesen",
     "agent_gedaechtnis_stand", "agent_gedaechtnis_suchen", "anbindungen_stand", "anrede", "anreden", "antwort_suchen",
     "assist_vorhanden", "aufbewahrung", "aufgaben", "aufgaben_zu_nachricht", "aufgabenordner", "auftrag_stand",
     "bearbeitung_stand", "bestand", "dateiorte", "datenschutz_stand", "diktat_hier", "diktat_lage", "dokument_lesen",
-    "dokument_zeigbar", "eigene_adressen", "eingeklappt", "entwuerfe_vorhanden", "entwurf_vermerk",
+    "dokument_zeigbar", "eigene_adressen", "eingeklappt", "entwuerfe", "entwuerfe_vorhanden", "entwurf_vermerk",
     "erinnerung_vorlauf", "erinnerungen", "fassung", "favoriten_reihe", "folders", "has_model", "hinweis",
     "kalender_farben", "kann_abwesenheit", "kategorie_farben", "ki_automatisch", "ki_gesperrt", "ki_laenge",
     "ki_umfaenge", "klick_liest", "kontakt_zu_adresse", "kontakte", "kontakte_suchen", "kontaktordner", "konten",

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <string>
+#include <utility>
 
 #include "shell/front/browser.hpp"
 #include "shell/front/dateien.hpp"
@@ -30,7 +32,11 @@ int browser_starten(Befehlsziel& ziel, const BrowserOptionen& optionen) {
   // moves for good to a free port, and the user is told why it starts afresh there.
   if (!front && gemerkt) {
     front = front::BrowserFront::starten(ziel, front::eingebettete_oberflaeche(), 0);
-    if (front) std::fprintf(stderr, "KORBEL: %s\n", front::port_gewechselt(*gemerkt, (*front)->port()).c_str());
+    if (front) {
+      auto text = front::port_gewechselt(*gemerkt, (*front)->port());
+      std::fprintf(stderr, "KORBEL: %s\n", text.c_str());
+      if (optionen.hinweisen) optionen.hinweisen(std::move(text));
+    }
   }
   if (front && merken && (*front)->port() != gemerkt) front::port_merken(optionen.portdatei, (*front)->port());
   if (!front) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "shell/bruecke.hpp"
 #include "shell/oberflaeche.hpp"
@@ -21,6 +22,8 @@ struct BrowserOptionen {
   /// Where the port of the first start is remembered (in the data directory); empty: nothing is remembered.
   std::filesystem::path portdatei;
   Eingerichtet eingerichtet;
+  /// Where a notice for the user goes besides standard error (the page's status panel); may be empty.
+  std::function<void(std::string)> hinweisen;
 };
 
 struct DesktopOptionen {

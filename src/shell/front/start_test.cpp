@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -182,12 +186,21 @@ TEST(BrowserPorts, NoListenerOfTheRunningProgramCanBeSharedAndAHeldRememberedPor
     std::string fehler;
     const std::string zeile = korbel.erste_zeile(fehler);
     std::smatch m;
-    const std::regex adresse(R"(^KORBEL: http://127\.0\.0\.1:(\d+)/\?schluessel=[0-9a-f]{64}$)");
+    const std::regex adresse(R"(^KORBEL: http://127\.0\.0\.1:(\d+)/\?schluessel=([0-9a-f]{64})$)");
     ASSERT_TRUE(std::regex_match(zeile, m, adresse)) << zeile << "\n" << fehler;
     const auto port = static_cast<unsigned short>(std::stoul(m[1].str()));
     EXPECT_NE(port, fremd.port());
     EXPECT_NE(fehler.find("KORBEL: " + front::port_gewechselt(fremd.port(), port) + "\n"), std::string::npos) << fehler;
     EXPECT_EQ(front::gemerkter_port(daten / "KORBEL" / "browser-port"), port);
+    // The page at the new port says so too, in its status panel's notice.
+    httplib::Client seite("127.0.0.1", port);
+    const auto herkunft = fmt::format("http://127.0.0.1:{}", port);
+    const auto hinweis = seite.Post("/__korbel/aufruf", {{"Origin", herkunft}, {"X-Korbel-Schluessel", m[2].str()}},
+                                    R"({"cmd":"hinweis","args":{}})", "application/json");
+    ASSERT_TRUE(hinweis);
+    EXPECT_EQ(nlohmann::json::parse(hinweis->body, nullptr, false),
+              (nlohmann::json{{"ok", front::port_gewechselt(fremd.port(), port)}}))
+        << hinweis->body;
 
     // The front and the page schemes' listeners at least; none can be bound beside the program.
     const auto ports = lauschende_ports(korbel.pid());

@@ -72,10 +72,23 @@ std::unique_ptr<kb::Backend> ews_backend(const std::string& endpunkt, const std:
       korbel_ews::backend::EwsBackend::neu(ews_uebergang(endpunkt, benutzer, kennwort), adresse));
 }
 
+namespace {
+
+std::stop_source& programmende() {
+  static std::stop_source quelle;
+  return quelle;
+}
+
+}  // namespace
+
+void programm_endet() { programmende().request_stop(); }
+
 std::unique_ptr<kb::Backend> graph_backend(const std::shared_ptr<const Anmeldedienst>& dienst,
                                            const std::string& token_konto, const std::string& postfach) {
+  auto optionen = dienst->graph_optionen;
+  if (!optionen.stopp.stop_possible()) optionen.stopp = programmende().get_token();
   auto transport =
-      korbel_graph::transport::HttpTransport::neu(Tokenquelle::neu(dienst, token_konto), dienst->graph_optionen);
+      korbel_graph::transport::HttpTransport::neu(Tokenquelle::neu(dienst, token_konto), std::move(optionen));
   korbel_graph::backend::GraphBackend eigen(std::move(transport), token_konto);
   if (postfach == token_konto) return std::make_unique<korbel_graph::backend::GraphBackend>(std::move(eigen));
   return std::make_unique<korbel_graph::backend::GraphBackend>(std::move(eigen).mit_postfach(postfach));

@@ -35,7 +35,11 @@ std::shared_ptr<korbel_ews::transport::HttpUebergang> ews_uebergang(const std::s
 /// An EWS backend for the mailbox `adresse`; sends nothing.
 std::unique_ptr<korbel_core::backend::Backend> ews_backend(const std::string& endpunkt, const std::string& benutzer,
                                                            const std::string& kennwort, std::string_view adresse);
-/// A Graph backend for `postfach` with the token of `token_konto` (the owner's for a shared mailbox).
+/// Once the window has gone: the Microsoft 365 backends end their waits between calls (a fetch waiting out the
+/// server's request to wait) at once; calls in flight finish.
+void programm_endet();
+/// A Graph backend for `postfach` with the token of `token_konto` (the owner's for a shared mailbox); its waits end
+/// with `programm_endet` unless the service's options bring a stop of their own.
 std::unique_ptr<korbel_core::backend::Backend> graph_backend(const std::shared_ptr<const Anmeldedienst>& dienst,
                                                              const std::string& token_konto,
                                                              const std::string& postfach);

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <condition_variable>
 #include <mutex>
 
+#include "basis/warten.hpp"
 #include "ews/backend.hpp"
 #include "shell/konten/kerne.hpp"
 #include "shell/leistung.hpp"
@@ -124,13 +124,7 @@ void melder_setzen(std::shared_ptr<korbel_plattform::Benachrichtiger> m) {
 
 int laufende_waechter() { return laufend.load(); }
 
-bool warten(std::stop_token stop, std::chrono::milliseconds dauer) {
-  std::mutex m;
-  std::condition_variable_any cv;
-  std::unique_lock l(m);
-  cv.wait_for(l, stop, dauer, [] { return false; });
-  return !stop.stop_requested();
-}
+bool warten(std::stop_token stop, std::chrono::milliseconds dauer) { return korbel_basis::abwarten(stop, dauer); }
 
 void neue_post_melden(Leser* leser, const std::string& adresse, const std::string& posteingang, std::int64_t seit) {
   auto m = melder();

@@ -14,11 +14,11 @@ function aufzeichnen() {
 
 describe("API object", () => {
   it("holds one method per command but the two without caller, sync calling sync_now", async () => {
-    expect(BEFEHLSNAMEN).toHaveLength(230);
+    expect(BEFEHLSNAMEN).toHaveLength(232);
     const namen = BEFEHLSNAMEN.map(([b]) => b);
     expect(namen).not.toContain("dokument_zeigbar");
     expect(namen).not.toContain("werkzeug_rechte");
-    expect(new Set(namen).size).toBe(230);
+    expect(new Set(namen).size).toBe(232);
     const { befehle, rufe } = aufzeichnen();
     for (const [befehl, methode] of BEFEHLSNAMEN) {
       const erwartet =
@@ -29,7 +29,7 @@ describe("API object", () => {
       await (befehle[methode] as (a: unknown) => Promise<unknown>)({ inhalt: [], aufnahme: [], an: [] });
       expect(rufe.at(-1)!.befehl).toBe(befehl);
     }
-    expect(Object.keys(befehle)).toHaveLength(230);
+    expect(Object.keys(befehle)).toHaveLength(232);
     expect(api.kategorieFarbeSetzen).toBeTypeOf("function");
     expect(api.live).toBe(false);
   });

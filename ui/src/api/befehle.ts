@@ -6,7 +6,7 @@ import type {
   AbwesenheitDto, AdresseDto, Anschrift, AntwortSucheDto, AssistDto, AufgabeDto,
   BearbeitungStandDto, BestandDto, Entwurf, EntwurfVermerkDto, FolderDto, FortschrittDto, KategorieDto,
   KontaktDto, KontaktordnerDto, KontaktUebernahmeDto, KontoDto, MeldungKontoDto, MessageDetailDto,
-  MessageDto, NotizDto, NotizentwurfDto, NotizWegDto, Offen, PluginEditorDto, PluginListeDto, PostausgangDto,
+  MessageDto, NotizDto, NotizentwurfDto, EntwurfArt, EntwurfDto, NotizWegDto, Offen, PluginEditorDto, PluginListeDto, PostausgangDto,
   SammelordnerDto, SignaturAngabenDto, SignaturDto, Signaturkontakt, StatusDto, SuchergebnisDto,
   SyncResultDto, TerminDto, UebernahmeStandDto, UpdateDto, VerbrauchDto, VerlustDto, ZubehoerDto,
 } from "./typen";
@@ -27,7 +27,7 @@ export interface Versandbezug {
 export interface KernBefehle {
   sync(): Promise<SyncResultDto>;
   syncZubehoer(a?: { konto?: string | null }): Promise<ZubehoerDto>;
-  terminSpeichern(a: { id?: string | null; titel: string; beginnMs: number; endeMs: number; ganztaegig: boolean; ort?: string | null; nachricht?: string | null; teilnehmer?: string[] | null; serie?: string | null; konto?: string | null }): Promise<unknown>;
+  terminSpeichern(a: { id?: string | null; titel: string; beginnMs: number; endeMs: number; ganztaegig: boolean; ort?: string | null; nachricht?: string | null; teilnehmer?: string[] | null; serie?: string | null; konto?: string | null; marke?: string | null }): Promise<unknown>;
   terminHolen(a: { id: string; konto?: string | null }): Promise<TerminDto | null>;
   einladungBeantworten(a: { id: string; antwort: string; kommentar?: string | null; senden: boolean; konto?: string | null }): Promise<unknown>;
   terminEntfernen(a: { id: string; konto?: string | null }): Promise<unknown>;
@@ -159,7 +159,7 @@ export interface KernBefehle {
   termine(a: { vonMs: number; bisMs: number; konto?: string | null }): Promise<TerminDto[]>;
   kontaktordner(a?: { konto?: string | null }): Promise<KontaktordnerDto[]>;
   kontaktordnerRang(a: { kennungen: string[]; konto?: string | null }): Promise<unknown>;
-  kontaktSpeichern(a: { id?: string | null; name: string; firma?: string | null; adressen: string[]; telefone: string[]; anschrift?: Anschrift | null; ordner?: string | null; konto?: string | null }): Promise<unknown>;
+  kontaktSpeichern(a: { id?: string | null; name: string; firma?: string | null; adressen: string[]; telefone: string[]; anschrift?: Anschrift | null; ordner?: string | null; konto?: string | null; marke?: string | null }): Promise<unknown>;
   kontaktEntfernen(a: { id: string; konto?: string | null }): Promise<unknown>;
   kontaktVerschieben(a: { id: string; nach: string; konto?: string | null }): Promise<unknown>;
   ordnerAnlegen(a: { name: string; eltern?: string | null; konto?: string | null }): Promise<FolderDto>;
@@ -178,6 +178,8 @@ export interface KernBefehle {
   notizMerken(a: { id?: string | null; titel: string; text: string; html?: string | null; konto?: string | null; nurLokal?: boolean | null; marke?: string | null }): Promise<unknown>;
   notizentwuerfe(a?: { konto?: string | null }): Promise<NotizentwurfDto[]>;
   notizentwurfVerwerfen(a: { marke: string; konto?: string | null }): Promise<boolean>;
+  entwuerfe(a?: { art?: EntwurfArt | null; konto?: string | null }): Promise<EntwurfDto[]>;
+  entwurfVerwerfen(a: { marke: string; konto?: string | null }): Promise<boolean>;
   notizLoeschen(a: { id: string; konto?: string | null }): Promise<NotizWegDto>;
   abwesenheit(a?: { konto?: string | null }): Promise<AbwesenheitDto>;
   abwesenheitSetzen(a: { neu: AbwesenheitDto; konto?: string | null }): Promise<unknown>;
@@ -264,7 +266,7 @@ export function befehleBauen(aufruf: Aufruf): KernBefehle {
   return {
     sync: () => aufruf("sync_now", {}),
     syncZubehoer: (a = {}) => aufruf("sync_zubehoer", { konto: kontoOderNull(a.konto) }),
-    terminSpeichern: (a) => aufruf("termin_speichern", { id: a.id ?? null, titel: a.titel, beginnMs: a.beginnMs, endeMs: a.endeMs, ganztaegig: a.ganztaegig, ort: a.ort ?? null, nachricht: a.nachricht ?? null, teilnehmer: a.teilnehmer ?? null, serie: a.serie ?? null, konto: kontoOderNull(a.konto) }),
+    terminSpeichern: (a) => aufruf("termin_speichern", { id: a.id ?? null, titel: a.titel, beginnMs: a.beginnMs, endeMs: a.endeMs, ganztaegig: a.ganztaegig, ort: a.ort ?? null, nachricht: a.nachricht ?? null, teilnehmer: a.teilnehmer ?? null, serie: a.serie ?? null, konto: kontoOderNull(a.konto), marke: a.marke ?? null }),
     terminHolen: (a) => aufruf("termin_holen", { id: a.id, konto: kontoOderNull(a.konto) }),
     einladungBeantworten: (a) => aufruf("einladung_beantworten", { id: a.id, antwort: a.antwort, kommentar: leerAlsNull(a.kommentar), senden: a.senden, konto: kontoOderNull(a.konto) }),
     terminEntfernen: (a) => aufruf("termin_entfernen", { id: a.id, konto: kontoOderNull(a.konto) }),
@@ -395,7 +397,7 @@ export function befehleBauen(aufruf: Aufruf): KernBefehle {
     termine: (a) => aufruf("termine", { vonMs: a.vonMs, bisMs: a.bisMs, konto: kontoOderNull(a.konto) }),
     kontaktordner: (a = {}) => aufruf("kontaktordner", { konto: kontoOderNull(a.konto) }),
     kontaktordnerRang: (a) => aufruf("kontaktordner_rang", { kennungen: a.kennungen, konto: kontoOderNull(a.konto) }),
-    kontaktSpeichern: (a) => aufruf("kontakt_speichern", { id: a.id ?? null, name: a.name, firma: a.firma ?? null, adressen: a.adressen, telefone: a.telefone, anschrift: a.anschrift ?? null, ordner: a.ordner ?? null, konto: kontoOderNull(a.konto) }),
+    kontaktSpeichern: (a) => aufruf("kontakt_speichern", { id: a.id ?? null, name: a.name, firma: a.firma ?? null, adressen: a.adressen, telefone: a.telefone, anschrift: a.anschrift ?? null, ordner: a.ordner ?? null, konto: kontoOderNull(a.konto), marke: a.marke ?? null }),
     kontaktEntfernen: (a) => aufruf("kontakt_entfernen", { id: a.id, konto: kontoOderNull(a.konto) }),
     kontaktVerschieben: (a) => aufruf("kontakt_verschieben", { id: a.id, nach: a.nach, konto: kontoOderNull(a.konto) }),
     ordnerAnlegen: (a) => aufruf("ordner_anlegen", { name: a.name, eltern: a.eltern ?? null, konto: kontoOderNull(a.konto) }),
@@ -414,6 +416,8 @@ export function befehleBauen(aufruf: Aufruf): KernBefehle {
     notizMerken: (a) => aufruf("notiz_merken", { id: a.id ?? null, titel: a.titel, text: a.text, html: a.html ?? null, konto: kontoOderNull(a.konto), nurLokal: a.nurLokal ?? false, marke: a.marke ?? null }),
     notizentwuerfe: (a = {}) => aufruf("notizentwuerfe", { konto: kontoOderNull(a.konto) }),
     notizentwurfVerwerfen: (a) => aufruf("notizentwurf_verwerfen", { marke: a.marke, konto: kontoOderNull(a.konto) }),
+    entwuerfe: (a = {}) => aufruf("entwuerfe", { art: a.art ?? null, konto: kontoOderNull(a.konto) }),
+    entwurfVerwerfen: (a) => aufruf("entwurf_verwerfen", { marke: a.marke, konto: kontoOderNull(a.konto) }),
     notizLoeschen: (a) => aufruf("notiz_loeschen", { id: a.id, konto: kontoOderNull(a.konto) }),
     abwesenheit: (a = {}) => aufruf("abwesenheit", { konto: kontoOderNull(a.konto) }),
     abwesenheitSetzen: (a) => aufruf("abwesenheit_setzen", { neu: a.neu, konto: kontoOderNull(a.konto) }),
@@ -729,4 +733,6 @@ export const BEFEHLSNAMEN: readonly (readonly [string, keyof KernBefehle])[] = [
   ["datenschutz_stand", "datenschutzStand"],
   ["notizentwuerfe", "notizentwuerfe"],
   ["notizentwurf_verwerfen", "notizentwurfVerwerfen"],
+  ["entwuerfe", "entwuerfe"],
+  ["entwurf_verwerfen", "entwurfVerwerfen"],
 ];

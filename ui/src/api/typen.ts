@@ -263,6 +263,26 @@ export interface NotizentwurfDto {
   geaendertMs: number;
 }
 
+/** The kinds of editors whose unsaved content the core keeps. */
+export type EntwurfArt = "notiz" | "termin" | "kontakt";
+
+/**
+ * What an editor could not save in its mailbox yet, kept on this computer under the editor's token. `inhalt` holds
+ * the editor's fields as they go to the server (the save command's arguments without the account).
+ */
+export interface EntwurfDto {
+  marke: string;
+  art: EntwurfArt;
+  /** The entry's id; null while it is not created yet. */
+  id: string | null;
+  inhalt: Record<string, unknown>;
+  /** Why its last save failed. */
+  fehler: string;
+  /** The server refused it: it waits for the user (change it or discard it), not for the server. */
+  abgewiesen: boolean;
+  geaendertMs: number;
+}
+
 export interface NotizWegDto {
   weg: boolean;
   hinweis: string | null;

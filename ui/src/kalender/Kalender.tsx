@@ -9,6 +9,7 @@ import { ErinnerungsVorlauf } from "./Erinnerungen";
 import { farbeFuer, PALETTE, textFarbe } from "./farben";
 import { fehlerText, jsonLesen, Kontextmenue, speicherLesen, speicherSchreiben } from "./gemeinsam";
 import { Serienfrage, TerminEditor, type EditorAuftrag, type TerminArt } from "./TerminEditor";
+import { letzterEntwurf } from "./ungespeichert";
 import {
   ablageZeit, balkenLayout, isoWoche, ladeFenster, mehrtaegig, monatPlus, monatsRaster, spanne, STUNDE_PX, TAG_PX,
   tageZwischen, tagesBloecke, tagesbeginn, tagesOrdnung, tagPlus, titelVon, ueberlapptTag, umTageVerschoben, wochenbeginn,
@@ -687,7 +688,19 @@ export default function Kalender() {
   const verbundene = konten?.find((k) => k.verbunden);
   const zielKonto = sichtbare.length === 1 ? sichtbare[0] : (verbundene?.adresse ?? null);
   const quelleVon = (adresse: string | null) => quellen.find((q) => q.adresse === adresse);
-  const editorKonto = editor?.termin ? editor.termin.konto : zielKonto;
+  const editorKonto = editor?.termin ? editor.termin.konto : editor?.entwurf ? (editor.konto ?? zielKonto) : zielKonto;
+
+  // An event the server did not take comes back into the editor with its message, also after a restart; the last
+  // one written (the others the core saves by itself once the server answers).
+  const entwurfGeholt = useRef(false);
+  useEffect(() => {
+    if (entwurfGeholt.current || !isLive || konten === null) return;
+    entwurfGeholt.current = true;
+    const konto = verbundene?.adresse ?? null;
+    void letzterEntwurf("termin", konto).then((e) => {
+      if (e) setEditor((alt) => alt ?? { termin: null, art: "termin", tag: 0, stunde: 0, entwurf: e, konto });
+    });
+  }, [konten, verbundene]);
   const editorName = quelleVon(editorKonto)?.name ?? editorKonto ?? "Kein Postfach";
 
   const oeffnen = (t: TerminDto) => {

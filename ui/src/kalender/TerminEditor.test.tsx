@@ -2,11 +2,14 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { TerminDto } from "../api";
+import type { EntwurfDto, TerminDto } from "../api";
 
 const terminHolen = vi.fn();
 const terminSpeichern = vi.fn();
-vi.mock("../api", () => ({ api: { terminHolen: (a: unknown) => terminHolen(a), terminSpeichern: (a: unknown) => terminSpeichern(a) } }));
+const entwurfVerwerfen = vi.fn();
+vi.mock("../api", () => ({
+  api: { terminHolen: (a: unknown) => terminHolen(a), terminSpeichern: (a: unknown) => terminSpeichern(a), entwurfVerwerfen: (a: unknown) => entwurfVerwerfen(a) },
+}));
 const { TerminEditor } = await import("./TerminEditor");
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -19,6 +22,7 @@ beforeEach(() => {
   wurzel = createRoot(behaelter);
   terminHolen.mockReset();
   terminSpeichern.mockReset().mockResolvedValue("id-1");
+  entwurfVerwerfen.mockReset().mockResolvedValue(true);
   schliessen.mockReset();
   localStorage.clear();
 });
@@ -34,10 +38,10 @@ const termin = (t: Partial<TerminDto>): TerminDto => ({
 
 const schliessen = vi.fn();
 
-async function zeigen(t: TerminDto | null) {
+async function zeigen(t: TerminDto | null, entwurf: EntwurfDto | null = null) {
   await act(async () =>
     wurzel.render(
-      <TerminEditor auftrag={{ termin: t, art: "termin", tag: new Date(2026, 4, 4).getTime(), stunde: 9 }} konto="ich@x.example" kalenderName="Ich" schliessen={schliessen} gespeichert={() => undefined} />,
+      <TerminEditor auftrag={{ termin: t, art: "termin", tag: new Date(2026, 4, 4).getTime(), stunde: 9, entwurf }} konto="ich@x.example" kalenderName="Ich" schliessen={schliessen} gespeichert={() => undefined} />,
     ),
   );
   await act(async () => undefined);
@@ -168,3 +172,45 @@ describe("event editor and its attendees", () => {
   });
 });
 
+
+describe("an event the server does not take", () => {
+  const titelFeld = () => behaelter.querySelector<HTMLInputElement>('input[placeholder="Worum geht es?"]')!;
+  const meldung = () => behaelter.querySelector('[role="alert"]')?.textContent ?? "";
+
+  it("stays with the core under the editor's token: leaving the editor saves what was typed since under it", async () => {
+    terminSpeichern.mockRejectedValue("Postfach: Keine Verbindung zu 127.0.0.1:8443.");
+    await zeigen(null);
+    act(() => tippen(titelFeld(), "Planung"));
+    await act(async () => knopf("Speichern").click());
+    expect(meldung()).toBe(
+      "Der Termin liess sich nicht speichern. Der Server ist gerade nicht erreichbar. Er bleibt auf diesem Rechner und wird gespeichert, sobald der Server wieder antwortet.",
+    );
+    act(() => tippen(titelFeld(), "Planung mit Eva"));
+    act(() => wurzel.unmount());
+    wurzel = createRoot(behaelter);
+    expect(terminSpeichern).toHaveBeenCalledTimes(2);
+    const [erst, dann] = terminSpeichern.mock.calls.map((c) => c[0]);
+    expect(erst.marke).toBeTruthy();
+    expect(dann).toMatchObject({ marke: erst.marke, titel: "Planung mit Eva", id: null });
+  });
+
+  it("comes back with its message and its token, and can be discarded", async () => {
+    const entwurf: EntwurfDto = {
+      marke: "m-1", art: "termin", id: null, fehler: "Postfach: Der Server lehnt ab: ErrorInvalidPropertyValue", abgewiesen: true, geaendertMs: 1,
+      inhalt: { id: null, titel: "Planung", beginnMs: Date.UTC(2026, 4, 4, 8), endeMs: Date.UTC(2026, 4, 4, 9), ganztaegig: false, ort: "Raum 4", nachricht: "", teilnehmer: ["eva@x.example"], serie: null },
+    };
+    await zeigen(null, entwurf);
+    expect(titelFeld().value).toBe("Planung");
+    expect(meldung()).toContain("der Server hat die Änderung abgelehnt: Postfach: Der Server lehnt ab: ErrorInvalidPropertyValue");
+    await act(async () => knopf("Speichern").click());
+    expect(terminSpeichern.mock.calls[0]?.[0]).toMatchObject({ marke: "m-1", titel: "Planung", ort: "Raum 4", teilnehmer: ["eva@x.example"] });
+    terminSpeichern.mockClear();
+    act(() => wurzel.unmount());
+    wurzel = createRoot(behaelter);
+    await zeigen(null, { ...entwurf, marke: "m-2" });
+    await act(async () => knopf("Verwerfen").click());
+    expect(entwurfVerwerfen).toHaveBeenCalledWith({ marke: "m-2", konto: "ich@x.example" });
+    expect(schliessen).toHaveBeenCalled();
+    expect(terminSpeichern).not.toHaveBeenCalled();
+  });
+});

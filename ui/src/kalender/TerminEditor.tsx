@@ -1,12 +1,13 @@
 // The event editor (floating window), the attendee input with suggestions, and the series question.
 import { useEffect, useMemo, useRef, useState } from "react";
-import { api, type AdresseDto, type TerminDto } from "../api";
+import { api, type AdresseDto, type EntwurfDto, type TerminDto } from "../api";
 import { useRahmen } from "../rahmen/dienste";
 import { Bestaetigungsdialog, fehlerText, SchwebeFenster, useTaste } from "./gemeinsam";
 import {
   beginnVerschoben, formularAus, formularDauer, formularGrund, formularZeiten, speichernGrund, leereWiederholung, neuesFormular, regelBauen, regelLesen,
   TAGES_CODES, teilnehmerAus, teilnehmerFehler, type Formular, type Takt, type Wiederholung,
 } from "./regel";
+import { inhaltText, inhaltTexte, useUngespeichert } from "./ungespeichert";
 import { titelVon } from "./zeit";
 import { blankeAdresse, zeileZerlegen } from "../mail/adresszeile";
 
@@ -19,6 +20,20 @@ export interface EditorAuftrag {
   /** Default day (local midnight) and hour of a new event. */
   tag: number;
   stunde: number;
+  /** What the core kept of this editor's event after a save the server did not take, and its mailbox. */
+  entwurf?: EntwurfDto | null;
+  konto?: string | null;
+}
+
+/** The event kept content stands for, as the form reads it. */
+function terminAusEntwurf(e: EntwurfDto): TerminDto {
+  const zahl = (feld: string) => (typeof e.inhalt[feld] === "number" ? (e.inhalt[feld] as number) : 0);
+  const ort = inhaltText(e, "ort");
+  return {
+    id: "", konto: "", titel: inhaltText(e, "titel"), beginnMs: zahl("beginnMs"), endeMs: zahl("endeMs"), ganztaegig: e.inhalt.ganztaegig === true,
+    ort: ort === "" ? null : ort, nachricht: inhaltText(e, "nachricht"), organisator: null, teilnehmer: [], serie: false, serienMaster: null,
+    wiederholung: null, hinweis: null,
+  };
 }
 
 const NEU_TITEL: Record<TerminArt, string> = { termin: "Neuer Termin", besprechung: "Neue Besprechung", serie: "Neuer Serientermin" };
@@ -137,13 +152,20 @@ export function TerminEditor(p: {
   gespeichert: () => void;
 }) {
   const { termin, art } = p.auftrag;
-  const neu = termin === null;
+  const entwurf = p.auftrag.entwurf ?? null;
+  // The event's id: the shown one's, or the one the kept content belongs to (none for a new event).
+  const bestehend = termin?.id ?? entwurf?.id ?? (entwurf ? inhaltText(entwurf, "id") || null : null);
+  const neu = bestehend === null;
   const master = !!termin && termin.serie && termin.serienMaster === null;
   const vorkommen = !!termin && termin.serie && termin.serienMaster !== null;
   const lesbareRegel = useMemo(() => (master && termin?.wiederholung ? regelLesen(termin.wiederholung) : null), [master, termin]);
-  const [f, setF] = useState<Formular>(() => (termin ? formularAus(termin) : neuesFormular(p.auftrag.tag, p.auftrag.stunde)));
-  const [w, setW] = useState<Wiederholung>(() => lesbareRegel ?? leereWiederholung(art === "serie" ? "woechentlich" : ""));
-  const [teilnehmer, setTeilnehmer] = useState("");
+  const [f, setF] = useState<Formular>(() =>
+    entwurf ? formularAus(terminAusEntwurf(entwurf)) : termin ? formularAus(termin) : neuesFormular(p.auftrag.tag, p.auftrag.stunde),
+  );
+  const [w, setW] = useState<Wiederholung>(
+    () => (entwurf ? regelLesen(inhaltText(entwurf, "serie")) : null) ?? lesbareRegel ?? leereWiederholung(art === "serie" ? "woechentlich" : ""),
+  );
+  const [teilnehmer, setTeilnehmer] = useState(() => (entwurf ? inhaltTexte(entwurf, "teilnehmer").join(", ") : ""));
   // What the editor opened with (the fetched text included): Escape asks before it throws away anything else.
   const anfang = useRef({ f, w, teilnehmer });
   const geaendert = JSON.stringify({ f, w, teilnehmer }) !== JSON.stringify(anfang.current);
@@ -198,36 +220,56 @@ export function TerminEditor(p: {
   const beginnSetzen = (k: "vonDatum" | "vonZeit") => (e: { target: { value: string } }) =>
     formSetzen(beginnVerschoben(f, { [k]: e.target.value }, dauer.current));
 
-  const speichern = async () => {
-    setVerlassen(false);
-    if (!zeiten || !kannSpeichern) return;
+  // The save command's arguments from the form; null while the form cannot be saved.
+  const argumente = () => {
+    if (!zeiten) return null;
     let serie: string | null = null;
     if (neu) serie = regelBauen(w);
     // "Einmalig" on a stored series must reach the core as an empty rule (which it refuses clearly), never as
     // null, which would keep the series unchanged behind a success.
     else if (master && lesbareRegel) serie = regelBauen(w) ?? "";
     const ohneText = text === "fehlt" && !textGetippt && f.nachricht === "";
+    return {
+      id: bestehend,
+      titel: f.titel.trim(),
+      beginnMs: zeiten.beginnMs,
+      endeMs: zeiten.endeMs,
+      ganztaegig: f.ganztaegig,
+      ort: f.ort.trim() === "" ? null : f.ort.trim(),
+      nachricht: ohneText ? null : f.nachricht,
+      teilnehmer: neu ? liste : null,
+      serie,
+      konto: p.konto,
+    };
+  };
+  const ungespeichert = useUngespeichert({
+    was: "Der Termin",
+    entwurf,
+    konto: p.konto,
+    speichern: async (marke) => {
+      const a = argumente();
+      if (a) await api.terminSpeichern({ ...a, marke });
+    },
+  });
+  const speichern = async () => {
+    setVerlassen(false);
+    const a = argumente();
+    if (!a || !kannSpeichern) return;
     setLaeuft("speichern");
     setFehler(null);
     try {
-      await api.terminSpeichern({
-        id: termin?.id ?? null,
-        titel: f.titel.trim(),
-        beginnMs: zeiten.beginnMs,
-        endeMs: zeiten.endeMs,
-        ganztaegig: f.ganztaegig,
-        ort: f.ort.trim() === "" ? null : f.ort.trim(),
-        nachricht: ohneText ? null : f.nachricht,
-        teilnehmer: neu ? liste : null,
-        serie,
-        konto: p.konto,
-      });
+      await api.terminSpeichern({ ...a, marke: ungespeichert.marke });
+      ungespeichert.gelungen();
       p.gespeichert();
       p.schliessen();
     } catch (e) {
-      setFehler(`Der Termin liess sich nicht speichern. ${fehlerText(e)}`);
+      ungespeichert.gescheitert(e);
       setLaeuft("");
     }
+  };
+  const verwerfen = async () => {
+    await ungespeichert.verwerfen();
+    p.schliessen();
   };
 
   const loeschen = async () => {
@@ -266,12 +308,17 @@ export function TerminEditor(p: {
           <button className="pim-knopf" onClick={p.schliessen}>
             Abbrechen
           </button>
+          {ungespeichert.behalten && (
+            <button className="pim-knopf" data-tip="Wirft weg, was dieser Rechner für den Server aufbewahrt" onClick={() => void verwerfen()}>
+              Verwerfen
+            </button>
+          )}
           {warumImFuss && (
             <small id="termin-warum" className="pim-blass pim-warum">
               {warumImFuss}
             </small>
           )}
-          {!neu && (
+          {termin && (
             <button className="pim-icon pim-rechts" data-tip="Verschiebt den Termin in den Papierkorb des Postfachs" aria-label="Termin löschen"
               disabled={laeuft !== ""} onClick={() => setFrage(true)}>
               <i aria-hidden className="ph ph-trash" />
@@ -371,9 +418,9 @@ export function TerminEditor(p: {
       {vorkommen && (
         <div className="pim-kasten">Gehört zu einer Wiederholung. Änderungen treffen diesen Termin, nicht die Reihe — und manche Server lehnen das ab. Dann steht der Grund hier.</div>
       )}
-      {fehler && (
+      {(fehler ?? ungespeichert.meldung) && (
         <div className="pim-kasten fehler" role="alert">
-          {fehler}
+          {fehler ?? ungespeichert.meldung}
         </div>
       )}
       {verlassen && (

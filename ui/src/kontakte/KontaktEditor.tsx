@@ -1,7 +1,8 @@
 // The floating contact editor: create, change and delete a contact at the provider.
 import { useEffect, useState } from "react";
-import { api, type Anschrift, type KontaktDto, type KontaktordnerDto } from "../api";
+import { api, type Anschrift, type EntwurfDto, type KontaktDto, type KontaktordnerDto } from "../api";
 import { Bestaetigungsdialog, fehlerText, SchwebeFenster } from "../kalender/gemeinsam";
+import { inhaltText, inhaltTexte, useUngespeichert } from "../kalender/ungespeichert";
 
 const LEERE_ANSCHRIFT: Anschrift = { art: "geschaeftlich", strasse: "", plz: "", ort: "", region: "", land: "" };
 
@@ -49,8 +50,23 @@ function Liste(p: { titel: string; werte: string[]; setzen: (w: string[]) => voi
   );
 }
 
+/** The form's fields from content the core kept of a contact the server did not take. */
+function ausEntwurf(e: EntwurfDto) {
+  const a = e.inhalt.anschrift;
+  return {
+    name: inhaltText(e, "name"),
+    firma: inhaltText(e, "firma"),
+    adressen: inhaltTexte(e, "adressen"),
+    telefone: inhaltTexte(e, "telefone"),
+    anschrift: a && typeof a === "object" ? { ...LEERE_ANSCHRIFT, ...(a as Partial<Anschrift>) } : null,
+    ordner: inhaltText(e, "ordner"),
+  };
+}
+
 export function KontaktEditor(p: {
   kontakt: KontaktDto | null;
+  /** What the core kept of this editor's contact after a save the server did not take. */
+  entwurf?: EntwurfDto | null;
   konto: string | null;
   kontoName: string;
   ordner: KontaktordnerDto[];
@@ -59,34 +75,48 @@ export function KontaktEditor(p: {
   fertig: (id: string) => void;
 }) {
   const k = p.kontakt;
-  const [name, setName] = useState(k?.name ?? "");
-  const [firma, setFirma] = useState(k?.firma ?? "");
-  const [adressen, setAdressen] = useState(k && k.adressen.length ? k.adressen : [""]);
-  const [telefone, setTelefone] = useState(k && k.telefone.length ? k.telefone : [""]);
-  const [anschrift, setAnschrift] = useState<Anschrift>(k?.anschrift ?? LEERE_ANSCHRIFT);
-  const [ordner, setOrdner] = useState(k ? k.ordner : neuerOrdner(p.ordner, p.aktiverOrdner));
+  const vorher = p.entwurf ? ausEntwurf(p.entwurf) : null;
+  // The contact's id: the shown one's, or the one the kept content belongs to (none for a new contact).
+  const id = k?.id ?? p.entwurf?.id ?? (p.entwurf ? inhaltText(p.entwurf, "id") || null : null);
+  const [name, setName] = useState(vorher?.name ?? k?.name ?? "");
+  const [firma, setFirma] = useState(vorher?.firma ?? k?.firma ?? "");
+  const [adressen, setAdressen] = useState(vorher?.adressen.length ? vorher.adressen : k && k.adressen.length ? k.adressen : [""]);
+  const [telefone, setTelefone] = useState(vorher?.telefone.length ? vorher.telefone : k && k.telefone.length ? k.telefone : [""]);
+  const [anschrift, setAnschrift] = useState<Anschrift>(vorher?.anschrift ?? k?.anschrift ?? LEERE_ANSCHRIFT);
+  const [ordner, setOrdner] = useState(vorher ? vorher.ordner : k ? k.ordner : neuerOrdner(p.ordner, p.aktiverOrdner));
   const [laeuft, setLaeuft] = useState(false);
   const [fehler, setFehler] = useState<string | null>(null);
   const [frage, setFrage] = useState(false);
 
   useEffect(() => {
-    if (!k && ordner === "" && p.ordner.length > 0) setOrdner(neuerOrdner(p.ordner, p.aktiverOrdner));
+    if (!k && !p.entwurf && ordner === "" && p.ordner.length > 0) setOrdner(neuerOrdner(p.ordner, p.aktiverOrdner));
   }, [k, ordner, p.ordner, p.aktiverOrdner]);
 
   const args = speicherArgumente({ name, firma, adressen, telefone, anschrift, ordner });
   const kannSpeichern = !laeuft && (args.name !== "" || args.firma !== null || args.adressen.length > 0 || args.telefone.length > 0);
   const anzeigeName = name.trim() || "Ohne Namen";
 
+  const ungespeichert = useUngespeichert({
+    was: "Der Kontakt",
+    entwurf: p.entwurf ?? null,
+    konto: p.konto,
+    speichern: (marke) => api.kontaktSpeichern({ id, ...args, konto: p.konto, marke }),
+  });
   const speichern = async () => {
     setLaeuft(true);
     setFehler(null);
     try {
-      const id = String(await api.kontaktSpeichern({ id: k?.id ?? null, ...args, konto: p.konto }));
-      p.fertig(id);
+      const neu = String(await api.kontaktSpeichern({ id, ...args, konto: p.konto, marke: ungespeichert.marke }));
+      ungespeichert.gelungen();
+      p.fertig(neu);
     } catch (e) {
-      setFehler(`Der Kontakt liess sich nicht speichern. ${fehlerText(e)}`);
+      ungespeichert.gescheitert(e);
       setLaeuft(false);
     }
+  };
+  const verwerfen = async () => {
+    await ungespeichert.verwerfen();
+    p.schliessen();
   };
   const loeschen = async () => {
     if (!k) return;
@@ -107,7 +137,7 @@ export function KontaktEditor(p: {
   return (
     <SchwebeFenster
       schluessel="zarn.fenster.kontakt"
-      titel={k ? "Kontakt bearbeiten" : "Neuer Kontakt"}
+      titel={id ? "Kontakt bearbeiten" : "Neuer Kontakt"}
       untertitel={p.kontoName}
       icon="ph-address-book"
       schliessen={p.schliessen}
@@ -119,6 +149,11 @@ export function KontaktEditor(p: {
           <button className="pim-knopf" onClick={p.schliessen}>
             Abbrechen
           </button>
+          {ungespeichert.behalten && (
+            <button className="pim-knopf" data-tip="Wirft weg, was dieser Rechner für den Server aufbewahrt" onClick={() => void verwerfen()}>
+              Verwerfen
+            </button>
+          )}
           {k && (
             <button className="pim-icon pim-rechts" aria-label="Kontakt löschen" data-tip="Löscht den Kontakt beim Anbieter — nicht nur hier" disabled={laeuft} onClick={() => setFrage(true)}>
               <i aria-hidden className="ph ph-trash" />
@@ -182,9 +217,9 @@ export function KontaktEditor(p: {
           Die Kategorie <strong>{k.anrede === "du" ? "Du" : "Sie"}</strong> bleibt unberührt. Sie gehört bei Vexo Pavon zur Adresse, nicht zum Kontakt — geändert wird sie auf der Karte.
         </p>
       )}
-      {fehler && (
+      {(fehler ?? ungespeichert.meldung) && (
         <div className="pim-kasten fehler" role="alert">
-          {fehler}
+          {fehler ?? ungespeichert.meldung}
         </div>
       )}
       {frage && (

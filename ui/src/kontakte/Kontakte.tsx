@@ -1,7 +1,8 @@
 // The contacts module: address books of every mailbox, the grouped contact list and the card,
 // salutation marks, and the floating contact editor.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from "react";
-import { api, isLive, type KontaktDto, type KontaktordnerDto, type KontoDto } from "../api";
+import { api, isLive, type EntwurfDto, type KontaktDto, type KontaktordnerDto, type KontoDto } from "../api";
+import { letzterEntwurf } from "../kalender/ungespeichert";
 import { farbeFuer, textFarbe } from "../kalender/farben";
 import {
   fehlerText, jsonLesen, menueOrt, nachPostfachreihe, postfachZiehen, SortierMenue, speicherLesen, speicherSchreiben, useSpaltenbreite,
@@ -76,7 +77,7 @@ export default function Kontakte() {
   const [kartenMeldung, setKartenMeldung] = useState<string | null>(null);
   const [kopiert, setKopiert] = useState<string | null>(null);
   const [waehlt, setWaehlt] = useState(false);
-  const [editor, setEditor] = useState<{ kontakt: KontaktDto | null } | null>(null);
+  const [editor, setEditor] = useState<{ kontakt: KontaktDto | null; entwurf?: EntwurfDto | null } | null>(null);
   const [listeNeu, setListeNeu] = useState(0);
   const [ordnerNeu, setOrdnerNeu] = useState(0);
   const [ordnung, setOrdnung] = useState<Ordnung>(() => ordnungAus(speicherLesen(ORDNUNG)));
@@ -134,6 +135,17 @@ export default function Kontakte() {
 
   const aktivesPostfach = aktiv ?? konten?.find((k) => k.verbunden)?.adresse ?? null;
   const suchText = suche.text.trim();
+
+  // A contact the server did not take comes back into the editor with its message, also after a restart; the last
+  // one written (the others the core saves by itself once the server answers).
+  const entwurfGeholt = useRef(false);
+  useEffect(() => {
+    if (entwurfGeholt.current || !isLive || konten === null) return;
+    entwurfGeholt.current = true;
+    void letzterEntwurf("kontakt", aktivesPostfach).then((e) => {
+      if (e) setEditor((alt) => alt ?? { kontakt: null, entwurf: e });
+    });
+  }, [konten, aktivesPostfach]);
 
   useEffect(() => {
     const l = ++lauf.current;
@@ -725,6 +737,7 @@ export default function Kontakte() {
       {editor && (
         <KontaktEditor
           kontakt={editor.kontakt}
+          entwurf={editor.entwurf ?? null}
           konto={aktivesPostfach}
           kontoName={nameVon(aktivesPostfach)}
           ordner={ordnerAktiv}

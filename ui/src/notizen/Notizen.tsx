@@ -7,6 +7,7 @@ import {
   speicherSchreiben, useSpaltenbreite,
 } from "../kalender/gemeinsam";
 import { SERVER_WEG, serverWeg } from "../kalender/serverfehler";
+import { neueMarke } from "../kalender/ungespeichert";
 import { useRahmen } from "../rahmen/dienste";
 import { DiktatKnopf } from "../assistent/DiktatKnopf";
 import { NotizHilfe } from "../assistent/NotizHilfe";
@@ -51,13 +52,6 @@ interface Offen {
 function nichtGespeichert(fehler: string): string {
   if (!serverWeg(fehler)) return `Die Notiz liess sich nicht speichern. ${fehler}`;
   return `Die Notiz liess sich nicht speichern. ${SERVER_WEG} Sie bleibt auf diesem Rechner und wird gespeichert, sobald er wieder antwortet.`;
-}
-
-/** A fresh editor token. */
-function neueMarke(): string {
-  const c = globalThis.crypto;
-  if (c && typeof c.randomUUID === "function") return c.randomUUID();
-  return `${Date.now().toString(16)}-${Math.random().toString(16).slice(2)}`;
 }
 
 function kartenLesen(schluessel: string): Record<string, string[]> {

@@ -8,6 +8,8 @@
 //   korbel_probe --pluginseite BILD   desktop: open a plug-in's page from the rail, see its bridge request
 //                                     answered, save a screenshot, end (0 when all went well)
 //   korbel_probe --messen BILD        the same, then time round trips through the desktop bridge
+//   korbel_probe --gehaltene-aufrufe  desktop: the page's calls held unanswered do not make the start come up, the
+//                                     first answer does (0 when so)
 //   korbel_probe --liste [LAEUFE]     desktop: time a click on a 10,000-row folder until its rows are drawn, and
 //                                     the stages of its `messages` call (a measurement, not a test)
 //   korbel_probe --fenster ORDNER     desktop: the appointment dialog's selection box and date formats, a file
@@ -28,6 +30,7 @@ int rauchprobe(Attrappe& ziel, const char* bild, bool messen);
 int pluginprobe(Attrappe& ziel, const char* bild);
 int fensterprobe(Attrappe& ziel, const char* bilder);
 int listenprobe(Attrappe& ziel, int laeufe);
+int brueckenprobe(Attrappe& ziel);
 }  // namespace korbel::front
 
 int main(int argc, char** argv) {
@@ -38,6 +41,7 @@ int main(int argc, char** argv) {
   if (art == "--pluginseite" && argc > 2) return korbel::front::pluginprobe(ziel, argv[2]);
   if (art == "--fenster" && argc > 2) return korbel::front::fensterprobe(ziel, argv[2]);
   if (art == "--liste") return korbel::front::listenprobe(ziel, argc > 2 ? std::atoi(argv[2]) : 7);
+  if (art == "--gehaltene-aufrufe") return korbel::front::brueckenprobe(ziel);
   if (art == "--messen" && argc > 2) return korbel::front::rauchprobe(ziel, argv[2], true);
   if (!korbel::desktop_verfuegbar()) return korbel::browser_starten(ziel, {});
   return korbel::desktop_starten(ziel, {});

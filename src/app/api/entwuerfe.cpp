@@ -1,0 +1,264 @@
+// What editors could not save in their mailbox: kept on this computer under the editor's token, shown again, and
+// saved by the core once the server answers.
+#include "app/api/entwuerfe.hpp"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/api/intern.hpp"
+#include "app/api/pim_intern.hpp"
+#include "basis/json/baum.hpp"
+#include "core/model_json.hpp"
+
+namespace korbel_app::api {
+
+namespace {
+
+using json = nlohmann::json;
+using ojson = nlohmann::ordered_json;
+
+constexpr std::int64_t aufbewahrt_ms = 30LL * 24 * 3600 * 1000;  // a saved row outlives any open editor
+
+ojson text_oder_null(const std::optional<std::string>& t) { return t ? ojson(*t) : ojson(); }
+
+std::optional<std::string> text_opt(const json& j, const char* name) {
+  const auto it = j.find(name);
+  if (it == j.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::vector<std::string> texte(const json& j, const char* name) {
+  std::vector<std::string> aus;
+  const auto it = j.find(name);
+  if (it == j.end() || !it->is_array()) return aus;
+  for (const auto& t : *it) {
+    if (t.is_string()) aus.push_back(t.get<std::string>());
+  }
+  return aus;
+}
+
+// The stored content as an object; none when it does not read as one.
+std::optional<json> objekt(std::string_view inhalt) {
+  auto j = korbel_basis::json::lesen(inhalt);
+  if (!j || !j->is_object()) return std::nullopt;
+  return std::move(*j);
+}
+
+// Whether the server judged the change and said no: it waits for its user, not for the server.
+bool abgewiesen(const korbel_core::error::Error& fehler) {
+  return !fehler.ist_voruebergehend() && !fehler.ist<korbel_core::error::Auth>();
+}
+
+}  // namespace
+
+// ---- content of the editors ----
+
+std::string termin_inhalt(const TerminEingabe& e) {
+  return ojson{{"id", text_oder_null(e.id)},
+               {"titel", e.titel},
+               {"beginnMs", e.beginnMs},
+               {"endeMs", e.endeMs},
+               {"ganztaegig", e.ganztaegig},
+               {"ort", text_oder_null(e.ort)},
+               {"nachricht", text_oder_null(e.nachricht)},
+               {"teilnehmer", e.teilnehmer},
+               {"serie", text_oder_null(e.serie)}}
+      .dump(-1, ' ', false, ojson::error_handler_t::replace);
+}
+
+std::optional<TerminEingabe> termin_aus_inhalt(std::string_view inhalt) {
+  auto j = objekt(inhalt);
+  if (!j) return std::nullopt;
+  const auto zahl = [&](const char* name) -> std::optional<std::int64_t> {
+    const auto it = j->find(name);
+    if (it == j->end() || !it->is_number_integer()) return std::nullopt;
+    return it->get<std::int64_t>();
+  };
+  const auto titel = text_opt(*j, "titel");
+  const auto beginn = zahl("beginnMs");
+  const auto ende = zahl("endeMs");
+  if (!titel || !beginn || !ende) return std::nullopt;
+  TerminEingabe e;
+  e.id = text_opt(*j, "id");
+  e.titel = *titel;
+  e.beginnMs = *beginn;
+  e.endeMs = *ende;
+  e.ganztaegig = j->value("ganztaegig", json(false)).is_boolean() && j->at("ganztaegig").get<bool>();
+  e.ort = text_opt(*j, "ort");
+  e.nachricht = text_opt(*j, "nachricht");
+  e.teilnehmer = texte(*j, "teilnehmer");
+  e.serie = text_opt(*j, "serie");
+  return e;
+}
+
+std::string kontakt_inhalt(const KontaktEingabe& e) {
+  return ojson{{"id", text_oder_null(e.id)},
+               {"name", e.name},
+               {"firma", text_oder_null(e.firma)},
+               {"adressen", e.adressen},
+               {"telefone", e.telefone},
+               {"anschrift", e.anschrift ? korbel_core::model::anschrift_wert(*e.anschrift) : ojson()},
+               {"ordner", e.ordner}}
+      .dump(-1, ' ', false, ojson::error_handler_t::replace);
+}
+
+std::optional<KontaktEingabe> kontakt_aus_inhalt(std::string_view inhalt) {
+  auto j = objekt(inhalt);
+  if (!j) return std::nullopt;
+  const auto name = text_opt(*j, "name");
+  if (!name) return std::nullopt;
+  KontaktEingabe e;
+  e.id = text_opt(*j, "id");
+  e.name = *name;
+  e.firma = text_opt(*j, "firma");
+  e.adressen = texte(*j, "adressen");
+  e.telefone = texte(*j, "telefone");
+  e.ordner = text_opt(*j, "ordner").value_or("");
+  if (const auto it = j->find("anschrift"); it != j->end() && !it->is_null()) {
+    auto anschrift = korbel_core::model::anschrift_aus_wert(*it);
+    if (!anschrift) return std::nullopt;
+    e.anschrift = std::move(*anschrift);
+  }
+  return e;
+}
+
+std::string notiz_inhalt(std::string_view titel, std::string_view text, std::string_view html, bool nur_lokal) {
+  return ojson{{"titel", titel}, {"text", text}, {"html", html}, {"nurLokal", nur_lokal}}.dump(
+      -1, ' ', false, ojson::error_handler_t::replace);
+}
+
+std::optional<Notizentwurf> notiz_aus_inhalt(std::string_view inhalt) {
+  auto j = objekt(inhalt);
+  if (!j) return std::nullopt;
+  Notizentwurf n;
+  n.titel = text_opt(*j, "titel").value_or("");
+  n.text = text_opt(*j, "text").value_or("");
+  n.html = text_opt(*j, "html").value_or("");
+  n.nur_lokal = j->value("nurLokal", json(false)) == json(true);
+  return n;
+}
+
+// ---- the kept row of one save ----
+
+namespace entwuerfe {
+
+ApiErgebnis<Sicherung> Sicherung::lesen(Api& api, std::string konto, std::string_view art, std::string_view marke,
+                                        std::int64_t jetzt_ms) {
+  Sicherung s(api, std::move(konto), art, marke, jetzt_ms);
+  if (marke.empty()) return s;
+  auto gelesen = api.store().entwurf(s.konto_, marke);
+  if (!gelesen) return pim::speicher(std::move(gelesen.error()));
+  s.bisher_ = std::move(*gelesen);
+  return s;
+}
+
+const std::string& Sicherung::id() const {
+  static const std::string keine;
+  return bisher_ ? bisher_->id : keine;
+}
+
+bool Sicherung::ungewiss() const { return bisher_ && bisher_->ungewiss; }
+
+std::string_view Sicherung::inhalt() const { return bisher_ && bisher_->offen ? bisher_->inhalt : std::string_view(); }
+
+std::unexpected<ApiError> Sicherung::behalten(std::string id, std::string inhalt, korbel_core::error::Error fehler,
+                                              bool ungewiss) {
+  if (!marke_.empty()) {
+    korbel_store::Entwurf neu{konto_,
+                              marke_,
+                              art_,
+                              std::move(id),
+                              std::move(inhalt),
+                              ApiError::anbieter(fehler).text(),
+                              ungewiss,
+                              abgewiesen(fehler),
+                              true,
+                              jetzt_ms_};
+    // Content that could not be kept lives only in its editor now: that is what the caller must learn.
+    if (auto r = api_->store().entwurf_merken(neu); !r) return pim::speicher(std::move(r.error()));
+  }
+  return pim::anbieter(std::move(fehler));
+}
+
+ApiErgebnis<void> Sicherung::gespeichert(std::string_view id) {
+  // What other editors kept of this entry is older than what the server now holds.
+  if (auto r = api_->store().entwuerfe_des_eintrags_verwerfen(konto_, art_, id, marke_); !r) {
+    return pim::speicher(std::move(r.error()));
+  }
+  if (!bisher_) return {};
+  if (auto r = api_->store().entwurf_gespeichert(konto_, marke_, id, jetzt_ms_, jetzt_ms_ - aufbewahrt_ms); !r) {
+    return pim::speicher(std::move(r.error()));
+  }
+  return {};
+}
+
+}  // namespace entwuerfe
+
+// ---- listing, dropping and saving again ----
+
+ApiErgebnis<std::vector<Notizentwurf>> Api::notizentwuerfe(const std::optional<std::string>& konto) {
+  auto liste = entwuerfe(konto, std::string("notiz"));
+  if (!liste) return std::unexpected(std::move(liste.error()));
+  std::vector<Notizentwurf> aus;
+  for (auto& e : *liste) {
+    Notizentwurf n = notiz_aus_inhalt(e.inhalt).value_or(Notizentwurf{});
+    n.account = std::move(e.account);
+    n.marke = std::move(e.marke);
+    n.id = std::move(e.id);
+    n.fehler = std::move(e.fehler);
+    n.geaendert_ms = e.geaendert_ms;
+    aus.push_back(std::move(n));
+  }
+  return aus;
+}
+
+ApiErgebnis<std::vector<korbel_store::Entwurf>> Api::entwuerfe(const std::optional<std::string>& konto,
+                                                               const std::optional<std::string>& art) {
+  auto liste = store().entwuerfe(konto_oder_verbundenes(konto, hauptkonto()),
+                                 art ? std::optional<std::string_view>(*art) : std::nullopt);
+  if (!liste) return pim::speicher(std::move(liste.error()));
+  return std::move(*liste);
+}
+
+ApiErgebnis<bool> Api::entwurf_verwerfen(const std::optional<std::string>& konto, std::string_view marke) {
+  auto weg = store().entwurf_verwerfen(konto_oder_verbundenes(konto, hauptkonto()), marke);
+  if (!weg) return pim::speicher(std::move(weg.error()));
+  return *weg;
+}
+
+ApiErgebnis<std::uint64_t> Api::entwuerfe_nachtragen(std::int64_t jetzt_ms) {
+  auto liste = store().entwuerfe(std::nullopt);
+  if (!liste) return pim::speicher(std::move(liste.error()));
+  std::uint64_t gespeichert = 0;
+  for (const auto& e : *liste) {
+    if (e.abgewiesen) continue;
+    auto backend = backend_von(e.account);
+    if (!backend) continue;
+    // A newer version saved before it in this run has dropped it.
+    auto noch = store().entwurf(e.account, e.marke);
+    if (!noch) return pim::speicher(std::move(noch.error()));
+    if (!*noch || !(*noch)->offen) continue;
+    // A failed try keeps the content with its new reason; the others still get their turn.
+    bool ok = false;
+    if (e.art == "notiz") {
+      // Only through a mailbox that takes notes: without one the note would land on this computer alone.
+      const auto n = notiz_aus_inhalt(e.inhalt);
+      if (!backend->get().capabilities().notes || !n) continue;
+      const auto id = e.id.empty() ? std::nullopt : std::optional<std::string>(e.id);
+      ok = notiz_speichern(e.account, id, n->titel, n->text, n->html, n->nur_lokal, jetzt_ms, e.marke).has_value();
+    } else if (e.art == "termin") {
+      auto eingabe = termin_aus_inhalt(e.inhalt);
+      if (!eingabe) continue;
+      ok = termin_speichern(e.account, *eingabe, e.marke).has_value();
+    } else if (e.art == "kontakt") {
+      auto eingabe = kontakt_aus_inhalt(e.inhalt);
+      if (!eingabe) continue;
+      ok = kontakt_speichern(e.account, *eingabe, e.marke).has_value();
+    }
+    if (ok) ++gespeichert;
+  }
+  return gespeichert;
+}
+
+}  // namespace korbel_app::api

@@ -1,0 +1,68 @@
+#pragma once
+// What an editor's save under its token does with the content kept on this computer: it reads what an earlier
+// try left, keeps the content when the server does not take it, and closes the row once a save got through.
+// Shared by the note, event and contact writes; not part of the core's interface.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/api.hpp"
+#include "core/error.hpp"
+#include "store/pim.hpp"
+
+namespace korbel_app::api::entwuerfe {
+
+class Sicherung {
+ public:
+  // What is kept under `marke` for the account (nothing without a token: nobody comes back for the content).
+  // `jetzt_ms` is the time of the save: of two kept versions of an entry the later one wins.
+  static ApiErgebnis<Sicherung> lesen(Api& api, std::string konto, std::string_view art, std::string_view marke,
+                                      std::int64_t jetzt_ms);
+
+  // The id an earlier try got for the entry; empty when none.
+  const std::string& id() const;
+  // An earlier creation may have reached the server although its answer was lost: look before creating.
+  bool ungewiss() const;
+  // The content the earlier try sent, as it was kept; empty when nothing is kept.
+  std::string_view inhalt() const;
+  // Keeps `inhalt` (the content as it goes to the server) of the entry `id` after the failure; answers the failure
+  // to pass on, or why the content could not be kept (then it lives only in its editor).
+  std::unexpected<ApiError> behalten(std::string id, std::string inhalt, korbel_core::error::Error fehler,
+                                     bool ungewiss);
+  // Sends the entry `e` (a note, event or contact with its `id` and `marke`) through `speichern(e)`, which answers
+  // the server's id. A new entry carries the token; when an earlier try may have created it, `finden(e)` looks for
+  // it at the server first and it is changed instead. A failure keeps `inhalt()` and is answered.
+  template <class Eintrag, class Finden, class Speichern, class Inhalt>
+  ApiErgebnis<void> senden(Eintrag& e, Finden&& finden, Speichern&& speichern, Inhalt&& inhalt) {
+    if (e.id.leer()) {
+      e.marke = marke_;
+      if (ungewiss()) {
+        auto frueher = finden(e);
+        if (!frueher) return behalten(e.id.text(), inhalt(), std::move(frueher.error()), true);
+        if (*frueher) e.id = std::move(**frueher);
+      }
+    }
+    const bool neu_anlegen = e.id.leer();
+    auto id = speichern(e);
+    if (!id) return behalten(e.id.text(), inhalt(), id.error(), neu_anlegen && id.error().ausgang_ungewiss());
+    e.id = std::move(*id);
+    e.marke.clear();
+    return {};
+  }
+  // The save went through as `id`: older kept versions of the entry go, the token's row keeps the id.
+  ApiErgebnis<void> gespeichert(std::string_view id);
+
+ private:
+  Sicherung(Api& api, std::string konto, std::string_view art, std::string_view marke, std::int64_t jetzt_ms)
+      : api_(&api), konto_(std::move(konto)), art_(art), marke_(marke), jetzt_ms_(jetzt_ms) {}
+  Api* api_;
+  std::string konto_;
+  std::string art_;
+  std::string marke_;
+  std::int64_t jetzt_ms_;
+  std::optional<korbel_store::Entwurf> bisher_;
+};
+
+}  // namespace korbel_app::api::entwuerfe

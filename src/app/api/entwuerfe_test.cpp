@@ -1,0 +1,75 @@
+// Events and contacts an editor could not save while Exchange was away: kept on this computer under the editor's
+// token, across a restart of the core, and saved once by the synchronisation after the server is back — through
+// the real transport against the fake Exchange server.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/api/entwuerfe_testhilfe.hpp"
+#include "ews/backend.hpp"
+#include "ews/transport.hpp"
+#include "testing/fake_ews.hpp"
+
+namespace korbel_app::api {
+namespace {
+
+using korbel_testing::Stoerung;
+using testhilfe::Verzeichnis;
+
+struct Kern {
+  korbel_testing::FakeEws server;
+  Verzeichnis dir;
+  std::shared_ptr<korbel_ews::transport::HttpUebergang> uebergang = korbel_ews::transport::HttpUebergang::neu(
+      server.url(), server.optionen().benutzer, server.optionen().passwort,
+      korbel_ews::transport::Optionen{.client = nullptr, .frist = std::chrono::seconds(10), .stopp = {}});
+  const std::string ich = server.optionen().adresse;
+  std::optional<Api> api;
+
+  Kern() { starten(); }
+  ~Kern() {
+    for (const auto& v : server.verstoesse()) ADD_FAILURE() << "Anfrage verstoesst: " << v;
+  }
+  // A new core with a new backend over the same data directory, as after a restart of the program.
+  void starten() {
+    api.reset();
+    auto a = Api::mit_backend(
+        dir.pfad(), std::make_unique<lauf_test::kb::Geteilt>(korbel_ews::backend::EwsBackend::neu(uebergang, ich)), ich,
+        ich);
+    ASSERT_TRUE(a) << a.error().text();
+    api.emplace(std::move(*a));
+  }
+  std::size_t am_server(const entwurf_test::Art& art) const {
+    const auto alle = server.nachrichten(server.ordner_id(art.termin ? "calendar" : "contacts"));
+    return static_cast<std::size_t>(
+        std::count_if(alle.begin(), alle.end(), [&](const auto& n) { return n.betreff == art.titel; }));
+  }
+};
+
+// Whatever kept Exchange from taking the save — away, an answer lost, a refusal — nothing typed is lost and
+// nothing reaches the server twice.
+TEST(UngespeicherteEingaben, WartenAufExchangeUndEntstehenDortEinmal) {
+  struct Fall {
+    entwurf_test::Ausfall ausfall;
+    Stoerung stoerung;
+  };
+  const Fall faelle[] = {
+      {{"Server fort", false, false}, Stoerung::http_antwort(503)},
+      {{"Antwort verloren", true, false}, Stoerung::verlieren()},
+      {{"abgewiesen", false, true}, Stoerung::antwort("ErrorInvalidPropertyValue")},
+  };
+  for (const auto& art : entwurf_test::arten) {
+    for (const auto& f : faelle) {
+      SCOPED_TRACE(std::string(art.name) + ", " + f.ausfall.name);
+      Kern k;
+      k.server.einspeisen("CreateItem", f.stoerung);
+      entwurf_test::durchspielen(k, art, f.ausfall);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korbel_app::api

@@ -1,0 +1,71 @@
+// A TCP relay on loopback in front of the stand-in server, which the outage tests take away and bring back.
+import net from "node:net";
+import { after, before } from "node:test";
+import { mitPostfach } from "./werkzeug.mjs";
+
+/** A TCP relay on loopback to `zielPort` that can be taken away (open connections cut, new ones refused). */
+export class Relais {
+  constructor(zielPort) {
+    this.zielPort = zielPort;
+    this.verbindungen = new Set();
+    this.port = 0;
+  }
+
+  async an() {
+    if (this.server?.listening) return;
+    this.server = net.createServer((innen) => {
+      const aussen = net.connect(this.zielPort, "127.0.0.1");
+      for (const s of [innen, aussen]) {
+        this.verbindungen.add(s);
+        s.on("close", () => this.verbindungen.delete(s));
+        s.on("error", () => (innen.destroy(), aussen.destroy()));
+      }
+      innen.pipe(aussen);
+      aussen.pipe(innen);
+    });
+    await new Promise((ok, nein) => {
+      this.server.once("error", nein);
+      this.server.listen(this.port, "127.0.0.1", ok);
+    });
+    this.port = this.server.address().port;
+  }
+
+  async weg() {
+    if (!this.server?.listening) return;
+    const zu = new Promise((ok) => this.server.close(ok));
+    for (const s of this.verbindungen) s.destroy();
+    await zu;
+  }
+}
+
+/**
+ * The harness (`mitPostfach`) at 1400 × 860 with the program connected to the seeded stand-in Exchange through a
+ * relay, synchronised once; answers { umgebung, relais }.
+ */
+export async function hinterRelais() {
+  const umgebung = await mitPostfach({ verbinden: false });
+  await umgebung.seite.setViewportSize({ width: 1400, height: 860 });
+  const ews = new URL(umgebung.postfach.ews);
+  const relais = new Relais(Number(ews.port));
+  await relais.an();
+  ews.port = String(relais.port);
+  const p = umgebung.postfach;
+  await umgebung.aufrufen("exchange_verbinden", { server: ews.toString(), adresse: p.adresse, benutzer: p.benutzer, kennwort: p.kennwort, aufbewahrungTage: 3650 });
+  await umgebung.aufrufen("sync_now");
+  await umgebung.seite.reload();
+  return { umgebung, relais };
+}
+
+/** Starts `hinterRelais` before the file's tests (handing both to `nehmen`) and takes them down after them. */
+export function relaisSitzung(nehmen) {
+  let umgebung;
+  let relais;
+  before(async () => {
+    ({ umgebung, relais } = await hinterRelais());
+    nehmen(umgebung, relais);
+  });
+  after(async () => {
+    await relais?.weg().catch(() => undefined);
+    await umgebung?.aufraeumen();
+  });
+}

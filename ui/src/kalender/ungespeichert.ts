@@ -1,0 +1,100 @@
+// What an editor of the calendar or the contacts does with a save the server did not take: the core keeps the
+// content under the editor's token on this computer (also after leaving the editor, closing the window or a
+// restart) and saves it once the server answers; a change the server refused waits for its user to change or
+// discard it.
+import { useEffect, useRef, useState } from "react";
+import { api, type EntwurfArt, type EntwurfDto } from "../api";
+import { fehlerText } from "./gemeinsam";
+import { SERVER_WEG, serverWeg } from "./serverfehler";
+
+/** A fresh editor token. */
+export function neueMarke(): string {
+  const c = globalThis.crypto;
+  if (c && typeof c.randomUUID === "function") return c.randomUUID();
+  return `${Date.now().toString(16)}-${Math.random().toString(16).slice(2)}`;
+}
+
+/**
+ * The editor's message after a save the server did not take. `was` is the entry with its article ("Der Termin",
+ * "Der Kontakt"); both are kept by the core meanwhile.
+ */
+export function nichtGespeichert(was: string, fehler: string, abgewiesen: boolean): string {
+  if (serverWeg(fehler)) {
+    return `${was} liess sich nicht speichern. ${SERVER_WEG} Er bleibt auf diesem Rechner und wird gespeichert, sobald der Server wieder antwortet.`;
+  }
+  if (abgewiesen) {
+    return `${was} liess sich nicht speichern — der Server hat die Änderung abgelehnt: ${fehler} Sie bleibt auf diesem Rechner, bis du sie änderst oder verwirfst.`;
+  }
+  return `${was} liess sich nicht speichern. ${fehler}`;
+}
+
+/** The latest kept content of the kind for the mailbox, or null (also when the core cannot be asked). */
+export async function letzterEntwurf(art: EntwurfArt, konto: string | null): Promise<EntwurfDto | null> {
+  try {
+    return (await api.entwuerfe({ art, konto }))[0] ?? null;
+  } catch {
+    return null;
+  }
+}
+
+/** A text field of kept content, or the fallback. */
+export function inhaltText(e: EntwurfDto | null | undefined, feld: string, sonst = ""): string {
+  const w = e?.inhalt[feld];
+  return typeof w === "string" ? w : sonst;
+}
+
+/** A list of texts of kept content. */
+export function inhaltTexte(e: EntwurfDto | null | undefined, feld: string): string[] {
+  const w = e?.inhalt[feld];
+  return Array.isArray(w) ? w.filter((x): x is string => typeof x === "string") : [];
+}
+
+/**
+ * An editor's token and what the core keeps under it. `entwurf` is the kept content the editor opened with;
+ * `speichern(marke)` saves the editor's current content under the token. After a save the server did not take,
+ * leaving the editor or closing the window saves once more, so that what was typed since is kept as well.
+ */
+export function useUngespeichert(p: { was: string; entwurf: EntwurfDto | null; konto: string | null; speichern: (marke: string) => Promise<unknown> }) {
+  const marke = useRef(p.entwurf?.marke ?? neueMarke()).current;
+  const [behalten, setBehalten] = useState(p.entwurf !== null);
+  const [meldung, setMeldung] = useState<string | null>(p.entwurf ? nichtGespeichert(p.was, p.entwurf.fehler, p.entwurf.abgewiesen) : null);
+  const stand = useRef({ behalten: p.entwurf !== null, erledigt: false, speichern: p.speichern });
+  stand.current.speichern = p.speichern;
+  stand.current.behalten = behalten;
+  useEffect(() => {
+    const weg = () => {
+      const s = stand.current;
+      if (!s.behalten || s.erledigt) return;
+      s.erledigt = true;
+      void s.speichern(marke).catch(() => undefined);
+    };
+    window.addEventListener("pagehide", weg);
+    return () => {
+      window.removeEventListener("pagehide", weg);
+      weg();
+    };
+  }, [marke]);
+  return {
+    marke,
+    behalten,
+    meldung,
+    /** A save failed: the core keeps the content under the token. */
+    gescheitert(e: unknown) {
+      const text = fehlerText(e);
+      setBehalten(true);
+      setMeldung(nichtGespeichert(p.was, text, !serverWeg(text)));
+    },
+    /** A save went through: nothing is kept any more. */
+    gelungen() {
+      stand.current.erledigt = true;
+      setBehalten(false);
+      setMeldung(null);
+    },
+    /** The user drops the kept content. */
+    async verwerfen() {
+      stand.current.erledigt = true;
+      await api.entwurfVerwerfen({ marke, konto: p.konto }).catch(() => undefined);
+      setBehalten(false);
+    },
+  };
+}
