@@ -102,7 +102,9 @@ kb::Ergebnis<ki::TaskId> EwsBackend::task_save(const km::Task& task) {
                                                 "</m:CreateItem>",
                                                 zielordner(task.collection.text(), "tasks"), felder));
   if (!antwort) return std::unexpected(std::move(antwort.error()));
-  kb::MutationResult ergebnis = ergebnis_aus(*antwort, "CreateItemResponseMessage", label_anlegen);
+  auto ergebnis_roh = ergebnis_oder_warten(*antwort, "CreateItemResponseMessage", label_anlegen);
+  if (!ergebnis_roh) return std::unexpected(std::move(ergebnis_roh.error()));
+  kb::MutationResult ergebnis = std::move(*ergebnis_roh);
   if (auto* f = std::get_if<kb::MutationResult::Failed>(&ergebnis.wert)) {
     return std::unexpected(gescheitert("Aufgabe speichern", std::move(f->message)));
   }
@@ -117,7 +119,9 @@ kb::Ergebnis<void> EwsBackend::task_delete(const km::Task& task) {
                                                  "<t:ItemId Id=\"{}\"/></m:ItemIds></m:DeleteItem>",
                                                  xml::geschuetzt(task.id.text())));
   if (!antwort) return std::unexpected(std::move(antwort.error()));
-  kb::MutationResult ergebnis = ergebnis_aus(*antwort, "DeleteItemResponseMessage", label_loeschen);
+  auto ergebnis_roh = ergebnis_oder_warten(*antwort, "DeleteItemResponseMessage", label_loeschen);
+  if (!ergebnis_roh) return std::unexpected(std::move(ergebnis_roh.error()));
+  kb::MutationResult ergebnis = std::move(*ergebnis_roh);
   if (auto* f = std::get_if<kb::MutationResult::Failed>(&ergebnis.wert)) {
     return std::unexpected(gescheitert("Aufgabe loeschen", std::move(f->message)));
   }

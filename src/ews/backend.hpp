@@ -122,7 +122,7 @@ class EwsBackend final : public kb::Backend {
   // `abbilden` cannot read, is named in the answer and the fetch goes on; the rest of a batch the server stopped is
   // asked for again. A condition of the whole mailbox, a broken answer, or a server that stalls on everything ends
   // the whole fetch. Without `gelistet` (ids no listing named, asked for to learn whether they exist), an item the
-  // server cannot find is passed over.
+  // server cannot find is passed over, and a stall or a request to wait ends the fetch as it is.
   Ergebnis<std::vector<kb::UnlesbaresStueck>> stuecke_abrufen(std::span<const std::string> ids, std::string_view label,
                                                               std::string_view zusatz, std::size_t stapel,
                                                               std::optional<std::string_view> element,

@@ -182,6 +182,8 @@ Ergebnis<std::vector<kb::UnlesbaresStueck>> EwsBackend::stuecke_abrufen(
         return {};
       }
       if (gestockt(wurzel.error())) {
+        // One entry asked for by itself (opening it) answers the stall as it is.
+        if (!gelistet) return std::unexpected(std::move(wurzel.error()));
         ++stockungen_in_folge;
         stockung = wurzel.error();
         if (gruppe.size() == 1 || schon_gestockt) {
@@ -216,7 +218,7 @@ Ergebnis<std::vector<kb::UnlesbaresStueck>> EwsBackend::stuecke_abrufen(
       auto nahme = meldung_nehmen(meldung, label);
       if (!nahme) {
         // A server that asks to wait about one entry costs only that entry; the others of the answer are taken.
-        if (antwortcode(meldung) != "ErrorServerBusy") return std::unexpected(std::move(nahme.error()));
+        if (!gelistet || antwortcode(meldung) != "ErrorServerBusy") return std::unexpected(std::move(nahme.error()));
         nennen(gefragt, spaeter_text(antwortcode(meldung)));
         continue;
       }
@@ -326,7 +328,9 @@ kb::Ergebnis<ki::ItemId> EwsBackend::event_save(const km::CalendarEvent& event) 
     if (!rumpf) return std::unexpected(std::move(rumpf.error()));
     auto wurzel = ruf(label, std::move(*rumpf));
     if (!wurzel) return std::unexpected(std::move(wurzel.error()));
-    const kb::MutationResult r = ergebnis_aus(*wurzel, "CreateItemResponseMessage", label);
+    auto r_roh = ergebnis_oder_warten(*wurzel, "CreateItemResponseMessage", label);
+    if (!r_roh) return std::unexpected(std::move(r_roh.error()));
+    const kb::MutationResult r = std::move(*r_roh);
     if (const auto* fehler = std::get_if<kb::MutationResult::Failed>(&r.wert)) {
       return std::unexpected(Error::protocol(fehler->message));
     }
@@ -349,7 +353,9 @@ kb::Ergebnis<ki::ItemId> EwsBackend::event_save(const km::CalendarEvent& event) 
                                        xml::geschuetzt(event.id.text()), xml::geschuetzt((*stand)->schluessel),
                                        termin::rumpf_termin_updates(event, (*stand)->termin)));
   if (!wurzel) return std::unexpected(std::move(wurzel.error()));
-  const kb::MutationResult r = ergebnis_aus(*wurzel, "UpdateItemResponseMessage", label);
+  auto r_roh = ergebnis_oder_warten(*wurzel, "UpdateItemResponseMessage", label);
+  if (!r_roh) return std::unexpected(std::move(r_roh.error()));
+  const kb::MutationResult r = std::move(*r_roh);
   if (const auto* fehler = std::get_if<kb::MutationResult::Failed>(&r.wert)) {
     return std::unexpected(Error::protocol(fehler->message));
   }
@@ -371,7 +377,9 @@ kb::Ergebnis<void> EwsBackend::event_delete(const ki::ItemId& event) {
                                        "<t:ItemId Id=\"{}\"/></m:ItemIds></m:DeleteItem>",
                                        xml::geschuetzt(event.text())));
   if (!wurzel) return std::unexpected(std::move(wurzel.error()));
-  const kb::MutationResult r = ergebnis_aus(*wurzel, "DeleteItemResponseMessage", label);
+  auto r_roh = ergebnis_oder_warten(*wurzel, "DeleteItemResponseMessage", label);
+  if (!r_roh) return std::unexpected(std::move(r_roh.error()));
+  const kb::MutationResult r = std::move(*r_roh);
   if (const auto* fehler = std::get_if<kb::MutationResult::Failed>(&r.wert)) {
     return std::unexpected(Error::protocol(fehler->message));
   }
@@ -391,7 +399,9 @@ kb::Ergebnis<void> EwsBackend::einladung_beantworten(const ki::ItemId& message, 
                                        senden ? "SendAndSaveCopy" : "SaveOnly", element, rumpf,
                                        xml::geschuetzt(message.text()), element));
   if (!wurzel) return std::unexpected(std::move(wurzel.error()));
-  const kb::MutationResult r = ergebnis_aus(*wurzel, "CreateItemResponseMessage", label);
+  auto r_roh = ergebnis_oder_warten(*wurzel, "CreateItemResponseMessage", label);
+  if (!r_roh) return std::unexpected(std::move(r_roh.error()));
+  const kb::MutationResult r = std::move(*r_roh);
   if (const auto* fehler = std::get_if<kb::MutationResult::Failed>(&r.wert)) {
     return std::unexpected(Error::protocol(fehler->message));
   }

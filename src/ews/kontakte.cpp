@@ -159,7 +159,9 @@ kb::Ergebnis<ki::ItemId> EwsBackend::contact_save(const km::Contact& contact) {
                                        kontakt::kontaktziel(postfach_xml(), contact.collection.text()),
                                        marke_setzen(eintragsmarke, contact.marke), *inhalt));
   if (!wurzel) return std::unexpected(std::move(wurzel.error()));
-  auto neu = ergebnis(ergebnis_aus(*wurzel, "CreateItemResponseMessage", label), "Kontakt speichern: ");
+  auto neu_antwort = ergebnis_oder_warten(*wurzel, "CreateItemResponseMessage", label);
+  if (!neu_antwort) return std::unexpected(std::move(neu_antwort.error()));
+  auto neu = ergebnis(std::move(*neu_antwort), "Kontakt speichern: ");
   if (!neu) return std::unexpected(std::move(neu.error()));
   if (!*neu) {
     return std::unexpected(
@@ -182,7 +184,9 @@ kb::Ergebnis<ki::ItemId> EwsBackend::contact_move(const ki::ItemId& contact, con
                              "</m:ItemIds></m:MoveItem>",
                              kontakt::kontaktziel(postfach_xml(), ziel.text()), xml::geschuetzt(contact.text())));
   if (!wurzel) return std::unexpected(std::move(wurzel.error()));
-  auto neu = ergebnis(ergebnis_aus(*wurzel, "MoveItemResponseMessage", label), "");
+  auto neu_antwort = ergebnis_oder_warten(*wurzel, "MoveItemResponseMessage", label);
+  if (!neu_antwort) return std::unexpected(std::move(neu_antwort.error()));
+  auto neu = ergebnis(std::move(*neu_antwort), "");
   if (!neu) return std::unexpected(std::move(neu.error()));
   if (!*neu) {
     return std::unexpected(Error::protocol(fmt::format(
@@ -199,7 +203,9 @@ kb::Ergebnis<void> EwsBackend::contact_delete(const ki::ItemId& contact, const k
                                        "<t:ItemId Id=\"{}\"/></m:ItemIds></m:DeleteItem>",
                                        xml::geschuetzt(contact.text())));
   if (!wurzel) return std::unexpected(std::move(wurzel.error()));
-  auto r = ergebnis(ergebnis_aus(*wurzel, "DeleteItemResponseMessage", label), "");
+  auto r_antwort = ergebnis_oder_warten(*wurzel, "DeleteItemResponseMessage", label);
+  if (!r_antwort) return std::unexpected(std::move(r_antwort.error()));
+  auto r = ergebnis(std::move(*r_antwort), "");
   if (!r) return std::unexpected(std::move(r.error()));
   return {};
 }

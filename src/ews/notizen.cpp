@@ -118,7 +118,9 @@ kb::Ergebnis<ki::ItemId> EwsBackend::note_save(const km::Note& note) {
                                  "</m:Items></m:CreateItem>",
                                  zielordner(note.collection.text(), "notes"), notizklasse, titel, art, inhalt, marke));
   if (!antwort) return std::unexpected(std::move(antwort.error()));
-  kb::MutationResult ergebnis = ergebnis_aus(*antwort, "CreateItemResponseMessage", label_anlegen);
+  auto ergebnis_roh = ergebnis_oder_warten(*antwort, "CreateItemResponseMessage", label_anlegen);
+  if (!ergebnis_roh) return std::unexpected(std::move(ergebnis_roh.error()));
+  kb::MutationResult ergebnis = std::move(*ergebnis_roh);
   if (auto* f = std::get_if<kb::MutationResult::Failed>(&ergebnis.wert)) {
     return std::unexpected(gescheitert("Notiz speichern", std::move(f->message)));
   }
@@ -137,7 +139,9 @@ kb::Ergebnis<void> EwsBackend::note_delete(const ki::ItemId& note) {
                                                  "<t:ItemId Id=\"{}\"/></m:ItemIds></m:DeleteItem>",
                                                  xml::geschuetzt(note.text())));
   if (!antwort) return std::unexpected(std::move(antwort.error()));
-  kb::MutationResult ergebnis = ergebnis_aus(*antwort, "DeleteItemResponseMessage", label_loeschen);
+  auto ergebnis_roh = ergebnis_oder_warten(*antwort, "DeleteItemResponseMessage", label_loeschen);
+  if (!ergebnis_roh) return std::unexpected(std::move(ergebnis_roh.error()));
+  kb::MutationResult ergebnis = std::move(*ergebnis_roh);
   if (auto* f = std::get_if<kb::MutationResult::Failed>(&ergebnis.wert)) {
     return std::unexpected(gescheitert("Notiz loeschen", std::move(f->message)));
   }

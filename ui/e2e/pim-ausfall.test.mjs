@@ -71,7 +71,7 @@ async function wiederDa(art) {
   const editor = offenerEditor();
   await bis(async () => (await art.feld(editor).inputValue().catch(() => "")) === art.titel, `the ${art.name} „${art.titel}“ is not in its editor again`);
   const meldung = await editor.getByRole("alert").textContent();
-  assert.equal(meldung, `${art.was} liess sich nicht speichern. Der Server ist gerade nicht erreichbar. Er bleibt auf diesem Rechner und wird gespeichert, sobald der Server wieder antwortet.`);
+  assert.equal(meldung, `${art.was} liess sich nicht speichern. Der Server ist gerade nicht erreichbar. ${art.was} bleibt auf diesem Rechner und wird gespeichert, sobald der Server wieder antwortet.`);
   return editor;
 }
 

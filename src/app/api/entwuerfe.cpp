@@ -160,11 +160,16 @@ const std::string& Sicherung::id() const {
 
 bool Sicherung::ungewiss() const { return bisher_ && bisher_->ungewiss; }
 
+std::int64_t Sicherung::stand_von(std::string_view inhalt) const {
+  return bisher_ && bisher_->offen && bisher_->inhalt == inhalt ? bisher_->geaendert_ms : jetzt_ms_;
+}
+
 std::string_view Sicherung::inhalt() const { return bisher_ && bisher_->offen ? bisher_->inhalt : std::string_view(); }
 
 std::unexpected<ApiError> Sicherung::behalten(std::string id, std::string inhalt, korbel_core::error::Error fehler,
                                               bool ungewiss) {
   if (!marke_.empty()) {
+    const std::int64_t stand = stand_von(inhalt);
     korbel_store::Entwurf neu{konto_,
                               marke_,
                               art_,
@@ -174,7 +179,7 @@ std::unexpected<ApiError> Sicherung::behalten(std::string id, std::string inhalt
                               ungewiss,
                               abgewiesen(fehler),
                               true,
-                              jetzt_ms_};
+                              stand};
     // Content that could not be kept lives only in its editor now: that is what the caller must learn.
     if (auto r = api_->store().entwurf_merken(neu); !r) return pim::speicher(std::move(r.error()));
   }
@@ -182,9 +187,16 @@ std::unexpected<ApiError> Sicherung::behalten(std::string id, std::string inhalt
 }
 
 ApiErgebnis<void> Sicherung::gespeichert(std::string_view id) {
-  // What other editors kept of this entry is older than what the server now holds.
-  if (auto r = api_->store().entwuerfe_des_eintrags_verwerfen(konto_, art_, id, marke_); !r) {
-    return pim::speicher(std::move(r.error()));
+  // What other editors kept of this entry before this content was written is older than what the server now holds;
+  // what they kept after it still goes to the server.
+  if (!id.empty()) {
+    const std::int64_t stand = stand_von(gesendet_);
+    auto andere = api_->store().entwuerfe(konto_, art_);
+    if (!andere) return pim::speicher(std::move(andere.error()));
+    for (const auto& e : *andere) {
+      if (e.id != id || e.marke == marke_ || e.geaendert_ms > stand) continue;
+      if (auto r = api_->store().entwurf_verwerfen(konto_, e.marke); !r) return pim::speicher(std::move(r.error()));
+    }
   }
   if (!bisher_) return {};
   if (auto r = api_->store().entwurf_gespeichert(konto_, marke_, id, jetzt_ms_, jetzt_ms_ - aufbewahrt_ms); !r) {

@@ -36,17 +36,22 @@ class Sicherung {
   // it at the server first and it is changed instead. A failure keeps `inhalt()` and is answered.
   template <class Eintrag, class Finden, class Speichern, class Inhalt>
   ApiErgebnis<void> senden(Eintrag& e, Finden&& finden, Speichern&& speichern, Inhalt&& inhalt) {
+    gesendet_ = std::string(inhalt());
     if (e.id.leer()) {
       e.marke = marke_;
       if (ungewiss()) {
         auto frueher = finden(e);
-        if (!frueher) return behalten(e.id.text(), inhalt(), std::move(frueher.error()), true);
+        if (!frueher) return behalten(e.id.text(), gesendet_, std::move(frueher.error()), true);
         if (*frueher) e.id = std::move(**frueher);
       }
     }
     const bool neu_anlegen = e.id.leer();
     auto id = speichern(e);
-    if (!id) return behalten(e.id.text(), inhalt(), id.error(), neu_anlegen && id.error().ausgang_ungewiss());
+    // A gateway that answered for the server (502, 503, 504) may have passed the creation on before it gave up.
+    if (!id) {
+      const bool vielleicht = id.error().ausgang_ungewiss() || id.error().nicht_erreicht();
+      return behalten(e.id.text(), gesendet_, id.error(), neu_anlegen && vielleicht);
+    }
     e.id = std::move(*id);
     e.marke.clear();
     return {};
@@ -63,6 +68,11 @@ class Sicherung {
   std::string marke_;
   std::int64_t jetzt_ms_;
   std::optional<korbel_store::Entwurf> bisher_;
+  std::string gesendet_;  // the content of the last try
+
+  // When `inhalt` was written: the kept row's time when it is that row's content sent again, else now. So a retry
+  // never makes older content look newer than what another editor kept of the same entry meanwhile.
+  std::int64_t stand_von(std::string_view inhalt) const;
 };
 
 }  // namespace korbel_app::api::entwuerfe

@@ -8,8 +8,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/api/entwuerfe_testhilfe.hpp"
+#include "basis/uhr.hpp"
 #include "ews/backend.hpp"
 #include "ews/transport.hpp"
 #include "testing/fake_ews.hpp"
@@ -69,6 +72,36 @@ TEST(UngespeicherteEingaben, WartenAufExchangeUndEntstehenDortEinmal) {
       entwurf_test::durchspielen(k, art, f.ausfall);
     }
   }
+}
+
+// Two editors kept changes of the same event while the server was away, the second later. When the server is back
+// and the later one fails once more while the earlier one goes through, the later one still reaches the server
+// after it: what the user typed last is what the server ends with.
+TEST(UngespeicherteEingaben, DieSpaetereAenderungBleibtDieLetzte) {
+  using lauf_test::wert;
+  Kern k;
+  const auto woche = entwurf_test::juni;
+  const std::string id = wert(k.api->termin_speichern(
+      std::nullopt, {.titel = "Planung", .beginnMs = woche, .endeMs = woche + 3'600'000}, "editor-0"));
+  const auto aendern = [&](const char* titel, const char* marke) {
+    const auto vorher = korbel_basis::now_ms();
+    while (korbel_basis::now_ms() == vorher) std::this_thread::yield();  // each edit in its own millisecond
+    return k.api->termin_speichern(std::nullopt,
+                                   {.id = id, .titel = titel, .beginnMs = woche, .endeMs = woche + 3'600'000}, marke);
+  };
+  k.server.einspeisen("UpdateItem", Stoerung::http_antwort(503), 3);
+  ASSERT_FALSE(aendern("Planung früh", "editor-a"));
+  ASSERT_FALSE(aendern("Planung spät", "editor-b"));
+  // The retries: the later one meets the server still away, the earlier one goes through.
+  wert(k.api->sync_now(woche));
+  wert(k.api->sync_now(woche + 1));
+  const auto titel = [&] {
+    std::vector<std::string> t;
+    for (const auto& n : k.server.nachrichten(k.server.ordner_id("calendar"))) t.push_back(n.betreff);
+    return t;
+  };
+  EXPECT_EQ(titel(), std::vector<std::string>{"Planung spät"});
+  EXPECT_TRUE(wert(k.api->entwuerfe(std::nullopt, std::nullopt)).empty());
 }
 
 }  // namespace

@@ -7,8 +7,14 @@ import type { EntwurfDto, TerminDto } from "../api";
 const terminHolen = vi.fn();
 const terminSpeichern = vi.fn();
 const entwurfVerwerfen = vi.fn();
+const entwuerfe = vi.fn();
 vi.mock("../api", () => ({
-  api: { terminHolen: (a: unknown) => terminHolen(a), terminSpeichern: (a: unknown) => terminSpeichern(a), entwurfVerwerfen: (a: unknown) => entwurfVerwerfen(a) },
+  api: {
+    terminHolen: (a: unknown) => terminHolen(a),
+    terminSpeichern: (a: unknown) => terminSpeichern(a),
+    entwurfVerwerfen: (a: unknown) => entwurfVerwerfen(a),
+    entwuerfe: (a: unknown) => entwuerfe(a),
+  },
 }));
 const { TerminEditor } = await import("./TerminEditor");
 
@@ -23,6 +29,10 @@ beforeEach(() => {
   terminHolen.mockReset();
   terminSpeichern.mockReset().mockResolvedValue("id-1");
   entwurfVerwerfen.mockReset().mockResolvedValue(true);
+  // The core keeps what a failed save sent, under its token, as not refused.
+  entwuerfe.mockReset().mockImplementation(async () =>
+    terminSpeichern.mock.calls.map((c) => ({ marke: c[0].marke, art: "termin", id: null, fehler: "", abgewiesen: false, geaendertMs: 1, inhalt: {} })),
+  );
   schliessen.mockReset();
   localStorage.clear();
 });
@@ -182,8 +192,10 @@ describe("an event the server does not take", () => {
     await zeigen(null);
     act(() => tippen(titelFeld(), "Planung"));
     await act(async () => knopf("Speichern").click());
-    expect(meldung()).toBe(
-      "Der Termin liess sich nicht speichern. Der Server ist gerade nicht erreichbar. Er bleibt auf diesem Rechner und wird gespeichert, sobald der Server wieder antwortet.",
+    await vi.waitFor(() =>
+      expect(meldung()).toBe(
+        "Der Termin liess sich nicht speichern. Der Server ist gerade nicht erreichbar. Der Termin bleibt auf diesem Rechner und wird gespeichert, sobald der Server wieder antwortet.",
+      ),
     );
     act(() => tippen(titelFeld(), "Planung mit Eva"));
     act(() => wurzel.unmount());
@@ -192,6 +204,25 @@ describe("an event the server does not take", () => {
     const [erst, dann] = terminSpeichern.mock.calls.map((c) => c[0]);
     expect(erst.marke).toBeTruthy();
     expect(dann).toMatchObject({ marke: erst.marke, titel: "Planung mit Eva", id: null });
+  });
+
+  it("is not sent again from an editor left as the core keeps it, which may be older than the server's copy by then", async () => {
+    const entwurf: EntwurfDto = {
+      marke: "m-3", art: "termin", id: "T-1", fehler: "Postfach: Keine Verbindung zu 127.0.0.1:8443.", abgewiesen: false, geaendertMs: 1,
+      inhalt: { id: "T-1", titel: "Planung", beginnMs: Date.UTC(2026, 4, 4, 8), endeMs: Date.UTC(2026, 4, 4, 9), ganztaegig: false, ort: "", nachricht: "", teilnehmer: [], serie: null },
+    };
+    await zeigen(null, entwurf);
+    expect(titelFeld().value).toBe("Planung");
+    act(() => wurzel.unmount());
+    wurzel = createRoot(behaelter);
+    expect(terminSpeichern).not.toHaveBeenCalled();
+    // Typed into, it is.
+    await zeigen(null, { ...entwurf, marke: "m-4" });
+    act(() => tippen(titelFeld(), "Planung neu"));
+    act(() => wurzel.unmount());
+    wurzel = createRoot(behaelter);
+    expect(terminSpeichern).toHaveBeenCalledTimes(1);
+    expect(terminSpeichern.mock.calls[0]?.[0]).toMatchObject({ marke: "m-4", titel: "Planung neu" });
   });
 
   it("comes back with its message and its token, and can be discarded", async () => {

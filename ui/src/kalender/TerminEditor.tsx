@@ -244,8 +244,10 @@ export function TerminEditor(p: {
   };
   const ungespeichert = useUngespeichert({
     was: "Der Termin",
+    art: "termin",
     entwurf,
     konto: p.konto,
+    inhalt: JSON.stringify(argumente()),
     speichern: async (marke) => {
       const a = argumente();
       if (a) await api.terminSpeichern({ ...a, marke });

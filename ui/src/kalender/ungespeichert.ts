@@ -20,7 +20,7 @@ export function neueMarke(): string {
  */
 export function nichtGespeichert(was: string, fehler: string, abgewiesen: boolean): string {
   if (serverWeg(fehler)) {
-    return `${was} liess sich nicht speichern. ${SERVER_WEG} Er bleibt auf diesem Rechner und wird gespeichert, sobald der Server wieder antwortet.`;
+    return `${was} liess sich nicht speichern. ${SERVER_WEG} ${was} bleibt auf diesem Rechner und wird gespeichert, sobald der Server wieder antwortet.`;
   }
   if (abgewiesen) {
     return `${was} liess sich nicht speichern — der Server hat die Änderung abgelehnt: ${fehler} Sie bleibt auf diesem Rechner, bis du sie änderst oder verwirfst.`;
@@ -51,20 +51,29 @@ export function inhaltTexte(e: EntwurfDto | null | undefined, feld: string): str
 
 /**
  * An editor's token and what the core keeps under it. `entwurf` is the kept content the editor opened with;
- * `speichern(marke)` saves the editor's current content under the token. After a save the server did not take,
- * leaving the editor or closing the window saves once more, so that what was typed since is kept as well.
+ * `inhalt` is the editor's current content in any stable text form; `speichern(marke)` saves it under the token.
+ * After a save the server did not take, leaving the editor or closing the window saves once more when something was
+ * typed since, so that it is kept as well; content left as the core keeps it is not sent again from here.
  */
-export function useUngespeichert(p: { was: string; entwurf: EntwurfDto | null; konto: string | null; speichern: (marke: string) => Promise<unknown> }) {
+export function useUngespeichert(p: {
+  was: string;
+  art: EntwurfArt;
+  entwurf: EntwurfDto | null;
+  konto: string | null;
+  inhalt: string;
+  speichern: (marke: string) => Promise<unknown>;
+}) {
   const marke = useRef(p.entwurf?.marke ?? neueMarke()).current;
   const [behalten, setBehalten] = useState(p.entwurf !== null);
   const [meldung, setMeldung] = useState<string | null>(p.entwurf ? nichtGespeichert(p.was, p.entwurf.fehler, p.entwurf.abgewiesen) : null);
-  const stand = useRef({ behalten: p.entwurf !== null, erledigt: false, speichern: p.speichern });
+  const stand = useRef({ behalten: p.entwurf !== null, erledigt: false, speichern: p.speichern, inhalt: p.inhalt, gesichert: p.inhalt });
   stand.current.speichern = p.speichern;
   stand.current.behalten = behalten;
+  stand.current.inhalt = p.inhalt;
   useEffect(() => {
     const weg = () => {
       const s = stand.current;
-      if (!s.behalten || s.erledigt) return;
+      if (!s.behalten || s.erledigt || s.inhalt === s.gesichert) return;
       s.erledigt = true;
       void s.speichern(marke).catch(() => undefined);
     };
@@ -81,8 +90,18 @@ export function useUngespeichert(p: { was: string; entwurf: EntwurfDto | null; k
     /** A save failed: the core keeps the content under the token. */
     gescheitert(e: unknown) {
       const text = fehlerText(e);
-      setBehalten(true);
-      setMeldung(nichtGespeichert(p.was, text, !serverWeg(text)));
+      stand.current.gesichert = stand.current.inhalt;
+      setMeldung(`${p.was} liess sich nicht speichern. ${text}`);
+      // What the core kept, and whether the server refused it, the core alone knows.
+      void api
+        .entwuerfe({ art: p.art, konto: p.konto })
+        .then((liste) => liste.find((x) => x.marke === marke) ?? null)
+        .catch(() => null)
+        .then((kept) => {
+          if (!kept) return;
+          setBehalten(true);
+          setMeldung(nichtGespeichert(p.was, text, kept.abgewiesen));
+        });
     },
     /** A save went through: nothing is kept any more. */
     gelungen() {

@@ -98,8 +98,10 @@ export function KontaktEditor(p: {
 
   const ungespeichert = useUngespeichert({
     was: "Der Kontakt",
+    art: "kontakt",
     entwurf: p.entwurf ?? null,
     konto: p.konto,
+    inhalt: JSON.stringify(args),
     speichern: (marke) => api.kontaktSpeichern({ id, ...args, konto: p.konto, marke }),
   });
   const speichern = async () => {

@@ -82,7 +82,7 @@ export function ausgangGrund(fehler: string | null | undefined): AusgangGrund | 
 export function auftragSatz(fehler: string | null | undefined, haengt: boolean): string | null {
   if (!fehler) return null;
   if (haengt && ausgangGrund(fehler) === SCHWEIGT) {
-    return "Der Server hat diese Änderung mehrmals angenommen, aber nie beantwortet; ob er sie ausgeführt hat, ist offen. Von selbst wird sie nicht mehr versucht: „Erneut versuchen“ schickt sie noch einmal, oder verwirf sie.";
+    return "Der Server hat auf diese Änderung mehrmals nicht geantwortet; ob er sie ausgeführt hat, ist offen. Von selbst wird sie nicht mehr versucht: „Erneut versuchen“ schickt sie noch einmal, oder verwirf sie.";
   }
   if (haengt) {
     return "Der Server hat diese Änderung abgelehnt, von selbst wird sie nicht mehr versucht. Die Liste zeigt die Nachricht wieder so, wie der Server sie hat; was er bemängelt, steht unter „Einzelheiten“.";
