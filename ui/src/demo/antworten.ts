@@ -17,13 +17,13 @@ export const NUR_LIVE = "Im Attrappen-Betrieb gibt es darauf keine Antwort.";
 const LEER_LISTE = new Set([
   "erinnerungen", "trennen_verlust", "kategorie_farben", "werkzeug_liste", "regeln", "postausgang", "ki_gesperrt",
   "assist_vorhanden", "entwuerfe_vorhanden", "ki_umfaenge", "anreden", "eigene_adressen", "kontakte_suchen",
-  "aufgaben_zu_nachricht", "favoriten_reihe", "signaturen", "notizentwuerfe",
+  "aufgaben_zu_nachricht", "favoriten_reihe", "signaturen", "notizentwuerfe", "entwuerfe",
 ]);
 const NULL = new Set(["hinweis", "entwurf_vermerk", "anrede", "kontakt_zu_adresse"]);
 const NULL_ZAHL = new Set(["sync_stand", "aufbewahrung", "postausgang_anstossen", "ordner_nachziehen"]);
 const FALSCH = new Set([
   "has_model", "eingeklappt", "auftrag_verwerfen", "nachricht_zurueckholen", "anrede_vergessen", "telefon_waehlt",
-  "aufgabe_loeschen", "notizentwurf_verwerfen",
+  "aufgabe_loeschen", "notizentwurf_verwerfen", "entwurf_verwerfen",
 ]);
 const WAHR = new Set(["meldungen_an", "kann_abwesenheit", "ki_automatisch", "klick_liest"]);
 const SETZER = new Set([

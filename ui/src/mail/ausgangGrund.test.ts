@@ -59,7 +59,7 @@ describe("why a mail waits in the outbox", () => {
 describe("the outbox view's sentence for a change of a message", () => {
   it.each<[string, string, boolean, RegExp]>([
     ["refused for good", "Der Server meldet einen Fehler (400): ungültig", true, /Der Server hat diese Änderung abgelehnt/],
-    ["never answered, for good", `${VERSTUMMT} (Netzwerkfehler: keine Antwort)`, true, /nie beantwortet.*„Erneut versuchen“.*verwirf/],
+    ["never answered, for good", `${VERSTUMMT} (Netzwerkfehler: keine Antwort)`, true, /mehrmals nicht geantwortet.*„Erneut versuchen“.*verwirf/],
     ["away for now", "Netzwerkfehler: Verbindung abgelehnt", false, /wartet auf diesem Rechner/],
   ])("%s", (_, fehler, haengt, satz) => {
     expect(auftragSatz(fehler, haengt)).toMatch(satz);
