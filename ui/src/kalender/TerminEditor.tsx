@@ -244,6 +244,7 @@ export function TerminEditor(p: {
   };
   const ungespeichert = useUngespeichert({
     was: "Der Termin",
+    nicht: "Der Termin liess sich nicht speichern. ",
     art: "termin",
     entwurf,
     konto: p.konto,

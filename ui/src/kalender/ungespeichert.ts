@@ -16,16 +16,16 @@ export function neueMarke(): string {
 
 /**
  * The editor's message after a save the server did not take. `was` is the entry with its article ("Der Termin",
- * "Der Kontakt"); both are kept by the core meanwhile.
+ * "Der Kontakt"), `nicht` the editor's own sentence that it could not be saved; both are kept by the core meanwhile.
  */
-export function nichtGespeichert(was: string, fehler: string, abgewiesen: boolean): string {
+export function nichtGespeichert(was: string, nicht: string, fehler: string, abgewiesen: boolean): string {
   if (serverWeg(fehler)) {
-    return `${was} liess sich nicht speichern. ${SERVER_WEG} ${was} bleibt auf diesem Rechner und wird gespeichert, sobald der Server wieder antwortet.`;
+    return `${nicht}${SERVER_WEG} ${was} bleibt auf diesem Rechner und wird gespeichert, sobald der Server wieder antwortet.`;
   }
   if (abgewiesen) {
     return `${was} liess sich nicht speichern — der Server hat die Änderung abgelehnt: ${fehler} Sie bleibt auf diesem Rechner, bis du sie änderst oder verwirfst.`;
   }
-  return `${was} liess sich nicht speichern. ${fehler}`;
+  return `${nicht}${fehler}`;
 }
 
 /** The latest kept content of the kind for the mailbox, or null (also when the core cannot be asked). */
@@ -57,6 +57,7 @@ export function inhaltTexte(e: EntwurfDto | null | undefined, feld: string): str
  */
 export function useUngespeichert(p: {
   was: string;
+  nicht: string;
   art: EntwurfArt;
   entwurf: EntwurfDto | null;
   konto: string | null;
@@ -65,7 +66,7 @@ export function useUngespeichert(p: {
 }) {
   const marke = useRef(p.entwurf?.marke ?? neueMarke()).current;
   const [behalten, setBehalten] = useState(p.entwurf !== null);
-  const [meldung, setMeldung] = useState<string | null>(p.entwurf ? nichtGespeichert(p.was, p.entwurf.fehler, p.entwurf.abgewiesen) : null);
+  const [meldung, setMeldung] = useState<string | null>(p.entwurf ? nichtGespeichert(p.was, p.nicht, p.entwurf.fehler, p.entwurf.abgewiesen) : null);
   const stand = useRef({ behalten: p.entwurf !== null, erledigt: false, speichern: p.speichern, inhalt: p.inhalt, gesichert: p.inhalt });
   stand.current.speichern = p.speichern;
   stand.current.behalten = behalten;
@@ -91,7 +92,7 @@ export function useUngespeichert(p: {
     gescheitert(e: unknown) {
       const text = fehlerText(e);
       stand.current.gesichert = stand.current.inhalt;
-      setMeldung(`${p.was} liess sich nicht speichern. ${text}`);
+      setMeldung(`${p.nicht}${text}`);
       // What the core kept, and whether the server refused it, the core alone knows.
       void api
         .entwuerfe({ art: p.art, konto: p.konto })
@@ -100,7 +101,7 @@ export function useUngespeichert(p: {
         .then((kept) => {
           if (!kept) return;
           setBehalten(true);
-          setMeldung(nichtGespeichert(p.was, text, kept.abgewiesen));
+          setMeldung(nichtGespeichert(p.was, p.nicht, text, kept.abgewiesen));
         });
     },
     /** A save went through: nothing is kept any more. */

@@ -98,6 +98,7 @@ export function KontaktEditor(p: {
 
   const ungespeichert = useUngespeichert({
     was: "Der Kontakt",
+    nicht: "Der Kontakt liess sich nicht speichern. ",
     art: "kontakt",
     entwurf: p.entwurf ?? null,
     konto: p.konto,
