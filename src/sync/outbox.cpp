@@ -212,11 +212,7 @@ SyncErgebnis<Ausgang> zeile_abspielen(kb::Backend& backend, korbel_store::Store&
   if (vermerk && vermerk->fehler()) return std::unexpected(SyncError::store(*vermerk->fehler()));
   if (!antwort) {
     const auto& e = antwort.error();
-    // A gateway that answered for the server (502, 503, 504) after a delivery's request left may have passed it on:
-    // the next try looks for it first, as after a lost answer.
-    const bool weitergereicht =
-        vermerk && vermerk->abgesandt() && e.nicht_erreicht() && !e.ist<korbel_core::error::RateLimited>();
-    if (!e.ausgang_ungewiss() && !weitergereicht) {
+    if (!e.ausgang_ungewiss()) {
       if (auto r = klar_abgelehnt(); !r) return std::unexpected(std::move(r.error()));
     }
     // A server that cannot be reached, or asks to wait, judged nothing: the change waits for it however long that
