@@ -231,8 +231,10 @@ class Api {
 
   // ---- tasks and notes (at the server when one takes them, else only here under a local id) ----
 
+  // `marke` is the token of the list row that writes the task, as for `notiz_speichern`: a save the server does not
+  // take keeps the task under it on this computer until a later save gets through.
   ApiErgebnis<std::string> aufgabe_speichern(const std::optional<std::string>& konto, const AufgabeEingabe& eingabe,
-                                             std::int64_t jetzt_ms);
+                                             std::int64_t jetzt_ms, std::string_view marke = {});
   // A new note with `nur_lokal` stays on this machine even when the server takes notes. `marke` is the token of
   // the editor that writes the note (none: nobody comes back for it): a save the server does not take keeps the
   // note under it on this computer until a later save gets through, and a new note is created at the server once
@@ -243,7 +245,7 @@ class Api {
                                            std::int64_t jetzt_ms, std::string_view marke = {});
   // The account's notes whose save has not reached their mailbox yet, last changed first.
   ApiErgebnis<std::vector<Notizentwurf>> notizentwuerfe(const std::optional<std::string>& konto);
-  // What the account's editors of the kind `art` ("termin", "kontakt"; every kind without one) could not save in
+  // What the account's editors of the kind `art` ("termin", "kontakt", "aufgabe"; every kind without one) could not save in
   // its mailbox yet, last changed first.
   ApiErgebnis<std::vector<korbel_store::Entwurf>> entwuerfe(const std::optional<std::string>& konto,
                                                             const std::optional<std::string>& art);

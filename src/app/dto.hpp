@@ -119,6 +119,7 @@ struct VerlustDto {
   std::uint32_t aufgaben = 0;
   bool notizenBeimAnbieter = false;
   bool aufgabenBeimAnbieter = false;
+  std::uint32_t ungespeichert = 0;  // entries kept here because the server did not take them yet
   friend bool operator==(const VerlustDto&, const VerlustDto&) = default;
 };
 

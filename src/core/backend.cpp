@@ -107,6 +107,9 @@ Ergebnis<void> Backend::einladung_beantworten(const ids::ItemId&, Einladungsantw
                                               bool) {
   return nicht_unterstuetzt<void>("Dieses Postfach kann Besprechungsanfragen nicht beantworten.");
 }
+Ergebnis<std::optional<model::Zusage>> Backend::einladung_stand(const ids::ItemId&) {
+  return std::optional<model::Zusage>(model::Zusage::offen);
+}
 Ergebnis<std::vector<model::Task>> Backend::tasks() { return std::vector<model::Task>{}; }
 Ergebnis<Teilweise<model::Task>> Backend::tasks_teilweise() {
   auto alle = tasks();
@@ -115,6 +118,16 @@ Ergebnis<Teilweise<model::Task>> Backend::tasks_teilweise() {
 }
 Ergebnis<ids::TaskId> Backend::task_save(const model::Task&) {
   return nicht_unterstuetzt<ids::TaskId>("Dieses Postfach kann keine Aufgaben schreiben.");
+}
+Ergebnis<std::optional<ids::TaskId>> Backend::task_created(const model::Task& task) {
+  auto alle = tasks();
+  if (!alle) return std::unexpected(std::move(alle.error()));
+  for (const auto& t : *alle) {
+    if (t.title == task.title && (task.collection.leer() || t.collection == task.collection)) {
+      return std::optional<ids::TaskId>(t.id);
+    }
+  }
+  return std::optional<ids::TaskId>();
 }
 Ergebnis<void> Backend::task_delete(const model::Task&) {
   return nicht_unterstuetzt<void>("Dieses Postfach kann keine Aufgaben loeschen.");
@@ -237,10 +250,14 @@ Ergebnis<void> Geteilt::einladung_beantworten(const ids::ItemId& m, Einladungsan
                                               const std::optional<std::string>& k, bool s) {
   return innen_->einladung_beantworten(m, a, k, s);
 }
+Ergebnis<std::optional<model::Zusage>> Geteilt::einladung_stand(const ids::ItemId& m) {
+  return innen_->einladung_stand(m);
+}
 Ergebnis<std::vector<model::Task>> Geteilt::tasks() { return innen_->tasks(); }
 Ergebnis<Teilweise<model::Task>> Geteilt::tasks_teilweise() { return innen_->tasks_teilweise(); }
 Ergebnis<Teilweise<model::Note>> Geteilt::notes_teilweise() { return innen_->notes_teilweise(); }
 Ergebnis<ids::TaskId> Geteilt::task_save(const model::Task& t) { return innen_->task_save(t); }
+Ergebnis<std::optional<ids::TaskId>> Geteilt::task_created(const model::Task& t) { return innen_->task_created(t); }
 Ergebnis<void> Geteilt::task_delete(const model::Task& t) { return innen_->task_delete(t); }
 Ergebnis<std::vector<model::Sammelordner>> Geteilt::task_folders() { return innen_->task_folders(); }
 Ergebnis<model::Sammelordner> Geteilt::task_folder_create(std::string_view n) { return innen_->task_folder_create(n); }

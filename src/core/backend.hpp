@@ -273,9 +273,15 @@ class Backend {
   // 18: with send false the answer is recorded without a message; a non-blank comment goes only with send.
   virtual Ergebnis<void> einladung_beantworten(const ids::ItemId& message, Einladungsantwort antwort,
                                                const std::optional<std::string>& kommentar, bool senden);
+  // The user's own answer the server holds for the event of the meeting request `message` (`offen` while there is
+  // none, or when the server does not say); nothing when the server no longer knows the request. An answer whose
+  // reply may have been lost is looked up so before it goes again. Default: `offen`.
+  virtual Ergebnis<std::optional<model::Zusage>> einladung_stand(const ids::ItemId& message);
   // 19-25
   virtual Ergebnis<std::vector<model::Task>> tasks();
   virtual Ergebnis<ids::TaskId> task_save(const model::Task& task);
+  // As `event_created` for a new task; default: a listed task of the same title in the same folder.
+  virtual Ergebnis<std::optional<ids::TaskId>> task_created(const model::Task& task);
   virtual Ergebnis<void> task_delete(const model::Task& task);
   virtual Ergebnis<std::vector<model::Sammelordner>> task_folders();
   virtual Ergebnis<model::Sammelordner> task_folder_create(std::string_view name);
@@ -349,8 +355,10 @@ class Geteilt final : public Backend {
   Ergebnis<Termine> events(std::int64_t von, std::int64_t bis) override;
   Ergebnis<void> einladung_beantworten(const ids::ItemId& message, Einladungsantwort antwort,
                                        const std::optional<std::string>& kommentar, bool senden) override;
+  Ergebnis<std::optional<model::Zusage>> einladung_stand(const ids::ItemId& message) override;
   Ergebnis<std::vector<model::Task>> tasks() override;
   Ergebnis<ids::TaskId> task_save(const model::Task& task) override;
+  Ergebnis<std::optional<ids::TaskId>> task_created(const model::Task& task) override;
   Ergebnis<void> task_delete(const model::Task& task) override;
   Ergebnis<std::vector<model::Sammelordner>> task_folders() override;
   Ergebnis<model::Sammelordner> task_folder_create(std::string_view name) override;

@@ -106,6 +106,10 @@ inline constexpr std::string_view unvollstaendig_erweiterung = "gekuerzt";
 // Set (to any text) beside that note when the server will never hand the message out whole (it is too large to
 // take whole, say); a copy without it is asked for again until it comes whole. The sync does not store it.
 inline constexpr std::string_view endgueltig_erweiterung = "gekuerzt_endgueltig";
+// Set on what stands in for a message the server throttled, to the seconds it asked to wait (decimal): the sync
+// stores the stand-in, asks the server nothing more in that call, and ends it with the wait. The sync does not
+// store it.
+inline constexpr std::string_view warten_erweiterung = "warten_s";
 // A note may carry, after a blank line, details for those who want them (a server's own code, say); the reading
 // view shows the first part and keeps the rest behind a toggle.
 inline constexpr std::string_view hinweis_details_trenner = "\n\n";
@@ -199,6 +203,7 @@ struct Task {
   std::optional<ids::ItemId> source_message{};
   ids::CollectionId collection{};
   Extensions extensions{};
+  std::string marke{};  // the token of a new task, as `Contact::marke`; neither stored nor read back
   friend bool operator==(const Task&, const Task&) = default;
 };
 

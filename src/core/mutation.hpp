@@ -108,6 +108,10 @@ struct Mutation {
   // Set by the outbox replay when an earlier attempt of this very change may have reached the server (its answer
   // was lost, or the process ended meanwhile). Not part of the stored JSON: the outbox row keeps it.
   bool frueher_versucht = false;
+  // Set by the outbox replay for a delivery whose earlier request a gateway answered for the server (502, 503, 504):
+  // the server may have been passed it. The backend looks for it everywhere first, as after a lost answer, and
+  // delivers it when it finds no copy: the gateway said the server was away, so none found means none arrived.
+  bool frueher_vermittelt = false;
   // Told before a delivery's request leaves (see Absendemelder); none: nobody needs to know. Not stored either.
   std::shared_ptr<Absendemelder> absendemelder{};
 

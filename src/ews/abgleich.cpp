@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "core/zeit.hpp"
 #include "ews/backend.hpp"
@@ -66,18 +68,21 @@ void aenderungen_lesen(const xml::Knoten& meldung, const std::optional<std::int6
   }
 }
 
-// How much of an answer too large to take whole is read for the id of its first change.
-constexpr std::size_t anfang_bytes = std::size_t{64} * 1024;
+// How many changes too large even alone one call passes over, one after the other: each costs a refused answer and
+// a read of its first bytes, so a server sending more of them in a row stops the folder at its state.
+constexpr std::size_t hoechste_uebergangene = 8;
 
-// The id of the first item the changes of a SyncFolderItems answer name, read from the first bytes of the answer
-// to `rumpf`; none when they do not show it (or the call fails).
+// How much of an answer too large to take whole is read, from its Changes element on, for the id of its first
+// change: the id stands at the change's start, and the state before the changes, however long, is passed over.
+constexpr std::size_t kennung_bytes = std::size_t{1} << 20;
+
+// The id of the first item the changes of a SyncFolderItems answer name, read from the answer to `rumpf` within
+// `kennung_bytes` of its Changes element; none when they do not show it (or the call fails).
 std::optional<std::string> erste_kennung(transport::Uebergang& uebergang, std::string_view rumpf) {
-  const auto antwort = uebergang.rufen_anfang(umschlag(rumpf), anfang_bytes);
+  const auto antwort = uebergang.rufen_anfang(umschlag(rumpf), kennung_bytes, "Changes>");
   if (!antwort || antwort->status != 200) return std::nullopt;
   const std::string_view text = antwort->rumpf;
-  const auto changes = text.find("Changes>");
-  if (changes == std::string_view::npos) return std::nullopt;
-  const auto element = text.find("ItemId ", changes);
+  const auto element = text.find("ItemId ");
   if (element == std::string_view::npos) return std::nullopt;
   const auto ende = text.find('>', element);
   constexpr std::string_view attr = " Id=\"";
@@ -97,13 +102,14 @@ kb::Ergebnis<kb::ChangeBatch> EwsBackend::sync(const ki::CollectionId& collectio
   bool neu_begonnen = false;
   int seitengroesse = standard_seitengroesse;
   bool schon_gestockt = false;
-  std::optional<std::string> uebergangen;  // the id of a change too large even alone, which the server leaves out
+  std::vector<std::string> uebergangen;  // the ids of changes too large even alone, which the server leaves out
   for (;;) {
     const std::string zustand_xml =
         zustand ? fmt::format("<m:SyncState>{}</m:SyncState>", xml::geschuetzt(*zustand)) : std::string();
-    const std::string ignorieren_xml =
-        uebergangen ? fmt::format("<m:Ignore><t:ItemId Id=\"{}\"/></m:Ignore>", xml::geschuetzt(*uebergangen))
-                    : std::string();
+    std::string ignorieren_xml;
+    for (const std::string& id : uebergangen)
+      ignorieren_xml += fmt::format("<t:ItemId Id=\"{}\"/>", xml::geschuetzt(id));
+    if (!uebergangen.empty()) ignorieren_xml = fmt::format("<m:Ignore>{}</m:Ignore>", ignorieren_xml);
     const std::string rumpf = fmt::format(
         "<m:SyncFolderItems><m:ItemShape><t:BaseShape>IdOnly</t:BaseShape><t:AdditionalProperties><t:FieldURI "
         "FieldURI=\"item:DateTimeReceived\"/></t:AdditionalProperties></m:ItemShape><m:SyncFolderId><t:FolderId "
@@ -119,12 +125,16 @@ kb::Ergebnis<kb::ChangeBatch> EwsBackend::sync(const ki::CollectionId& collectio
         seitengroesse = stockt ? std::max(1, seitengroesse / 10) : seitengroesse / 2;
         continue;
       }
-      // A single change still too large (only a hostile server sends one) is left out by the server, once in a
-      // call, when the answer's first bytes show its id: the state moves on past it, and the change is handed on
-      // by its id, for its fetch to read it or mark it. Otherwise the state stays where it was for the next round.
-      if (seitengroesse == 1 && zu_gross(wurzel.error()) && !uebergangen) {
-        uebergangen = erste_kennung(*uebergang_, rumpf);
-        if (uebergangen) continue;
+      // A single change still too large (only a hostile server sends one) is left out by the server when the
+      // answer's first bytes show its id, and so is each such change after it, up to the bound: the state moves on
+      // past them, and each is handed on by its id, for its fetch to read it or mark it. Otherwise (also when the
+      // server sends again an id it was asked to leave out) the state stays where it was for the next round.
+      if (seitengroesse == 1 && zu_gross(wurzel.error()) && uebergangen.size() < hoechste_uebergangene) {
+        auto id = erste_kennung(*uebergang_, rumpf);
+        if (id && std::ranges::find(uebergangen, *id) == uebergangen.end()) {
+          uebergangen.push_back(std::move(*id));
+          continue;
+        }
       }
       return std::unexpected(std::move(wurzel.error()));
     }
@@ -155,7 +165,8 @@ kb::Ergebnis<kb::ChangeBatch> EwsBackend::sync(const ki::CollectionId& collectio
       return std::unexpected(
           Error::protocol(fmt::format("{}: mehr als 1.000 Änderungen auf einer Seite", label_abgleich)));
     }
-    if (uebergangen) seite.changes.push_back(kb::Change{kb::Change::Upsert{ki::ItemId(*uebergangen), std::nullopt}});
+    for (const std::string& id : uebergangen)
+      seite.changes.push_back(kb::Change{kb::Change::Upsert{ki::ItemId(id), std::nullopt}});
     aenderungen_lesen(*meldung, options.since, seite.changes);
     return seite;
   }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ews/ews_test_umgebung.hpp"
@@ -238,7 +239,8 @@ std::optional<korbel_core::error::Error> blaettern(Umgebung& u, const ki::Collec
 
 // A page larger than the HTTP client takes is asked for again with half the changes, down to what fits, and the
 // folder is listed whole page by page. A page of one change that still does not fit is read for its id and asked
-// for once without that change; when even that does not fit, the state stays where it was.
+// for without that change; when even that does not fit and its first bytes name no further change, the state stays
+// where it was.
 TEST(EwsAbgleich, SeiteUeberDerGroessengrenzeWirdKleinerErfragt) {
   transport::Optionen klein;
   klein.hoechstgroesse = 4'000;
@@ -266,18 +268,21 @@ TEST(EwsAbgleich, SeiteUeberDerGroessengrenzeWirdKleinerErfragt) {
   auto fehler = v.backend->sync(ki::CollectionId(v.ordner("inbox")), mit(std::nullopt));
   ASSERT_FALSE(fehler);
   EXPECT_TRUE(zu_gross(fehler.error())) << fehler.error().text();
-  EXPECT_EQ(seitengroessen(v), (std::vector<int>{100, 50, 25, 12, 6, 3, 1, 1, 1}));
+  EXPECT_EQ(seitengroessen(v), (std::vector<int>{100, 50, 25, 12, 6, 3, 1, 1, 1, 1}));
 }
 
 // One change that does not fit even alone is passed over: the server is asked to leave it out (Ignore) and the
-// state moves on past it, the change handed on by its id, which its own fetch then reads or marks. Where the answer
-// does not show the id within what the client accepts, the folder keeps its state and tries again next round.
+// state moves on past it, the change handed on by its id, which its own fetch then reads or marks. The id is looked
+// for from the changes on, past a state of any length before them. Where the answer does not show the id within a
+// megabyte of them, the folder keeps its state and tries again next round.
 TEST(EwsAbgleich, EineAenderungZuGrossAuchAlleinWirdUebergangen) {
   struct Fall {
     const char* name;
-    bool vor_der_kennung;  // the bulk lies before the item's id in its change
+    bool vor_der_kennung;  // the bulk (more than a megabyte) lies before the item's id in its change
+    bool langer_zustand;   // the answer's SyncState, before the changes, is longer than 64 KiB
   };
-  for (const Fall fall : {Fall{"Kennung lesbar", false}, Fall{"Kennung verborgen", true}}) {
+  for (const Fall fall : {Fall{"Kennung lesbar", false, false}, Fall{"Kennung verborgen", true, false},
+                          Fall{"Kennung hinter langem Zustand", false, true}}) {
     SCOPED_TRACE(fall.name);
     transport::Optionen klein;
     klein.hoechstgroesse = 4'000;
@@ -292,11 +297,16 @@ TEST(EwsAbgleich, EineAenderungZuGrossAuchAlleinWirdUebergangen) {
         [&](std::string a) {
           const auto id = a.find("Id=\"" + riese + "\"");
           if (id == std::string::npos) return a;
-          const std::string fuelle = "<t:Subject>" + std::string(100'000, 'x') + "</t:Subject>";
+          const std::string fuelle =
+              "<t:Subject>" + std::string(fall.vor_der_kennung ? 1'100'000 : 100'000, 'x') + "</t:Subject>";
           if (fall.vor_der_kennung) {
             a.insert(a.rfind('<', id), fuelle);
           } else {
             a.insert(a.find("/>", id) + 2, fuelle);
+          }
+          if (fall.langer_zustand) {
+            const auto anfang = a.find("<m:SyncState>") + std::string_view("<m:SyncState>").size();
+            a.replace(anfang, a.find("</m:SyncState>") - anfang, std::string(100'000, 'A'));
           }
           return a;
         },
@@ -324,6 +334,39 @@ TEST(EwsAbgleich, EineAenderungZuGrossAuchAlleinWirdUebergangen) {
     EXPECT_FALSE(danach) << danach->text();
     EXPECT_EQ(gesehen, abgelegt);
   }
+}
+
+// Two changes in a row that do not fit even alone: each is passed over in its turn, and the folder moves on to the
+// changes after them instead of stopping there for good.
+TEST(EwsAbgleich, ZweiZuGrosseAenderungenInFolgeHaltenDenOrdnerNichtAuf) {
+  transport::Optionen klein;
+  klein.hoechstgroesse = 4'000;
+  Umgebung u(klein);
+  const ki::CollectionId eingang(u.ordner("inbox"));
+  std::set<std::string> abgelegt;
+  std::vector<std::string> riesen;
+  for (const char* betreff : {"riese1", "riese2"}) {
+    riesen.push_back(u.server.nachricht_ablegen(eingang.text(), post(betreff)));
+    abgelegt.insert(riesen.back());
+  }
+  for (int i = 0; i < 3; ++i)
+    abgelegt.insert(u.server.nachricht_ablegen(eingang.text(), post("n" + std::to_string(i))));
+  u.server.antwort_umformen(
+      "SyncFolderItems",
+      [&](std::string a) {
+        for (const auto& riese : riesen) {
+          const auto id = a.find("Id=\"" + riese + "\"");
+          if (id != std::string::npos) {
+            a.insert(a.find("/>", id) + 2, "<t:Subject>" + std::string(100'000, 'x') + "</t:Subject>");
+          }
+        }
+        return a;
+      },
+      1'000);
+  std::set<std::string> gesehen;
+  std::optional<std::string> zustand;
+  for (int runde = 0; runde < 3; ++runde) (void)blaettern(u, eingang, zustand, gesehen);
+  EXPECT_EQ(gesehen, abgelegt);
 }
 
 // A page that stalls once the server has the request is asked for again with a tenth of the changes; a server that

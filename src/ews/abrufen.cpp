@@ -11,6 +11,7 @@
 #include <span>
 #include <utility>
 
+#include "basis/warten.hpp"
 #include "core/docs.hpp"
 #include "core/zeit.hpp"
 #include "ews/backend.hpp"
@@ -469,10 +470,45 @@ kb::Ergebnis<std::vector<kb::Item>> EwsBackend::fetch(std::span<const ki::ItemId
   std::vector<kb::Item> items;
   items.reserve(ids.size());
   bool schon_gestockt = false;
-  for (std::size_t anfang = 0; anfang < ids.size(); anfang += stapel) {
-    if (auto r = stapel_holen(ids.subspan(anfang, std::min(stapel, ids.size() - anfang)), items, schon_gestockt); !r) {
-      return std::unexpected(std::move(r.error()));
+  // What the server throttled is asked for once more, fewer at a time, after the wait it asked for, when that is
+  // short; a longer wait ends the asking, and what is left stands in.
+  std::vector<ki::ItemId> offen(ids.begin(), ids.end());
+  Gedrosselt<ki::ItemId> uebrig;
+  for (int runde = 0; runde < 2 && !offen.empty(); ++runde) {
+    const std::size_t groesse = runde == 0 ? stapel : gedrosselt_stapel;
+    const std::span<const ki::ItemId> alle(offen);
+    Gedrosselt<ki::ItemId> gedrosselt;
+    for (std::size_t anfang = 0; anfang < alle.size(); anfang += groesse) {
+      const auto teil = alle.subspan(anfang, std::min(groesse, alle.size() - anfang));
+      if (gedrosselt.zu_lang()) {
+        for (const ki::ItemId& id : teil) gedrosselt.merken(id, 0);
+        continue;
+      }
+      if (auto r = stapel_holen(teil, items, schon_gestockt, gedrosselt); !r)
+        return std::unexpected(std::move(r.error()));
     }
+    if (runde == 0 && !gedrosselt.ids.empty() && !gedrosselt.zu_lang()) {
+      if (!korbel_basis::abwarten(uebergang_->stopp(), std::chrono::seconds(gedrosselt.warten_s))) {
+        return std::unexpected(Error::network(std::string(abruf_abgebrochen)));
+      }
+      offen = std::move(gedrosselt.ids);
+      continue;
+    }
+    uebrig = std::move(gedrosselt);
+    break;
+  }
+  if (uebrig.ids.empty()) return items;
+  // Nothing came: the call fails with the server's wait, and the sync keeps its place. Else what the server held
+  // back stands in beside what came, marked with the wait, which the sync keeps before it asks the server again.
+  if (items.empty()) return std::unexpected(Error::rate_limited(uebrig.warten_s));
+  for (const ki::ItemId& id : uebrig.ids) {
+    km::Message m = nur_kennung(
+        id, adresse_,
+        fmt::format("Der Server hat die Nachricht wegen zu vieler Anfragen noch nicht herausgegeben — bekannt ist "
+                    "nur, dass es sie gibt. Jeder Abgleich fragt sie wieder an.{}",
+                    details("ErrorServerBusy")));
+    m.extensions[std::string(km::warten_erweiterung)] = std::to_string(uebrig.warten_s);
+    items.emplace_back(std::move(m));
   }
   return items;
 }
@@ -494,12 +530,17 @@ Ergebnis<EwsBackend::Getitem> EwsBackend::getitem(std::span<const ki::ItemId> id
 }
 
 Ergebnis<void> EwsBackend::stapel_holen(std::span<const ki::ItemId> ids, std::vector<kb::Item>& items,
-                                        bool& schon_gestockt) {
+                                        bool& schon_gestockt, Gedrosselt<ki::ItemId>& gedrosselt) {
   // Exchange stops a batch at an item that fails and marks every later one as stopped; those are asked for again,
   // from the first one stopped on. Each request takes at least one item further, or the call fails.
   while (!ids.empty()) {
     auto antwort = getitem(ids, Umfang::ganz);
     if (!antwort) {
+      // Throttled as a whole: the batch waits with the items throttled one by one.
+      if (const auto* warten = antwort.error().als<korbel_core::error::RateLimited>()) {
+        for (const ki::ItemId& id : ids) gedrosselt.merken(id, warten->retry_after_secs);
+        return {};
+      }
       // A few mails to tens of thousands of addresses reach the reader's limits together, or take the server too
       // long to put together; asked for in halves, each fits. An item too large on its own comes with fewer
       // properties; one that stalls on its own fails the call, as the server may have stopped answering at all, and
@@ -513,14 +554,21 @@ Ergebnis<void> EwsBackend::stapel_holen(std::span<const ki::ItemId> ids, std::ve
         if (schon_gestockt) return std::unexpected(std::move(antwort.error()));
         schon_gestockt = true;
       }
-      if (auto r = stapel_holen(ids.first(ids.size() / 2), items, schon_gestockt); !r) return r;
-      return stapel_holen(ids.subspan(ids.size() / 2), items, schon_gestockt);
+      if (auto r = stapel_holen(ids.first(ids.size() / 2), items, schon_gestockt, gedrosselt); !r) return r;
+      return stapel_holen(ids.subspan(ids.size() / 2), items, schon_gestockt, gedrosselt);
     }
     // Exchange answers one message per id, in the order of the ids; only then can a message name its item. An
     // answer with fewer or more keeps what it brought under the items' own ids; every id it did not bring (all,
     // when a message failed, which then names no item) is asked for alone, and one that still gets no answer
     // stands in.
     const bool gepaart = antwort->meldungen.size() == ids.size();
+    // One message for a whole batch that throttles it: asking item by item would only add to it.
+    const auto ausgelastet = std::ranges::find_if(
+        antwort->meldungen, [](const xml::Knoten* m) { return antwortcode(*m) == "ErrorServerBusy"; });
+    if (!gepaart && ausgelastet != antwort->meldungen.end()) {
+      for (const ki::ItemId& id : ids) gedrosselt.merken(id, rueckzug_sekunden(**ausgelastet));
+      return {};
+    }
     if (!gepaart && ids.size() > 1) {
       std::vector<kb::Item> gebracht;
       if (std::ranges::none_of(antwort->meldungen, [](const xml::Knoten* m) { return misslungen(*m); })) {
@@ -531,7 +579,7 @@ Ergebnis<void> EwsBackend::stapel_holen(std::span<const ki::ItemId> ids, std::ve
       std::ranges::move(gebracht, std::back_inserter(items));
       for (std::size_t i = 0; i < ids.size(); ++i) {
         if (da.contains(ids[i].text())) continue;
-        if (auto r = stapel_holen(ids.subspan(i, 1), items, schon_gestockt); !r) return r;
+        if (auto r = stapel_holen(ids.subspan(i, 1), items, schon_gestockt, gedrosselt); !r) return r;
       }
       return {};
     }
@@ -553,12 +601,17 @@ Ergebnis<void> EwsBackend::stapel_holen(std::span<const ki::ItemId> ids, std::ve
         weiter = i;
         break;
       }
+      // The server asks to wait about this item: the others of the answer are taken.
+      if (gepaart && antwortcode(meldung) == "ErrorServerBusy") {
+        gedrosselt.merken(ids[i], rueckzug_sekunden(meldung));
+        continue;
+      }
       if (befund == Elementbefund::angehalten || befund == Elementbefund::voruebergehend || !gepaart) {
         return std::unexpected(fehler_aus(meldung, label_nachholen));
       }
       // A failure of its own the item may not have when asked for alone; if it has, it stands in as its id.
       if (befund == Elementbefund::sonst && ids.size() > 1) {
-        if (auto r = stapel_holen(ids.subspan(i, 1), items, schon_gestockt); !r) return r;
+        if (auto r = stapel_holen(ids.subspan(i, 1), items, schon_gestockt, gedrosselt); !r) return r;
         continue;
       }
       if (auto r = teilweise_holen(ids[i], befund, antwortcode(meldung), items); !r) return r;

@@ -281,6 +281,9 @@ TEST(BilderAnfrage, KennungenGeschuetztInReihenfolge) {
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <functional>
+#include <map>
 #include <optional>
 
 #include "ews/ews_test_umgebung.hpp"
@@ -424,14 +427,7 @@ TEST(EwsAbruf, ZwanzigJeAnfrage) {
   const auto items = holen(u, ids);
   ASSERT_EQ(items.size(), 45u);
   for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(kb::item_id_text(items[i]), ids[i]);
-  std::vector<std::size_t> groessen;
-  for (const auto& a : u.server.anfragen("GetItem")) {
-    std::size_t n = 0;
-    for (auto pos = a.rumpf.find("<t:ItemId "); pos != std::string::npos; pos = a.rumpf.find("<t:ItemId ", pos + 1))
-      ++n;
-    groessen.push_back(n);
-  }
-  EXPECT_EQ(groessen, (std::vector<std::size_t>{20, 20, 5}));
+  EXPECT_EQ(ids_je_getitem(u.server), (std::vector<std::size_t>{20, 20, 5}));
   EXPECT_TRUE(wert(u.backend->fetch({})).empty());
 }
 
@@ -439,10 +435,11 @@ TEST(EwsAbruf, ZwanzigJeAnfrage) {
 // out. One it cannot read whole (corrupt, not convertible, too large) comes again with fewer properties and says what
 // it lacks; one it withholds, cannot read even so, or will not hand out for a reason of its own (an internal error,
 // a code not known) stands in as its id with a note. A failure that is the server's or the mailbox's as a whole and
-// passes — busy, unavailable, throttled, moving, the sign-in — fails the call, so that the caller keeps its place and
-// asks again. Each failure stops the batch as Exchange does; the items after it come all the same.
+// passes — unavailable, moving, the sign-in — fails the call, so that the caller keeps its place and asks again; one
+// the server throttles (busy) stands in as its id, marked with the server's wait, beside what came. Each failure
+// stops the batch as Exchange does; the items after it come all the same.
 TEST(EwsAbruf, WasEinElementfehlerAusDerNachrichtMacht) {
-  enum class Folge { weggelassen, ohne_inhalt, nur_kennung, fehlschlag };
+  enum class Folge { weggelassen, ohne_inhalt, nur_kennung, gedrosselt, fehlschlag };
   struct Fall {
     std::string code;
     bool nur_inhalt;  // the server fails only when asked for the body
@@ -470,7 +467,7 @@ TEST(EwsAbruf, WasEinElementfehlerAusDerNachrichtMacht) {
       {"ErrorMailboxMoveInProgress", false, Folge::fehlschlag},
       {"ErrorConnectionFailed", false, Folge::fehlschlag},
       {"ErrorExceededConnectionCount", false, Folge::fehlschlag},
-      {"ErrorServerBusy", false, Folge::fehlschlag},
+      {"ErrorServerBusy", false, Folge::gedrosselt},
       {"ErrorMailboxStoreUnavailable", false, Folge::fehlschlag},
       {"ErrorInternalServerTransientError", false, Folge::fehlschlag},
       {"ErrorQuotaExceeded", false, Folge::fehlschlag},
@@ -512,9 +509,11 @@ TEST(EwsAbruf, WasEinElementfehlerAusDerNachrichtMacht) {
       EXPECT_EQ(gekommen, (std::vector<std::string>{a, b}));
       continue;
     }
-    ASSERT_EQ(gekommen, (std::vector<std::string>{a, c, b}));
+    // What the server throttled stands in after what came.
+    const bool zuletzt = f.folge == Folge::gedrosselt;
+    ASSERT_EQ(gekommen, zuletzt ? (std::vector<std::string>{a, b, c}) : (std::vector<std::string>{a, c, b}));
     EXPECT_FALSE(nachricht_in(*ergebnis, 0).extensions.contains("gekuerzt"));
-    const km::Message& m = nachricht_in(*ergebnis, 1);
+    const km::Message& m = nachricht_in(*ergebnis, zuletzt ? 2 : 1);
     const auto hinweis = m.extensions.find("gekuerzt");
     ASSERT_NE(hinweis, m.extensions.end());
     if (f.folge == Folge::ohne_inhalt) {
@@ -538,6 +537,87 @@ TEST(EwsAbruf, WasEinElementfehlerAusDerNachrichtMacht) {
       EXPECT_EQ(m.received_at, 0);
       EXPECT_NE(hinweis->second.find(f.code), std::string::npos) << hinweis->second;
       EXPECT_NE(hinweis->second.find("bekannt ist nur, dass es sie gibt"), std::string::npos) << hinweis->second;
+      // Without a back-off of its own, the server's wait is a minute.
+      const auto warten = m.extensions.find(std::string(km::warten_erweiterung));
+      EXPECT_EQ(warten != m.extensions.end() ? warten->second : "", f.folge == Folge::gedrosselt ? "60" : "");
+    }
+  }
+}
+
+// Exchange throttles single items of a batch (ErrorServerBusy in their messages) or a whole request (a fault, or one
+// message for the batch), naming how long to wait. What came is kept; after a short wait the throttled items are
+// asked for once more, four at a time; what the server still throttles, or asks to wait for longer, stands in as its
+// id marked with the wait, and a long wait ends the asking, so that later batches stand in unasked. When nothing came
+// at all, the fetch fails with the wait, and the sync keeps its place.
+TEST(EwsAbruf, GedrosselteNachrichtenWartenKurzOderStehenMitDerPause) {
+  struct Fall {
+    std::string name;
+    std::size_t anzahl;  // messages asked for
+    std::function<void(Umgebung&, const std::vector<std::string>&)> stoeren;
+    std::vector<std::size_t> vertreten;  // positions that stand in
+    std::string warten;                  // their wait, seconds
+    std::vector<std::size_t> gefragt;    // ids per GetItem request
+    bool scheitert = false;
+  };
+  const auto einzeln = [](std::size_t pos, std::uint64_t ms, int mal) {
+    return [=](Umgebung& u, const std::vector<std::string>& ids) { elemente_drosseln(u.server, {ids[pos]}, ms, mal); };
+  };
+  const auto ganz = [](korbel_testing::Stoerung s) {
+    return [s](Umgebung& u, const std::vector<std::string>&) { u.server.einspeisen("GetItem", s); };
+  };
+  const std::vector<Fall> faelle = {
+      {"einmal kurz", 3, einzeln(1, 1000, 1), {}, "", {3, 1}},
+      {"jedes Mal kurz", 3, einzeln(1, 1000, 100), {1}, "1", {3, 1}},
+      {"lang", 3, einzeln(1, 60'000, 1), {1}, "60", {3}},
+      {"ganzer Ruf kurz", 3, ganz(ganz_gedrosselt(1000)), {}, "", {3, 3}},
+      {"eine Meldung für den Stapel", 3, ganz(Stoerung::beschaeftigt(1000)), {}, "", {3, 3}},
+      {"lang im ersten von zwei Stapeln", 25, einzeln(3, 60'000, 1), {3, 20, 21, 22, 23, 24}, "60", {20}},
+      {"ganzer Ruf lang", 3, ganz(ganz_gedrosselt(60'000)), {}, "", {3}, true},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    Umgebung u;
+    std::vector<std::string> ids;
+    std::vector<ki::ItemId> kennungen;
+    for (std::size_t i = 0; i < f.anzahl; ++i) {
+      ids.push_back(u.server.nachricht_ablegen(u.ordner("inbox"), post(fmt::format("n{}", i))));
+      kennungen.emplace_back(ids.back());
+    }
+    f.stoeren(u, ids);
+    auto ergebnis = u.backend->fetch(kennungen);
+    EXPECT_EQ(ids_je_getitem(u.server), f.gefragt);
+    if (f.scheitert) {
+      ASSERT_FALSE(ergebnis) << "kam durch";
+      const auto* warten = ergebnis.error().als<korbel_core::error::RateLimited>();
+      ASSERT_NE(warten, nullptr) << ergebnis.error().text();
+      EXPECT_EQ(warten->retry_after_secs, 60u);
+      continue;
+    }
+    ASSERT_TRUE(ergebnis) << ergebnis.error().text();
+    std::map<std::string, const km::Message*> nach_id;
+    for (const auto& item : *ergebnis) {
+      if (const auto* m = std::get_if<km::Message>(&item)) nach_id[m->id.text()] = m;
+    }
+    ASSERT_EQ(nach_id.size(), f.anzahl);
+    for (std::size_t i = 0; i < f.anzahl; ++i) {
+      SCOPED_TRACE(i);
+      const km::Message& m = *nach_id.at(ids[i]);
+      const auto warten = m.extensions.find(std::string(km::warten_erweiterung));
+      if (std::ranges::find(f.vertreten, i) == f.vertreten.end()) {
+        EXPECT_EQ(m.subject, fmt::format("n{}", i));
+        EXPECT_FALSE(m.extensions.contains("gekuerzt"));
+        EXPECT_EQ(warten, m.extensions.end());
+        continue;
+      }
+      EXPECT_TRUE(m.subject.empty());
+      ASSERT_NE(warten, m.extensions.end());
+      EXPECT_EQ(warten->second, f.warten);
+      const auto hinweis = m.extensions.find("gekuerzt");
+      ASSERT_NE(hinweis, m.extensions.end());
+      EXPECT_TRUE(
+          hinweis->second.starts_with("Der Server hat die Nachricht wegen zu vieler Anfragen noch nicht "
+                                      "herausgegeben"))
+          << hinweis->second;
     }
   }
 }

@@ -138,10 +138,12 @@ kb::Ergebnis<std::vector<kb::MutationResult>> EwsBackend::apply(std::vector<kb::
             if (!wurzel) return std::unexpected(std::move(wurzel.error()));
             return erledigt_falls_weg(*wurzel, "DeleteItemResponseMessage", label_loeschen);
           } else if constexpr (std::is_same_v<M, kb::Mutation::SaveDraft>) {
-            return einliefern(m.client_token, m.raw_mime, false, mutation.frueher_versucht, mutation.absendemelder);
+            return einliefern(m.client_token, m.raw_mime, false, mutation.frueher_versucht, mutation.absendemelder,
+                              mutation.frueher_vermittelt);
           } else {
             static_assert(std::is_same_v<M, kb::Mutation::Send>);
-            return einliefern(m.client_token, m.raw_mime, true, mutation.frueher_versucht, mutation.absendemelder);
+            return einliefern(m.client_token, m.raw_mime, true, mutation.frueher_versucht, mutation.absendemelder,
+                              mutation.frueher_vermittelt);
           }
         },
         mutation.wert);
@@ -153,14 +155,14 @@ kb::Ergebnis<std::vector<kb::MutationResult>> EwsBackend::apply(std::vector<kb::
 }
 
 Ergebnis<std::optional<kb::MutationResult>> EwsBackend::sendeprobe(std::string_view client_token, bool senden,
-                                                                   bool frueher_versucht) {
+                                                                   bool frueher_versucht, bool frueher_vermittelt) {
   const std::string_view label = senden ? label_probe : label_entwurfsprobe;
   auto gemerkt = enthalten(ungewiss_, client_token);
   if (!gemerkt) return std::unexpected(std::move(gemerkt.error()));
   // When an earlier attempt may have reached the server, its copy is looked for in every mail folder, Deleted
   // Items included: the user may have moved or deleted it since. Otherwise the folder it would be created in is
   // enough. FindItem searches folders only one level deep, so the folders are named one by one.
-  const bool ungewiss = frueher_versucht || *gemerkt;
+  const bool ungewiss = frueher_versucht || frueher_vermittelt || *gemerkt;
   std::vector<std::string> ordnergruppen;
   if (ungewiss) {
     auto liste = folders();
@@ -253,15 +255,16 @@ Ergebnis<std::optional<std::string>> EwsBackend::mit_kennung_suchen(std::string_
 
 kb::Ergebnis<kb::MutationResult> EwsBackend::einliefern(std::string_view client_token, std::string_view raw_mime,
                                                         bool senden, bool frueher_versucht,
-                                                        const std::shared_ptr<kb::Absendemelder>& melder) {
+                                                        const std::shared_ptr<kb::Absendemelder>& melder,
+                                                        bool frueher_vermittelt) {
   auto schon = enthalten(zugestellt_, client_token);
   if (!schon) return std::unexpected(std::move(schon.error()));
   if (*schon) return MutationResult{MutationResult::Applied{}};
   auto gemerkt = enthalten(ungewiss_, client_token);
   if (!gemerkt) return std::unexpected(std::move(gemerkt.error()));
   // A mail is always looked for first; a draft only when an earlier attempt may have stored it.
-  if (senden || frueher_versucht || *gemerkt) {
-    auto probe = sendeprobe(client_token, senden, frueher_versucht);
+  if (senden || frueher_versucht || frueher_vermittelt || *gemerkt) {
+    auto probe = sendeprobe(client_token, senden, frueher_versucht, frueher_vermittelt);
     // A failed look says nothing about the delivery, which has not been tried: the entry simply comes again. Only
     // an answered refusal of the look itself is final; a sign-in that lapsed or an answer that could not be read
     // may clear, and a mail must not wait for the user's word on them (its sent copy may not be in view yet).

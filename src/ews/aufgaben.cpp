@@ -17,6 +17,7 @@ namespace {
 constexpr std::string_view label_liste = "Aufgaben (FindItem)";
 constexpr std::string_view label_holen = "Aufgaben (GetItem)";
 constexpr std::string_view label_anlegen = "Aufgabe anlegen (CreateItem)";
+constexpr std::string_view label_wiederfinden = "Angelegte Aufgabe suchen (FindItem)";
 constexpr std::string_view label_loeschen = "Aufgabe loeschen (DeleteItem)";
 constexpr std::size_t stapel = 20;
 
@@ -93,8 +94,10 @@ kb::Ergebnis<ki::TaskId> EwsBackend::task_save(const km::Task& task) {
     return neu ? ki::TaskId(std::move(*neu)) : task.id;
   }
 
-  // The schema orders DueDate before Status; a request in any other order is refused as a whole.
-  std::string felder = fmt::format("<t:Subject>{}</t:Subject>", xml::geschuetzt(titel));
+  // The schema orders the item's fields (Subject, then the token's ExtendedProperty) before the task's, and DueDate
+  // before Status; a request in any other order is refused as a whole.
+  std::string felder =
+      fmt::format("<t:Subject>{}</t:Subject>{}", xml::geschuetzt(titel), marke_setzen(eintragsmarke, task.marke));
   if (faellig) felder += fmt::format("<t:DueDate>{}</t:DueDate>", *faellig);
   felder += fmt::format("<t:Status>{}</t:Status>", status(task));
   auto antwort = ruf(label_anlegen, fmt::format("<m:CreateItem MessageDisposition=\"SaveOnly\"><m:SavedItemFolderId>{}"
@@ -111,6 +114,15 @@ kb::Ergebnis<ki::TaskId> EwsBackend::task_save(const km::Task& task) {
   auto& neu = std::get<kb::MutationResult::Applied>(ergebnis.wert).new_id;
   if (!neu) return std::unexpected(Error::protocol("Exchange hat die neue Aufgabe ohne Kennung bestaetigt."));
   return ki::TaskId(std::move(*neu));
+}
+
+kb::Ergebnis<std::optional<ki::TaskId>> EwsBackend::task_created(const km::Task& task) {
+  if (task.marke.empty()) return kb::Backend::task_created(task);
+  auto id =
+      mit_marke_finden(label_wiederfinden, eintragsmarke, task.marke, zielordner(task.collection.text(), "tasks"));
+  if (!id) return std::unexpected(std::move(id.error()));
+  if (!*id) return std::optional<ki::TaskId>();
+  return std::optional<ki::TaskId>(ki::TaskId((*id)->text()));
 }
 
 kb::Ergebnis<void> EwsBackend::task_delete(const km::Task& task) {

@@ -3,9 +3,11 @@
 // well-known folder carries the mailbox's address, so one set of credentials can serve a further or shared
 // mailbox too. Nothing about folders is cached; each operation asks the server again. Safe to call from several
 // threads at once; the few pieces of state below each have their own lock, never held across a server call.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -53,6 +55,31 @@ struct Lauschzeiten {
 // body) without.
 enum class Umfang : std::uint8_t { ganz, ohne_inhalt, nur_kopf };
 
+// The longest wait the server may ask for (ErrorServerBusy, its BackOffMilliseconds) that a fetch keeps before it
+// asks once more for what was throttled, `gedrosselt_stapel` items at a time; a server asking for longer ends the
+// fetch's asking, and the sync asks in a later call.
+inline constexpr std::chrono::seconds drossel_wartegrenze{10};
+inline constexpr std::size_t gedrosselt_stapel = 4;
+// What a fetch says that the program's end cut short while it waited for the server.
+inline constexpr std::string_view abruf_abgebrochen = "Der Abruf wurde abgebrochen, während er auf den Server wartete.";
+
+// What a contact listing that names entries it could not read says before each one's reason.
+inline constexpr std::string_view kontaktabruf_unvollstaendig =
+    "Kontaktabruf unvollständig; vorhandene Kontakte bleiben erhalten";
+
+// The ids a fetch's requests met throttled, and the longest wait the server asked for (seconds).
+template <class Id>
+struct Gedrosselt {
+  std::vector<Id> ids;
+  std::uint64_t warten_s = 0;
+  void merken(Id id, std::uint64_t s) {
+    ids.push_back(std::move(id));
+    warten_s = std::max(warten_s, s);
+  }
+  // Whether the server asked for longer than a fetch waits: nothing more is asked in it.
+  bool zu_lang() const { return !ids.empty() && warten_s > static_cast<std::uint64_t>(drossel_wartegrenze.count()); }
+};
+
 class EwsBackend final : public kb::Backend {
  public:
   // Builds the backend of the mailbox `adresse` over `uebergang`; sends nothing.
@@ -84,10 +111,12 @@ class EwsBackend final : public kb::Backend {
   kb::Ergebnis<std::vector<kb::MutationResult>> apply(std::vector<kb::Mutation> mutations) override;
   // Sends (or files as a draft) one queued MIME message at most once per client token; `frueher_versucht` says
   // that an earlier attempt (perhaps before a restart) may have reached the server. `melder`, when given, is told
-  // right before the delivering request leaves (after the probe) and may keep it back.
+  // right before the delivering request leaves (after the probe) and may keep it back. `frueher_vermittelt`: a
+  // gateway answered for the server after an earlier request left; it is looked for everywhere, then delivered.
   kb::Ergebnis<kb::MutationResult> einliefern(std::string_view client_token, std::string_view raw_mime, bool senden,
                                               bool frueher_versucht = false,
-                                              const std::shared_ptr<kb::Absendemelder>& melder = nullptr);
+                                              const std::shared_ptr<kb::Absendemelder>& melder = nullptr,
+                                              bool frueher_vermittelt = false);
   kb::Ergebnis<kb::Anhanginhalt> attachment(const ki::ItemId& message, std::string_view attachment_id) override;
 
   // ---- change notifications (benachrichtigung.cpp) ----
@@ -103,6 +132,7 @@ class EwsBackend final : public kb::Backend {
   kb::Ergebnis<void> event_delete(const ki::ItemId& event) override;
   kb::Ergebnis<void> einladung_beantworten(const ki::ItemId& message, kb::Einladungsantwort antwort,
                                            const std::optional<std::string>& kommentar, bool senden) override;
+  kb::Ergebnis<std::optional<km::Zusage>> einladung_stand(const ki::ItemId& message) override;
   kb::Ergebnis<std::vector<km::Contact>> contacts() override;
   kb::Ergebnis<std::vector<km::Contact>> contacts_in(const ki::CollectionId& collection) override;
   kb::Ergebnis<std::vector<km::Sammelordner>> contact_folders() override;
@@ -214,7 +244,7 @@ class EwsBackend final : public kb::Backend {
   // holds `marke`: how a creation whose answer was lost is found again. None when no item carries it.
   Ergebnis<std::optional<ki::ItemId>> mit_marke_finden(std::string_view label, std::string_view name,
                                                        std::string_view marke, std::string_view ordner_xml) const;
-  // The property that carries the token of a new event or contact.
+  // The property that carries the token of a new event, contact or task.
   static constexpr std::string_view eintragsmarke = "KORBEL-Eintragsmarke";
   // The FindItem request for the first item below the folder fragment `ordner_xml` whose field `feld` (a field URI
   // element) equals `wert`.
@@ -228,6 +258,7 @@ class EwsBackend final : public kb::Backend {
   kb::Ergebnis<kb::Teilweise<km::Task>> tasks_teilweise() override;
   kb::Ergebnis<kb::Teilweise<km::Note>> notes_teilweise() override;
   kb::Ergebnis<ki::TaskId> task_save(const km::Task& task) override;
+  kb::Ergebnis<std::optional<ki::TaskId>> task_created(const km::Task& task) override;
   kb::Ergebnis<void> task_delete(const km::Task& task) override;
   kb::Ergebnis<std::vector<km::Note>> notes() override;
   kb::Ergebnis<ki::ItemId> note_save(const km::Note& note) override;
@@ -281,7 +312,10 @@ class EwsBackend final : public kb::Backend {
   // lacks. An answer that does not hold one response message per id is asked for again id by id; an id still not
   // answered stands in. A message answered in an id's place is that id's. Any other failure of an item fails the
   // call, so that the caller keeps its place and asks again.
-  Ergebnis<void> stapel_holen(std::span<const ki::ItemId> ids, std::vector<kb::Item>& items, bool& schon_gestockt);
+  // An item the server throttles (ErrorServerBusy in its message, or for the whole request) goes to `gedrosselt`
+  // with the wait it asked for, and the others of the batch are taken.
+  Ergebnis<void> stapel_holen(std::span<const ki::ItemId> ids, std::vector<kb::Item>& items, bool& schon_gestockt,
+                              Gedrosselt<ki::ItemId>& gedrosselt);
   // The item `id`, which the server would not hand out whole (`befund`, its code `code`), as far as it goes.
   Ergebnis<void> teilweise_holen(const ki::ItemId& id, Elementbefund befund, std::string code,
                                  std::vector<kb::Item>& items);
@@ -294,10 +328,11 @@ class EwsBackend final : public kb::Backend {
   std::optional<std::string> bilder_einbetten(std::string& html, const xml::Knoten& anhaenge) const;
 
   // ---- sending (anwenden.cpp) ----
-  // Looks for the copy of `client_token` in Sent Items (senden) or Drafts: its result when found, a retryable
+  // Looks for the copy of `client_token` in Sent Items (senden) or Drafts, or in every folder after an earlier
+  // attempt that may have arrived (`frueher_versucht`, `frueher_vermittelt`): its result when found, a retryable
   // failure when the search cannot answer after an earlier attempt, none when it may be delivered.
   Ergebnis<std::optional<kb::MutationResult>> sendeprobe(std::string_view client_token, bool senden,
-                                                         bool frueher_versucht);
+                                                         bool frueher_versucht, bool frueher_vermittelt);
   // The id of the message with this Internet Message-ID in `ordner`, or none when the folder holds none.
   Ergebnis<std::optional<std::string>> mit_kennung_suchen(std::string_view ordner, std::string_view internet_id);
 
@@ -318,8 +353,12 @@ class EwsBackend final : public kb::Backend {
   korbel_basis::Geschuetzt<Lauschzeiten> lauschzeiten_;
 
   // ---- calendar, contacts, tasks, notes: entries whose answer stalled, asked for alone from then on until one
-  // comes ----
-  mutable korbel_basis::Geschuetzt<std::set<std::string>> stockende_stuecke_;
+  // comes, each with the count at its latest stall ----
+  struct StockendeStuecke {
+    std::map<std::string, std::uint64_t> zuletzt;
+    std::uint64_t zaehler = 0;
+  };
+  mutable korbel_basis::Geschuetzt<StockendeStuecke> stockende_stuecke_;
 };
 
 }  // namespace korbel_ews::backend

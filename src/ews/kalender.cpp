@@ -5,12 +5,15 @@
 #include <functional>
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "basis/unicode.hpp"
+#include "basis/warten.hpp"
 #include "core/zeit.hpp"
 #include "ews/backend.hpp"
 #include "ews/felder.hpp"
@@ -118,6 +121,38 @@ std::string_view antwortwort(kb::Einladungsantwort antwort) {
   return "Zusagen";
 }
 
+// The property `feld` of the one item `id`, read from its element `element`: the element's Id attribute
+// (`als_kennung`) or its text, empty when the item does not carry it; none when the server no longer has the item.
+Ergebnis<std::optional<std::string>> eigenschaft_holen(const EwsBackend& b, std::string_view label, std::string_view id,
+                                                       std::string_view feld, std::string_view element,
+                                                       bool als_kennung) {
+  auto wurzel = b.ruf(label, fmt::format("<m:GetItem><m:ItemShape><t:BaseShape>IdOnly</t:BaseShape>"
+                                         "<t:AdditionalProperties><t:FieldURI FieldURI=\"{}\"/>"
+                                         "</t:AdditionalProperties></m:ItemShape><m:ItemIds><t:ItemId Id=\"{}\"/>"
+                                         "</m:ItemIds></m:GetItem>",
+                                         feld, xml::geschuetzt(id)));
+  if (!wurzel) return std::unexpected(std::move(wurzel.error()));
+  const xml::Knoten* meldung = wurzel->erster("GetItemResponseMessage");
+  if (meldung == nullptr) return std::unexpected(Error::protocol(fmt::format("{}: keine Antwortmeldung", label)));
+  auto nahme = b.meldung_nehmen(*meldung, label);
+  if (!nahme) return std::unexpected(std::move(nahme.error()));
+  if (*nahme == Meldungsnahme::weg) return std::optional<std::string>();
+  if (*nahme != Meldungsnahme::nehmen) return std::unexpected(b.fehler_aus(*meldung, label));
+  const xml::Knoten* wert = meldung->erster(element);
+  if (wert == nullptr) return std::optional<std::string>(std::string());
+  if (!als_kennung) return std::optional<std::string>(std::string(unicode::trimmen(wert->text())));
+  xml::Wert kennung = wert->attr("Id");
+  return std::optional<std::string>(kennung != nullptr ? std::string(*kennung) : std::string());
+}
+
+km::Zusage zusage_aus(std::string_view antwort) {
+  if (antwort == "Accept") return km::Zusage::zugesagt;
+  if (antwort == "Tentative") return km::Zusage::vorbehalt;
+  if (antwort == "Decline") return km::Zusage::abgesagt;
+  if (antwort == "Organizer") return km::Zusage::organisator;
+  return km::Zusage::offen;
+}
+
 }  // namespace
 
 Ergebnis<std::vector<kb::UnlesbaresStueck>> EwsBackend::stuecke_abrufen(
@@ -138,11 +173,11 @@ Ergebnis<std::vector<kb::UnlesbaresStueck>> EwsBackend::stuecke_abrufen(
     unlesbar.push_back(kb::UnlesbaresStueck{.id = id, .grund = std::move(grund)});
   };
   const auto stockend = [&](const std::string& id, bool ja) {
-    (void)stockende_stuecke_.mit([&](std::set<std::string>& s) {
+    (void)stockende_stuecke_.mit([&](StockendeStuecke& s) {
       if (ja) {
-        s.insert(id);
+        s.zuletzt[id] = ++s.zaehler;
       } else {
-        s.erase(id);
+        s.zuletzt.erase(id);
       }
     });
   };
@@ -156,8 +191,15 @@ Ergebnis<std::vector<kb::UnlesbaresStueck>> EwsBackend::stuecke_abrufen(
   bool verstummt = false;
   std::size_t beantwortet = 0;
   std::optional<Error> stockung;
+  // Entries the server throttled wait for a second request, fewer at a time, after the wait it asked for when that is
+  // short; once it asks for longer, nothing more is asked and they are named with the rest not asked.
+  Gedrosselt<std::string> gedrosselt;
   std::function<Ergebnis<void>(std::span<const std::string>)> gruppe_holen;
   gruppe_holen = [&](std::span<const std::string> gruppe) -> Ergebnis<void> {
+    if (gelistet && gedrosselt.zu_lang()) {
+      for (const std::string& id : gruppe) gedrosselt.merken(id, 0);
+      return {};
+    }
     if (verstummt) {
       for (const std::string& id : gruppe) {
         nennen(id, "Der Server antwortete gerade nicht mehr; der nächste Abgleich fragt den Eintrag wieder an.");
@@ -175,6 +217,10 @@ Ergebnis<std::vector<kb::UnlesbaresStueck>> EwsBackend::stuecke_abrufen(
       if (auto zuviel = zu_viele_eintraege(meldungen, label)) wurzel = std::unexpected(*zuviel);
     }
     if (!wurzel) {
+      if (const auto* warten = wurzel.error().als<korbel_core::error::RateLimited>(); warten != nullptr && gelistet) {
+        for (const std::string& id : gruppe) gedrosselt.merken(id, warten->retry_after_secs);
+        return {};
+      }
       // One entry too large even alone costs only itself: it stays as it is stored, named with its reason. A stall
       // of a single entry may be the whole server's, and fails the listing.
       if (gruppe.size() == 1 && zu_gross(wurzel.error())) {
@@ -219,7 +265,7 @@ Ergebnis<std::vector<kb::UnlesbaresStueck>> EwsBackend::stuecke_abrufen(
       if (!nahme) {
         // A server that asks to wait about one entry costs only that entry; the others of the answer are taken.
         if (!gelistet || antwortcode(meldung) != "ErrorServerBusy") return std::unexpected(std::move(nahme.error()));
-        nennen(gefragt, spaeter_text(antwortcode(meldung)));
+        gedrosselt.merken(gefragt, rueckzug_sekunden(meldung));
         continue;
       }
       if (*nahme == Meldungsnahme::weg) {
@@ -275,22 +321,42 @@ Ergebnis<std::vector<kb::UnlesbaresStueck>> EwsBackend::stuecke_abrufen(
     }
     return {};
   };
-  // Entries that stalled before come alone, after the others.
+  // Entries that stalled before come alone, after the others, the one whose latest stall lies furthest back first:
+  // each that stalls again goes to the back, so that entries stalling every round, however many of them come first,
+  // keep those behind them from being asked for a few rounds at most.
   std::vector<std::string> gemeinsam;
-  std::vector<std::string> einzeln;
-  {
-    const auto bekannt = stockende_stuecke_.mit([](const std::set<std::string>& s) { return s; });
-    for (const std::string& id : ids) (bekannt && bekannt->contains(id) ? einzeln : gemeinsam).push_back(id);
-  }
+  std::vector<std::pair<std::uint64_t, std::string>> einzeln;
+  const auto eingeordnet = stockende_stuecke_.mit([&](const StockendeStuecke& s) {
+    for (const std::string& id : ids) {
+      if (const auto it = s.zuletzt.find(id); it != s.zuletzt.end()) {
+        einzeln.emplace_back(it->second, id);
+      } else {
+        gemeinsam.push_back(id);
+      }
+    }
+  });
+  if (!eingeordnet) gemeinsam.assign(ids.begin(), ids.end());
+  std::ranges::sort(einzeln);
   const std::span<const std::string> alle(gemeinsam);
   for (std::size_t anfang = 0; anfang < alle.size(); anfang += stapel) {
     if (auto r = gruppe_holen(alle.subspan(anfang, std::min(stapel, alle.size() - anfang))); !r) {
       return std::unexpected(std::move(r.error()));
     }
   }
-  for (const std::string& id : einzeln) {
+  for (const auto& [zuletzt, id] : einzeln) {
     if (auto r = gruppe_holen(std::span<const std::string>(&id, 1)); !r) return std::unexpected(std::move(r.error()));
   }
+  if (!gedrosselt.ids.empty() && !gedrosselt.zu_lang()) {
+    if (!korbel_basis::abwarten(uebergang_->stopp(), std::chrono::seconds(gedrosselt.warten_s))) {
+      return std::unexpected(Error::network(std::string(abruf_abgebrochen)));
+    }
+    const std::vector<std::string> nochmal = std::exchange(gedrosselt, {}).ids;
+    for (std::size_t anfang = 0; anfang < nochmal.size(); anfang += gedrosselt_stapel) {
+      const auto gruppe = std::span(nochmal).subspan(anfang, std::min(gedrosselt_stapel, nochmal.size() - anfang));
+      if (auto r = gruppe_holen(gruppe); !r) return std::unexpected(std::move(r.error()));
+    }
+  }
+  for (const std::string& id : gedrosselt.ids) nennen(id, spaeter_text("ErrorServerBusy"));
   // A server that stalled on everything it was asked has answered nothing: the fetch fails.
   if (beantwortet == 0 && verstummt && stockung) return std::unexpected(std::move(*stockung));
   return unlesbar;
@@ -406,6 +472,19 @@ kb::Ergebnis<void> EwsBackend::einladung_beantworten(const ki::ItemId& message, 
     return std::unexpected(Error::protocol(fehler->message));
   }
   return {};
+}
+
+kb::Ergebnis<std::optional<km::Zusage>> EwsBackend::einladung_stand(const ki::ItemId& message) {
+  // The request names the calendar entry it put into the calendar; that entry holds the user's own answer.
+  auto eintrag = eigenschaft_holen(*this, "Einladung nachsehen (GetItem)", message.text(),
+                                   "meeting:AssociatedCalendarItemId", "AssociatedCalendarItemId", true);
+  if (!eintrag) return std::unexpected(std::move(eintrag.error()));
+  if (!*eintrag) return std::optional<km::Zusage>();
+  if ((*eintrag)->empty()) return std::optional<km::Zusage>(km::Zusage::offen);
+  auto antwort = eigenschaft_holen(*this, "Eigene Antwort nachsehen (GetItem)", **eintrag, "calendar:MyResponseType",
+                                   "MyResponseType", false);
+  if (!antwort) return std::unexpected(std::move(antwort.error()));
+  return std::optional<km::Zusage>(*antwort ? zusage_aus(**antwort) : km::Zusage::offen);
 }
 
 }  // namespace korbel_ews::backend

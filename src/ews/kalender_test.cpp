@@ -1,5 +1,6 @@
 // The calendar against the fake Exchange server: windows over several pages, series and their occurrences,
 // saving and deleting events, answering meeting requests.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -225,6 +226,52 @@ TEST(EwsKalender, FehlerBeimLesen) {
       ASSERT_FALSE(r) << f.titel;
       EXPECT_EQ(r.error().text(), f.text) << f.titel;
     }
+  }
+}
+
+// An event the server throttles (ErrorServerBusy in its message, or a fault for the whole request) is asked for once
+// more after a short wait, four at a time, and comes; one still throttled, or one the server asks to wait for
+// longer, is named (its stored copy stays), and after a long wait the later batches are named unasked.
+TEST(EwsKalender, GedrosselteEintraegeWartenKurzOderBleibenBenannt) {
+  struct Fall {
+    std::string name;
+    std::size_t anzahl;
+    std::function<void(Umgebung&, const std::vector<std::string>&)> stoeren;
+    std::size_t benannt;
+    std::vector<std::size_t> gefragt;  // ids per GetItem request
+  };
+  const auto einzeln = [](std::uint64_t ms, int mal) {
+    return [=](Umgebung& u, const std::vector<std::string>& ids) { elemente_drosseln(u.server, {ids[0]}, ms, mal); };
+  };
+  const std::vector<Fall> faelle = {
+      {"einmal kurz", 2, einzeln(1000, 1), 0, {2, 1}},
+      {"jedes Mal kurz", 2, einzeln(1000, 100), 1, {2, 1}},
+      {"lang", 2, einzeln(60'000, 1), 1, {2}},
+      {"ganzer Ruf kurz",
+       2,
+       [](Umgebung& u, const std::vector<std::string>&) { u.server.einspeisen("GetItem", ganz_gedrosselt(1000)); },
+       0,
+       {2, 2}},
+      {"lang im ersten von zwei Stapeln", 25, einzeln(60'000, 1), 6, {20}},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    Umgebung u;
+    std::vector<std::string> ids;
+    for (std::size_t i = 0; i < f.anzahl; ++i) {
+      ids.push_back(
+          u.server.termin_ablegen(termin(fmt::format("t{:02}", i), montag + static_cast<std::int64_t>(i) * minute)));
+    }
+    f.stoeren(u, ids);
+    const auto r = u.backend->events(zeit("2025-06-01T00:00:00Z"), zeit("2025-07-01T00:00:00Z"));
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(ids_je_getitem(u.server), f.gefragt);
+    EXPECT_EQ(r->events.size() + r->unlesbar.size(), f.anzahl);
+    ASSERT_EQ(r->unlesbar.size(), f.benannt);
+    if (f.benannt == 0) continue;
+    EXPECT_EQ(r->unlesbar.front().id, ids[0]);
+    EXPECT_TRUE(r->unlesbar.front().grund.starts_with("Der Server konnte den Eintrag gerade nicht herausgeben"))
+        << r->unlesbar.front().grund;
   }
 }
 

@@ -74,11 +74,14 @@ Ergebnis<kb::Teilweise<km::Contact>> EwsBackend::kontakte(std::string_view ordne
   auto ids = kontaktkennungen(*this, kontakt::kontaktziel(postfach_xml(), ordner));
   if (!ids) return std::unexpected(std::move(ids.error()));
   // A contact the server would not hand out readable is named, so that the caller keeps its copy of it: it deletes
-  // only local copies the server no longer lists.
-  return stuecke_holen<km::Contact>(
+  // only local copies the server no longer lists. Each says that the listing is incomplete.
+  auto teil = stuecke_holen<km::Contact>(
       *ids, "Kontakte (GetItem)",
       "<t:AdditionalProperties><t:FieldURI FieldURI=\"item:ParentFolderId\"/></t:AdditionalProperties>", stapelgroesse,
       "Contact", [&](const xml::Knoten& k) { return kontakt::kontakt_aus(k, adresse_, ordner); });
+  if (!teil) return teil;
+  for (auto& u : teil->unlesbare_stuecke) u.grund = fmt::format("{}. {}", kontaktabruf_unvollstaendig, u.grund);
+  return teil;
 }
 
 kb::Ergebnis<std::vector<km::Contact>> EwsBackend::contacts() { return contacts_in(ki::CollectionId("")); }

@@ -162,7 +162,9 @@ TEST(EwsKontakte, EinFehlenderKontaktKostetNurIhn) {
     const auto erwartet =
         f.grund.empty()
             ? std::vector<std::pair<std::string, std::string>>{}
-            : std::vector<std::pair<std::string, std::string>>{{ids[4], fmt::format(fmt::runtime(f.grund), f.code)}};
+            : std::vector<std::pair<std::string, std::string>>{
+                  {ids[4], fmt::format("Kontaktabruf unvollständig; vorhandene Kontakte bleiben erhalten. {}",
+                                       fmt::format(fmt::runtime(f.grund), f.code))}};
     EXPECT_EQ(benannt, erwartet);
     u.server.element_fehler(ids[4], "");
     const auto danach = wert(u.backend->contacts_teilweise(ki::CollectionId("")));

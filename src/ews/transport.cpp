@@ -187,9 +187,12 @@ std::expected<HttpAntwort, TransportFehler> Uebergang::rufen_gekuerzt(std::strin
   return antwort;
 }
 
-std::expected<HttpAntwort, TransportFehler> Uebergang::rufen_anfang(std::string umschlag, std::size_t bytes) {
+std::expected<HttpAntwort, TransportFehler> Uebergang::rufen_anfang(std::string umschlag, std::size_t bytes,
+                                                                    std::string_view ab) {
   auto antwort = rufen(std::move(umschlag));
-  if (antwort && antwort->rumpf.size() > bytes) antwort->rumpf.resize(bytes);
+  if (!antwort) return antwort;
+  const auto stelle = antwort->rumpf.find(ab);
+  antwort->rumpf = stelle == std::string::npos ? std::string() : antwort->rumpf.substr(stelle, bytes);
   return antwort;
 }
 
@@ -233,7 +236,8 @@ std::expected<HttpAntwort, TransportFehler> HttpUebergang::senden(std::string um
   return HttpAntwort{antwort->status, std::move(antwort->rumpf)};
 }
 
-std::expected<HttpAntwort, TransportFehler> HttpUebergang::rufen_anfang(std::string umschlag, std::size_t bytes) {
+std::expected<HttpAntwort, TransportFehler> HttpUebergang::rufen_anfang(std::string umschlag, std::size_t bytes,
+                                                                        std::string_view ab) {
   if (passwort_.empty()) {
     return std::unexpected(TransportFehler::anmeldung("Windows-Anmeldung ist hier nicht verfügbar."));
   }
@@ -245,11 +249,28 @@ std::expected<HttpAntwort, TransportFehler> HttpUebergang::rufen_anfang(std::str
   auto offen = client_->oeffnen(a);
   if (!offen) return std::unexpected(fehler_aus(offen.error()));
   HttpAntwort antwort{(*offen)->status(), {}};
+  // Until `ab` comes, only the bytes that may begin it are kept; all are counted.
+  std::string vorlauf;
+  bool gefunden = ab.empty();
+  std::size_t gelesen = 0;
   while (antwort.rumpf.size() < bytes) {
     auto stueck = (*offen)->lesen(frist_);
     if (!stueck) return std::unexpected(fehler_aus(stueck.error()));
     if (stueck->art == http::Stueck::Art::Ende) break;
-    antwort.rumpf.append(std::string_view(stueck->daten).substr(0, bytes - antwort.rumpf.size()));
+    gelesen += stueck->daten.size();
+    std::string_view daten = stueck->daten;
+    if (!gefunden) {
+      vorlauf.append(daten);
+      const auto stelle = vorlauf.find(ab);
+      if (stelle == std::string::npos) {
+        if (gelesen > hoechstgroesse_) break;
+        vorlauf.erase(0, vorlauf.size() - std::min(vorlauf.size(), ab.size() - 1));
+        continue;
+      }
+      gefunden = true;
+      daten = std::string_view(vorlauf).substr(stelle);
+    }
+    antwort.rumpf.append(daten.substr(0, bytes - antwort.rumpf.size()));
   }
   if (!unicode::ist_gueltig(antwort.rumpf)) antwort.rumpf = unicode::reparieren(antwort.rumpf);
   return antwort;

@@ -128,9 +128,14 @@ class Uebergang {
   // Posts the envelope, the texts `grenze` names cut as the answer streams in (`Textkuerzer`). This default reads
   // the answer whole and cuts it then.
   virtual std::expected<HttpAntwort, TransportFehler> rufen_gekuerzt(std::string umschlag, const Textgrenze& grenze);
-  // Posts the envelope and brings back no more than the first `bytes` bytes of the answer, however large it is (the
-  // rest is not read): what an answer too large to take whole begins with. This default reads the answer whole.
-  virtual std::expected<HttpAntwort, TransportFehler> rufen_anfang(std::string umschlag, std::size_t bytes);
+  // Posts the envelope and brings back no more than `bytes` bytes of the answer from the first place `ab` occurs in it
+  // on (with `ab`; from the start when empty), however large it is: the bytes before are read and dropped as they
+  // come, up to the largest answer the transport takes, and the rest is not read. Empty when `ab` does not come
+  // within that. What part of an answer too large to take whole holds. This default reads the answer whole.
+  virtual std::expected<HttpAntwort, TransportFehler> rufen_anfang(std::string umschlag, std::size_t bytes,
+                                                                   std::string_view ab = {});
+  // Requested when the transport's owner stops: a wait between calls ends with it. None by default.
+  virtual std::stop_token stopp() const { return {}; }
 };
 
 struct Optionen {
@@ -163,7 +168,9 @@ class HttpUebergang final : public Uebergang {
                                                              const std::function<bool()>& vor_dem_absenden) override;
   std::expected<std::unique_ptr<Umschlagstrom>, TransportFehler> strom(std::string umschlag) override;
   std::expected<HttpAntwort, TransportFehler> rufen_gekuerzt(std::string umschlag, const Textgrenze& grenze) override;
-  std::expected<HttpAntwort, TransportFehler> rufen_anfang(std::string umschlag, std::size_t bytes) override;
+  std::expected<HttpAntwort, TransportFehler> rufen_anfang(std::string umschlag, std::size_t bytes,
+                                                           std::string_view ab = {}) override;
+  std::stop_token stopp() const override { return stopp_; }
 
   const std::string& endpunkt() const { return endpunkt_; }
 

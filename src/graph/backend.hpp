@@ -74,6 +74,10 @@ inline constexpr std::string_view marke_eigenschaft =
 inline constexpr std::string_view notizmarke_eigenschaft =
     "String {00020329-0000-0000-C000-000000000046} Name KORBEL-Notizmarke";
 
+// The application name (as the user sees it in To Do) of the linked resource that carries the token of a new To Do
+// task.
+inline constexpr std::string_view aufgabenmarke_anwendung = "Vexo Pavon";
+
 // The extended property (public strings) that carries the token of a new event or contact, by which a creation
 // whose answer was lost is found again.
 inline constexpr std::string_view eintragsmarke_eigenschaft =
@@ -133,9 +137,13 @@ class GraphBackend final : public kb::Backend {
   Ergebnis<kb::Termine> events(std::int64_t von, std::int64_t bis) override;
   Ergebnis<void> einladung_beantworten(const ki::ItemId& message, kb::Einladungsantwort antwort,
                                        const std::optional<std::string>& kommentar, bool senden) override;
+  Ergebnis<std::optional<km::Zusage>> einladung_stand(const ki::ItemId& message) override;
   Ergebnis<std::vector<km::Task>> tasks() override;
   Ergebnis<kb::Teilweise<km::Task>> tasks_teilweise() override;
   Ergebnis<ki::TaskId> task_save(const km::Task& task) override;
+  // A To Do task keeps no extended properties: its token travels as a linked resource of this program, created with
+  // the task in one request and found by listing the task list with its linked resources.
+  Ergebnis<std::optional<ki::TaskId>> task_created(const km::Task& task) override;
   Ergebnis<void> task_delete(const km::Task& task) override;
   Ergebnis<std::vector<km::Sammelordner>> task_folders() override;
   Ergebnis<km::Sammelordner> task_folder_create(std::string_view name) override;
@@ -230,7 +238,8 @@ class GraphBackend final : public kb::Backend {
   Ergebnis<void> kopf_statt_nachricht(const std::string& id, const korbel_core::error::Error& grund,
                                       std::vector<kb::Item>& ergebnis);
   Ergebnis<kb::MutationResult> einliefern(std::string_view client_token, std::string_view raw_mime, bool senden,
-                                          bool frueher_versucht, const std::shared_ptr<kb::Absendemelder>& melder);
+                                          bool frueher_versucht, const std::shared_ptr<kb::Absendemelder>& melder,
+                                          bool frueher_vermittelt);
   Ergebnis<std::optional<std::string>> mit_marke_suchen(std::string_view client_token);
   // The message with this Internet Message-ID in a folder.
   Ergebnis<std::optional<std::string>> mit_kennung_suchen(std::string_view ordner, std::string_view internet_id);

@@ -223,6 +223,44 @@ TEST(GraphEndeZuEnde, GescheiterteSucheZaehltKeinenVersuch) {
   }
 }
 
+// A gateway that answers 502 after a mail or draft left may have passed it on before it gave up. The next replay,
+// also after a restart and after the gateway kept answering so meanwhile, looks for it first and delivers it only
+// when no copy is there: exactly one copy reaches the server, and no attempt is spent on the gateway.
+TEST(GraphEndeZuEnde, VomGatewayBeantworteteZustellungWirdErstGesucht) {
+  for (const auto& f : korbel_app::api::lauf_test::gateway_faelle) {
+    SCOPED_TRACE(f.titel);
+    GraphKern k;
+    const std::string mime = "Subject: Angebot\r\n\r\nAnbei.\r\n";
+    k.einreihen("g-1", f.senden ? kb::Mutation{kb::Mutation::Send{"g-1", mime}}
+                                : kb::Mutation{kb::Mutation::SaveDraft{"g-1", mime}});
+    const std::string hochladen = f.senden ? "/sendMail" : "POST /v1.0/me/messages";
+    k.u.server.einspeisen(
+        hochladen, f.angekommen ? GraphStoerung::weitergereicht(502) : GraphStoerung::fehler(502, "Bad Gateway"));
+    ASSERT_TRUE(k.api->postausgang_leeren(jetzt));
+    const auto offen = k.store().outbox_offen(k.u.ich).value();
+    ASSERT_EQ(offen.size(), 1u);
+    EXPECT_EQ(offen[0].attempts, 0u);
+
+    k.starten();  // only the row remembers that the gateway answered
+    k.u.server.einspeisen("GET /v1.0/me/messages?", GraphStoerung::fehler(502, "Bad Gateway"));
+    ASSERT_TRUE(k.api->postausgang_leeren(jetzt));
+    const auto wartet = k.store().outbox_offen(k.u.ich).value();
+    ASSERT_EQ(wartet.size(), 1u);
+    EXPECT_EQ(wartet[0].attempts, 0u);
+    EXPECT_EQ(wert(k.api->postausgang_leeren(jetzt)), 1u);
+    EXPECT_TRUE(k.store().outbox_offen(k.u.ich).value().empty());
+    EXPECT_EQ(k.u.server.anfragen(hochladen).size(), f.angekommen ? 1u : 2u);
+    EXPECT_EQ(k.u.server.uploads().size(), 1u);
+    if (f.senden) {
+      EXPECT_EQ(k.u.server.gesendet().size(), 1u);
+    } else {
+      const auto entwuerfe = k.u.server.nachrichten(k.u.server.ordner_id("drafts"));
+      ASSERT_EQ(entwuerfe.size(), 1u);
+      EXPECT_EQ(k.store().outbox_stand_von("g-1").value()->new_id, entwuerfe[0]["id"].get<std::string>());
+    }
+  }
+}
+
 // A reply threads under the original: Graph reports its Message-ID, the uploaded MIME names it in In-Reply-To
 // and References (Graph has no References of its own, so the chain starts there), and the sent copy keeps its id.
 TEST(GraphEndeZuEnde, AntwortFaedeltSichEin) {

@@ -1,4 +1,4 @@
-// Events and contacts an editor could not save while Microsoft 365 was away: kept on this computer under the
+// Events, contacts and tasks an editor could not save while Microsoft 365 was away: kept on this computer under the
 // editor's token, across a restart of the core, and saved once by the synchronisation after the server is back —
 // through the real transport against the fake Graph server.
 #include <gtest/gtest.h>
@@ -6,9 +6,10 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/api/entwuerfe_testhilfe.hpp"
-#include "graph/testhilfe.hpp"
+#include "graph/kern_testhilfe.hpp"
 
 namespace korbel_graph {
 namespace {
@@ -17,46 +18,83 @@ using korbel_app::api::Api;
 using korbel_testing::GraphStoerung;
 namespace entwurf_test = korbel_app::api::entwurf_test;
 
-struct Kern {
-  testhilfe::Umgebung u;
-  korbel_app::api::testhilfe::Verzeichnis dir;
-  std::optional<Api> api;
-
-  Kern() { starten(); }
-  // A new core with a new backend over the same data directory, as after a restart of the program.
-  void starten() {
-    api.reset();
-    auto a = Api::mit_backend(dir.pfad(), std::make_unique<korbel_core::backend::Geteilt>(u.backend()), u.ich, u.ich);
-    ASSERT_TRUE(a) << a.error().text();
-    api.emplace(std::move(*a));
+struct Kern : testhilfe::GraphKern {
+  Kern() {
+    u.server.objekt_ablegen("/me/todo/lists",
+                            {{"id", "L1"}, {"displayName", "Aufgaben"}, {"wellknownListName", "defaultList"}});
   }
   std::size_t am_server(const entwurf_test::Art& art) const {
-    const auto alle = u.server.sammlung(art.termin ? "/me/events" : "/me/contacts");
-    return static_cast<std::size_t>(std::count_if(alle.begin(), alle.end(), [&](const auto& j) {
-      return j.value(art.termin ? "subject" : "displayName", "") == art.titel;
-    }));
+    const auto& [sammlung, feld] = ort(art);
+    const auto alle = u.server.sammlung(sammlung);
+    return static_cast<std::size_t>(
+        std::count_if(alle.begin(), alle.end(), [&](const auto& j) { return j.value(feld, "") == art.titel; }));
   }
+  std::pair<std::size_t, bool> am_server_erledigt(std::string_view titel) const {
+    std::pair<std::size_t, bool> r{0, false};
+    for (const auto& j : u.server.sammlung(aufgaben)) {
+      if (j.value("title", "") != titel) continue;
+      ++r.first;
+      r.second = r.second || j.value("status", "") == "completed";
+    }
+    return r;
+  }
+  static constexpr const char* aufgaben = "/me/todo/lists/L1/tasks";
+  // Where the fake keeps the kind, and the field of its title.
+  static std::pair<const char*, const char*> ort(const entwurf_test::Art& art) {
+    switch (art.sorte) {
+      case entwurf_test::Sorte::termin: return {"/me/events", "subject"};
+      case entwurf_test::Sorte::kontakt: return {"/me/contacts", "displayName"};
+      case entwurf_test::Sorte::aufgabe: break;
+    }
+    return {aufgaben, "title"};
+  }
+};
+
+struct Fall {
+  entwurf_test::Ausfall ausfall;
+  GraphStoerung stoerung;
+};
+// Whatever kept the server from taking a save: away, an answer lost, a refusal.
+const Fall faelle[] = {
+    {{"Server fort", false, false}, GraphStoerung::fehler(503, "Wartung")},
+    {{"Antwort verloren", true, false}, GraphStoerung::antwort_verlieren()},
+    {{"abgewiesen", false, true}, GraphStoerung::fehler(400, "Ungueltige Eigenschaft")},
 };
 
 // Whatever kept Microsoft 365 from taking the save — away, an answer lost, a refusal — nothing typed is lost and
 // nothing reaches the server twice; a creation whose answer was lost is found by its extended property.
 TEST(UngespeicherteEingaben, WartenAufMicrosoft365UndEntstehenDortEinmal) {
-  struct Fall {
-    entwurf_test::Ausfall ausfall;
-    GraphStoerung stoerung;
-  };
-  const Fall faelle[] = {
-      {{"Server fort", false, false}, GraphStoerung::fehler(503, "Wartung")},
-      {{"Antwort verloren", true, false}, GraphStoerung::antwort_verlieren()},
-      {{"abgewiesen", false, true}, GraphStoerung::fehler(400, "Ungueltige Eigenschaft")},
-  };
   for (const auto& art : entwurf_test::arten) {
     for (const auto& f : faelle) {
       SCOPED_TRACE(std::string(art.name) + ", " + f.ausfall.name);
       Kern k;
-      k.u.server.einspeisen(art.termin ? "POST /v1.0/me/events" : "POST /v1.0/me/contacts", f.stoerung);
+      k.u.server.einspeisen(std::string("POST /v1.0") + Kern::ort(art).first, f.stoerung);
       entwurf_test::durchspielen(k, art, f.ausfall);
     }
+  }
+}
+
+// A kept change sends what its user changed, not the whole form: what another client changed meanwhile stays.
+TEST(UngespeicherteEingaben, EineBehalteneAenderungNimmtAnderenKeineAenderungWeg) {
+  for (const auto& art : entwurf_test::arten) {
+    if (art.sorte == entwurf_test::Sorte::aufgabe) continue;  // a task's change is its title and tick alone
+    SCOPED_TRACE(art.name);
+    Kern k;
+    const auto anderer = k.u.backend();
+    entwurf_test::fremde_aenderung_bleibt(
+        k, art, *anderer, [&] { k.u.server.einspeisen("PATCH /v1.0/me/", GraphStoerung::fehler(503, "Wartung"), 3); },
+        [&] { k.u.server.einspeisungen_leeren(); });
+  }
+}
+
+// A rename and a tick made in the task list while Microsoft 365 does not take them reach it once, together, when
+// it is back; a refused one waits for its user.
+TEST(UngespeicherteEingaben, AufgabenaenderungenWartenAufMicrosoft365) {
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.ausfall.name);
+    Kern k;
+    entwurf_test::aufgabe_aendern_durchspielen(
+        k, f.ausfall, [&] { k.u.server.einspeisen(std::string("PATCH /v1.0") + Kern::aufgaben, f.stoerung, 2); });
   }
 }
 

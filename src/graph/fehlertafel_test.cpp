@@ -1086,6 +1086,16 @@ class EwsPimStelle final : public PimStelle {
   korbel_testing::FakeEws& server_ = e_.server;
 };
 
+// Stores Anna, Bert, Carl and Dora, adds them to `erwartet` and mirrors them once, which must bring no complaint.
+void vier_spiegeln(PimStelle& s, std::vector<std::string>& erwartet) {
+  for (const char* titel : {"Anna", "Bert", "Carl", "Dora"}) {
+    s.ablegen(titel);
+    erwartet.emplace_back(titel);
+  }
+  const auto r = s.spiegeln();
+  ASSERT_TRUE(r.klagen.empty()) << fmt::format("{}", fmt::join(r.klagen, " / "));
+}
+
 void pim_zelle_pruefen(PimZeile zeile, const Fehler& fehler) {
   SCOPED_TRACE(fmt::format("{} × {}", pim_name(zeile), fehler.name));
   std::unique_ptr<PimStelle> stelle;
@@ -1098,14 +1108,8 @@ void pim_zelle_pruefen(PimZeile zeile, const Fehler& fehler) {
   if (!s.api) return;
   // Entries before and after the one that fails, on pages of three, so that the failing page holds others too.
   std::vector<std::string> erwartet;
-  for (const char* titel : {"Anna", "Bert", "Carl", "Dora"}) {
-    s.ablegen(titel);
-    erwartet.emplace_back(titel);
-  }
-  {
-    const auto r = s.spiegeln();
-    ASSERT_TRUE(r.klagen.empty()) << fmt::format("{}", fmt::join(r.klagen, " / "));
-  }
+  vier_spiegeln(s, erwartet);
+  if (::testing::Test::HasFatalFailure()) return;
   const std::string x = s.ablegen("Xaver");
   s.ablegen("Zeta");
   erwartet.emplace_back("Xaver");
@@ -1171,6 +1175,28 @@ void pim_zeilen_pruefen(bool ews) {
 
 TEST(FehlertafelPim, JederEintragKommtInJederListe) { pim_zeilen_pruefen(false); }
 TEST(FehlertafelPim, JederEwsEintragKommtInJederListe) { pim_zeilen_pruefen(true); }
+
+// Two Exchange entries that stall every round, asked for one after the other, cost only themselves: the entries
+// remembered with them from the round the stall first struck still arrive in a later round.
+TEST(FehlertafelPim, ZweiDauerndStockendeEwsEintraegeHaltenDieAnderenNichtAuf) {
+  for (const Pim art : {Pim::kontakte, Pim::termine}) {
+    SCOPED_TRACE(pim_name(PimZeile{art, true}));
+    EwsPimStelle s(art, true);
+    if (!s.api) return;
+    std::vector<std::string> erwartet;
+    vier_spiegeln(s, erwartet);
+    if (::testing::Test::HasFatalFailure()) return;
+    for (const char* titel : {"Emil", "Fritz", "Gustav", "Heinz"}) {
+      s.ablegen(titel);
+      erwartet.emplace_back(titel);
+    }
+    const Fehler stall{.name = "stockt", .art = Art::stockt};
+    for (const char* titel : {"Xaver", "Yvonne"}) s.stoeren(stall, s.ablegen(titel));
+    std::ranges::sort(erwartet);
+    for (int runde = 1; runde <= 4; ++runde) s.spiegeln();
+    EXPECT_EQ(s.gespeichert(), erwartet) << "Einträge kamen nicht, weil zwei andere dauernd stockten";
+  }
+}
 
 // One test per row, so that ctest runs the rows side by side; the cells of a row run side by side too, each with
 // its own server, transport and store (the time goes to waiting for answers, not to the processor).

@@ -20,6 +20,8 @@ using nlohmann::json;
 // ---- mail ----
 std::optional<korbel_core::model::Message> message_aus_json(const json& j, std::string_view konto);
 std::optional<korbel_core::model::Folder> folder_aus_json(const json& j, std::string_view konto);
+// The user's own answer to the event `ereignis` (its responseStatus; the organiser's own event says so).
+korbel_core::model::Zusage zusage_aus(const json& ereignis);
 std::optional<korbel_core::model::Address> adresse_aus_json(const json& j);
 korbel_core::model::FolderRole rolle_aus(const std::optional<std::string>& bekannt, std::string_view anzeige);
 

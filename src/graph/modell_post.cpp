@@ -98,6 +98,20 @@ km::Antwort antwort_aus(const json& j) {
   return km::Antwort::keine;
 }
 
+}  // namespace
+
+km::Zusage zusage_aus(const json& ereignis) {
+  const json* antwort = zeiger(ereignis, "/responseStatus/response");
+  const std::string a = antwort != nullptr && antwort->is_string() ? antwort->get<std::string>() : "";
+  if (a == "accepted") return km::Zusage::zugesagt;
+  if (a == "tentativelyAccepted") return km::Zusage::vorbehalt;
+  if (a == "declined") return km::Zusage::abgesagt;
+  const json* org = feld(ereignis, "isOrganizer");
+  return org != nullptr && org->is_boolean() && org->get<bool>() ? km::Zusage::organisator : km::Zusage::offen;
+}
+
+namespace {
+
 std::optional<km::Anlass> anlass_aus(const json& j) {
   if (!ist_besprechung(j)) return std::nullopt;
   const json* ereignis = feld(j, "event");
@@ -115,18 +129,7 @@ std::optional<km::Anlass> anlass_aus(const json& j) {
   t.einladung = art == "meetingRequest"     ? km::Einladungsart::anfrage
                 : art == "meetingCancelled" ? km::Einladungsart::absage
                                             : km::Einladungsart::antwort;
-  const json* antwort = zeiger(*ereignis, "/responseStatus/response");
-  const std::string a = antwort != nullptr && antwort->is_string() ? antwort->get<std::string>() : "";
-  if (a == "accepted") {
-    t.zusage = km::Zusage::zugesagt;
-  } else if (a == "tentativelyAccepted") {
-    t.zusage = km::Zusage::vorbehalt;
-  } else if (a == "declined") {
-    t.zusage = km::Zusage::abgesagt;
-  } else {
-    const json* org = feld(*ereignis, "isOrganizer");
-    t.zusage = org != nullptr && org->is_boolean() && org->get<bool>() ? km::Zusage::organisator : km::Zusage::offen;
-  }
+  t.zusage = zusage_aus(*ereignis);
   if (const json* ort = zeiger(*ereignis, "/location/displayName"); ort != nullptr && ort->is_string()) {
     t.ort = ort->get<std::string>();
   }

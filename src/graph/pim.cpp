@@ -235,6 +235,17 @@ Ergebnis<void> GraphBackend::einladung_beantworten(const ki::ItemId& message, kb
   return {};
 }
 
+Ergebnis<std::optional<km::Zusage>> GraphBackend::einladung_stand(const ki::ItemId& message) {
+  auto j = ereignis_nachricht(message);
+  if (!j) {
+    if (j.error().ist<korbel_core::error::NotFound>()) return std::optional<km::Zusage>();
+    return std::unexpected(std::move(j.error()));
+  }
+  const json* ereignis = modell::feld(*j, "event");
+  if (ereignis == nullptr || !ereignis->is_object()) return std::optional<km::Zusage>(km::Zusage::offen);
+  return std::optional<km::Zusage>(modell::zusage_aus(*ereignis));
+}
+
 // ---- contacts ----
 
 std::string GraphBackend::kontakte_pfad(std::string_view ordner) const {
@@ -452,13 +463,39 @@ std::string aufgabe_pfad(const std::string& wurzel, const std::string& liste, st
 Ergebnis<ki::TaskId> GraphBackend::task_save(const km::Task& task) {
   auto liste = liste_von(task);
   if (!liste) return std::unexpected(std::move(liste.error()));
-  const json rumpf = modell::aufgabe_nach_json(task);
+  json rumpf = modell::aufgabe_nach_json(task);
+  if (task.id.leer() && !task.marke.empty()) {
+    rumpf["linkedResources"] = json::array({json{{"applicationName", aufgabenmarke_anwendung},
+                                                 {"displayName", "Angelegt in Vexo Pavon"},
+                                                 {"externalId", task.marke}}});
+  }
   auto antwort = task.id.leer() ? schreiben(Methode::POST, aufgabe_pfad(wurzel(), *liste), rumpf)
                                 : schreiben(Methode::PATCH, aufgabe_pfad(wurzel(), *liste, task.id.text()), rumpf);
   if (!antwort) return std::unexpected(std::move(antwort.error()));
   auto id = kennung_aus(*antwort, ki::ItemId(task.id.text()), "Graph hat die neue Aufgabe ohne Kennung bestaetigt.");
   if (!id) return std::unexpected(std::move(id.error()));
   return ki::TaskId(id->text());
+}
+
+Ergebnis<std::optional<ki::TaskId>> GraphBackend::task_created(const km::Task& task) {
+  if (task.marke.empty()) return kb::Backend::task_created(task);
+  auto liste = liste_von(task);
+  if (!liste) return std::unexpected(std::move(liste.error()));
+  std::optional<ki::TaskId> gefunden;
+  auto r = alle_seiten(aufgabe_pfad(wurzel(), *liste) + "?$expand=linkedResources&$top=100",
+                       [&](json&& e) -> Ergebnis<void> {
+                         const json* verweise = e.is_object() ? modell::feld(e, "linkedResources") : nullptr;
+                         if (gefunden || verweise == nullptr || !verweise->is_array()) return {};
+                         for (const auto& v : *verweise) {
+                           if (v.is_object() && modell::text_feld(v, "applicationName") == aufgabenmarke_anwendung &&
+                               modell::text_feld(v, "externalId") == task.marke) {
+                             if (auto id = modell::text_feld(e, "id"); id && !id->empty()) gefunden = ki::TaskId(*id);
+                           }
+                         }
+                         return {};
+                       });
+  if (!r) return std::unexpected(std::move(r.error()));
+  return gefunden;
 }
 
 Ergebnis<void> GraphBackend::task_delete(const km::Task& task) {

@@ -113,14 +113,15 @@ Ergebnis<std::optional<std::string>> GraphBackend::erste_id(const std::string& a
 
 Ergebnis<kb::MutationResult> GraphBackend::einliefern(std::string_view client_token, std::string_view raw_mime,
                                                       bool senden, bool frueher_versucht,
-                                                      const std::shared_ptr<kb::Absendemelder>& melder) {
+                                                      const std::shared_ptr<kb::Absendemelder>& melder,
+                                                      bool frueher_vermittelt) {
   if (schon_getan(client_token)) return angewandt();
   const auto merken = [&] {
     std::lock_guard sperre(erledigt_->sperre);
     erledigt_->marken.emplace(client_token);
   };
   // A mail is always looked for first; a draft only when an earlier attempt may have stored it.
-  if (senden || frueher_versucht) {
+  if (senden || frueher_versucht || frueher_vermittelt) {
     auto schon = mit_marke_suchen(client_token);
     // A failed look says nothing about the delivery, which has not been tried: the entry simply comes again. Only
     // an answered refusal of the look itself is final; a sign-in that lapsed or an answer that could not be read
@@ -209,10 +210,12 @@ Ergebnis<std::vector<kb::MutationResult>> GraphBackend::apply(std::vector<kb::Mu
           } else if constexpr (std::is_same_v<M, kb::Mutation::Delete>) {
             return weg(schreiben(Methode::DELETE, nachricht(m.id), std::nullopt), false);
           } else if constexpr (std::is_same_v<M, kb::Mutation::SaveDraft>) {
-            return einliefern(m.client_token, m.raw_mime, false, mutation.frueher_versucht, mutation.absendemelder);
+            return einliefern(m.client_token, m.raw_mime, false, mutation.frueher_versucht, mutation.absendemelder,
+                              mutation.frueher_vermittelt);
           } else {
             static_assert(std::is_same_v<M, kb::Mutation::Send>);
-            return einliefern(m.client_token, m.raw_mime, true, mutation.frueher_versucht, mutation.absendemelder);
+            return einliefern(m.client_token, m.raw_mime, true, mutation.frueher_versucht, mutation.absendemelder,
+                              mutation.frueher_vermittelt);
           }
         },
         mutation.wert);

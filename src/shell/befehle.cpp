@@ -202,7 +202,7 @@ constexpr Zeile zeilen[] = {
     {144, "signaturkontakt_uebernehmen", 11, "id text?, kontakt Signaturkontakt, ordner text?, konto text?", "S", Klasse::job, &befehle::signaturkontakt_uebernehmen},
     {145, "aufgaben", 11, "nurOffene bool, konto text?", "S", Klasse::direkt, &befehle::aufgaben},
     {146, "aufgaben_zu_nachricht", 11, "nachricht text, konto text?", "S", Klasse::direkt, &befehle::aufgaben_zu_nachricht},
-    {147, "aufgabe_merken", 11, "id text?, titel text, faelligMs int64?, erledigt bool, quelle text?, ordner text?, konto text?", "S", Klasse::job, &befehle::aufgabe_merken},
+    {147, "aufgabe_merken", 11, "id text?, titel text, faelligMs int64?, erledigt bool, quelle text?, ordner text?, konto text?, marke text?", "S", Klasse::job, &befehle::aufgabe_merken},
     {148, "aufgabe_loeschen", 11, "id text, konto text?", "S", Klasse::job, &befehle::aufgabe_loeschen},
     {149, "notizen", 11, "suche text?, konto text?", "S", Klasse::direkt, &befehle::notizen},
     {150, "notiz_merken", 11, "id text?, titel text, text text, html text?, konto text?, nurLokal bool?, marke text?", "S", Klasse::job, &befehle::notiz_merken, 16 * MiB},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,19 @@ Verbindung datei_auf_version(const std::string& pfad, int k) {
   }
   EXPECT_TRUE(db->skript(("PRAGMA user_version = " + std::to_string(k)).c_str()).has_value());
   return std::move(*db);
+}
+
+// The store opened on a file an older build left at version `k`, holding the account "a" and the rows of `zeilen`.
+std::optional<Store> geoeffnet_ab(const std::string& pfad, int k, const std::string& zeilen) {
+  {
+    auto db = datei_auf_version(pfad, k);
+    auto r = db.skript(("INSERT INTO accounts VALUES ('a', 'A', 'a@x.de', 'ews');" + zeilen).c_str());
+    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().meldung);
+  }
+  auto store = Store::open(pfad);
+  EXPECT_TRUE(store.has_value()) << (store ? "" : store.error().text());
+  if (!store) return std::nullopt;
+  return std::move(*store);
 }
 
 int64_t zahl(Verbindung& db, const std::string& sql) {
@@ -147,16 +161,11 @@ TEST(Migration, JedeZwischenversionEndetImSelbenSchema) {
 TEST(Migration, NachrichtenVorDemVolltextBleibenUnterDerMarke) {
   testhilfe::TempVerzeichnis tmp;
   const std::string pfad = tmp.datei("korbel.db");
-  {
-    auto db = datei_auf_version(pfad, 15);
-    ASSERT_TRUE(db.skript("INSERT INTO accounts VALUES ('a', 'A', 'a@x.de', 'ews');"
-                          "INSERT INTO messages (id, account, folder, thread, from_email, subject, received_at)"
-                          " VALUES ('m1', 'a', 'f', 't', 'x@y.de', 'Hallo alt', 1),"
-                          "        ('m2', 'a', 'f', 't', 'x@y.de', 'Hallo alt', 2);")
-                    .has_value());
-  }
-  auto store = Store::open(pfad);
-  ASSERT_TRUE(store.has_value()) << store.error().text();
+  auto store = geoeffnet_ab(pfad, 15,
+                            "INSERT INTO messages (id, account, folder, thread, from_email, subject, received_at)"
+                            " VALUES ('m1', 'a', 'f', 't', 'x@y.de', 'Hallo alt', 1),"
+                            "        ('m2', 'a', 'f', 't', 'x@y.de', 'Hallo alt', 2);");
+  ASSERT_TRUE(store);
   Verbindung& db = store->verbindung();
   EXPECT_EQ(store->meta("volltext_aufbau").value(), std::optional<std::string>("2"));
   const std::string treffer = "SELECT COUNT(*) FROM mail_fts WHERE mail_fts MATCH ";
@@ -215,17 +224,12 @@ TEST(Migration, VolltextMitWortanfaengenWirdNachgetragen) {
 TEST(Migration, GespeichertePostBekommtIhreFilterzeilen) {
   testhilfe::TempVerzeichnis tmp;
   const std::string pfad = tmp.datei("korbel.db");
-  {
-    auto db = datei_auf_version(pfad, 29);
-    ASSERT_TRUE(db.skript("INSERT INTO accounts VALUES ('a', 'A', 'a@x.de', 'ews');"
-                          "INSERT INTO folders (id, account, name, role) VALUES ('weg', 'a', 'Papierkorb', 'trash');"
-                          "INSERT INTO messages (id, account, folder, thread, from_email, subject, received_at,"
-                          " has_attachments) VALUES ('m1', 'a', 'f', 't', 'x@y.de', 'Hallo alt', 1, 1),"
-                          "        ('m2', 'a', 'weg', 't', 'x@y.de', 'Hallo alt', 2, 0);")
-                    .has_value());
-  }
-  auto store = Store::open(pfad);
-  ASSERT_TRUE(store.has_value()) << store.error().text();
+  auto store = geoeffnet_ab(pfad, 29,
+                            "INSERT INTO folders (id, account, name, role) VALUES ('weg', 'a', 'Papierkorb', 'trash');"
+                            "INSERT INTO messages (id, account, folder, thread, from_email, subject, received_at,"
+                            " has_attachments) VALUES ('m1', 'a', 'f', 't', 'x@y.de', 'Hallo alt', 1, 1),"
+                            "        ('m2', 'a', 'weg', 't', 'x@y.de', 'Hallo alt', 2, 0);");
+  ASSERT_TRUE(store);
   Verbindung& db = store->verbindung();
   EXPECT_EQ(zahl(db,
                  "SELECT COUNT(*) FROM mail_suchfilter f JOIN suchorte o ON o.nr = f.ort"
@@ -239,18 +243,13 @@ TEST(Migration, GespeichertePostBekommtIhreFilterzeilen) {
 TEST(Migration, GefuehrteZaehlerBeginnenMitDemBestand) {
   testhilfe::TempVerzeichnis tmp;
   const std::string pfad = tmp.datei("korbel.db");
-  {
-    auto db = datei_auf_version(pfad, 37);
-    ASSERT_TRUE(db.skript("INSERT INTO accounts VALUES ('a', 'A', 'a@x.de', 'ews');"
-                          "INSERT INTO messages (id, account, folder, thread, from_email, received_at, is_read)"
-                          " VALUES ('m1', 'a', 'f', 't', 'x@y.de', 1, 0), ('m2', 'a', 'f', 't', 'x@y.de', 2, 1),"
-                          "        ('m3', 'a', 'g', 't', 'x@y.de', 3, 0);"
-                          "INSERT INTO embed_queue (doc_key, account, text, enqueued_at)"
-                          " VALUES ('a/m1', 'a', 'x', 1), ('a/m3', 'a', 'x', 3);")
-                    .has_value());
-  }
-  auto store = Store::open(pfad);
-  ASSERT_TRUE(store.has_value()) << store.error().text();
+  auto store = geoeffnet_ab(pfad, 37,
+                            "INSERT INTO messages (id, account, folder, thread, from_email, received_at, is_read)"
+                            " VALUES ('m1', 'a', 'f', 't', 'x@y.de', 1, 0), ('m2', 'a', 'f', 't', 'x@y.de', 2, 1),"
+                            "        ('m3', 'a', 'g', 't', 'x@y.de', 3, 0);"
+                            "INSERT INTO embed_queue (doc_key, account, text, enqueued_at)"
+                            " VALUES ('a/m1', 'a', 'x', 1), ('a/m3', 'a', 'x', 3);");
+  ASSERT_TRUE(store);
   const std::map<std::string, OrdnerZaehler> erwartet = {{"f", {2, 1}}, {"g", {1, 1}}};
   EXPECT_EQ(store->ordner_zaehler("a"), erwartet);
   EXPECT_EQ(store->message_count("a"), 3);
@@ -267,15 +266,10 @@ TEST(Migration, GefuehrteZaehlerBeginnenMitDemBestand) {
 TEST(Migration, FehlgeschlageneAuftraegeGeltenAlsVersucht) {
   testhilfe::TempVerzeichnis tmp;
   const std::string pfad = tmp.datei("korbel.db");
-  {
-    auto db = datei_auf_version(pfad, 27);
-    ASSERT_TRUE(db.skript("INSERT INTO accounts VALUES ('a', 'A', 'a@x.de', 'ews');"
-                          "INSERT INTO outbox (client_token, account, payload, attempts, created_at)"
-                          " VALUES ('neu', 'a', '{}', 0, 1), ('alt', 'a', '{}', 2, 2);")
-                    .has_value());
-  }
-  auto store = Store::open(pfad);
-  ASSERT_TRUE(store.has_value()) << store.error().text();
+  auto store = geoeffnet_ab(pfad, 27,
+                            "INSERT INTO outbox (client_token, account, payload, attempts, created_at)"
+                            " VALUES ('neu', 'a', '{}', 0, 1), ('alt', 'a', '{}', 2, 2);");
+  ASSERT_TRUE(store);
   auto offen = store->pending("a", 10);
   ASSERT_TRUE(offen.has_value());
   EXPECT_EQ(*offen, (std::vector<OutboxAuftrag>{{"neu", "a", "{}", 0, false, 1}, {"alt", "a", "{}", 2, true, 2}}));
@@ -286,17 +280,12 @@ TEST(Migration, FehlgeschlageneAuftraegeGeltenAlsVersucht) {
 TEST(Migration, UngespeicherteNotizenBleibenErhalten) {
   testhilfe::TempVerzeichnis tmp;
   const std::string pfad = tmp.datei("korbel.db");
-  {
-    auto db = datei_auf_version(pfad, 39);
-    ASSERT_TRUE(db.skript("INSERT INTO accounts VALUES ('a', 'A', 'a@x.de', 'ews');"
-                          "INSERT INTO notizentwuerfe (account, marke, id, titel, text, html, nur_lokal, fehler,"
-                          " ungewiss, offen, geaendert_ms) VALUES"
-                          " ('a', 'm1', '', 'Idee \"1\"', 'Text', '<p>Text</p>', 1, 'Keine Verbindung', 1, 1, 5),"
-                          " ('a', 'm2', 'N2', '', '', '', 0, '', 0, 0, 3);")
-                    .has_value());
-  }
-  auto store = Store::open(pfad);
-  ASSERT_TRUE(store.has_value()) << store.error().text();
+  auto store = geoeffnet_ab(pfad, 39,
+                            "INSERT INTO notizentwuerfe (account, marke, id, titel, text, html, nur_lokal, fehler,"
+                            " ungewiss, offen, geaendert_ms) VALUES"
+                            " ('a', 'm1', '', 'Idee \"1\"', 'Text', '<p>Text</p>', 1, 'Keine Verbindung', 1, 1, 5),"
+                            " ('a', 'm2', 'N2', '', '', '', 0, '', 0, 0, 3);");
+  ASSERT_TRUE(store);
   EXPECT_FALSE(gibt_es(store->verbindung(), "notizentwuerfe"));
   auto offen = store->entwuerfe("a");
   ASSERT_TRUE(offen.has_value());

@@ -1,4 +1,5 @@
 // The outbox: queued server writes under the caller's client token, replayed until done or given up.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,12 @@
 namespace korbel_store {
 
 using intern::erledigt;
+
+namespace {
+// Values of the column `versucht`: none, an attempt whose outcome is unknown, a delivery a gateway answered for.
+constexpr std::int64_t versucht_ungewiss = 1;
+constexpr std::int64_t versucht_vermittelt = 2;
+}  // namespace
 
 Ergebnis<bool> Store::enqueue(std::string_view client_token, std::string_view account, std::string_view payload,
                               int64_t created_at) {
@@ -65,9 +72,11 @@ Ergebnis<std::vector<OutboxAuftrag>> Store::pending(std::string_view account, ui
         a.account = z.text();
         a.payload = z.text();
         a.attempts = z.u32();
-        a.versucht = z.ganzzahl() != 0;
+        const auto versucht = z.ganzzahl();
+        a.versucht = versucht == versucht_ungewiss;
         a.created_at = z.ganzzahl();
         a.last_error = z.text_opt();
+        a.vermittelt = versucht == versucht_vermittelt;
         return z.ergebnis(std::move(a));
       },
       account, limit, grenze);
@@ -77,9 +86,14 @@ Ergebnis<void> Store::mark_versucht(std::string_view client_token) {
   return erledigt(db_.ausfuehren("UPDATE outbox SET versucht = 1 WHERE client_token = ?1", client_token));
 }
 
-Ergebnis<void> Store::versucht_zuruecksetzen(std::string_view client_token, bool versucht) {
-  return erledigt(
-      db_.ausfuehren("UPDATE outbox SET versucht = ?2 WHERE client_token = ?1", client_token, versucht ? 1 : 0));
+Ergebnis<void> Store::versucht_zuruecksetzen(std::string_view client_token, bool versucht, bool vermittelt) {
+  const std::int64_t wert = versucht ? versucht_ungewiss : vermittelt ? versucht_vermittelt : 0;
+  return erledigt(db_.ausfuehren("UPDATE outbox SET versucht = ?2 WHERE client_token = ?1", client_token, wert));
+}
+
+Ergebnis<void> Store::mark_vermittelt(std::string_view client_token) {
+  return erledigt(db_.ausfuehren("UPDATE outbox SET versucht = ?2 WHERE client_token = ?1 AND versucht <> ?3",
+                                 client_token, versucht_vermittelt, versucht_ungewiss));
 }
 
 Ergebnis<void> Store::outbox_payload_setzen(std::string_view client_token, std::string_view payload) {
@@ -115,7 +129,7 @@ Ergebnis<void> Store::mark_fehltext(std::string_view client_token, std::string_v
 Ergebnis<std::vector<OutboxUngewiss>> Store::outbox_ungewiss(std::string_view account, uint32_t grenze) {
   return db_.alle(
       "SELECT client_token, created_at FROM outbox\n"
-      "WHERE done_at IS NULL AND versucht = 1 AND attempts < ?2 AND account = ?1 ORDER BY created_at",
+      "WHERE done_at IS NULL AND versucht <> 0 AND attempts < ?2 AND account = ?1 ORDER BY created_at",
       [](sqlite::Anweisung& st) {
         sqlite::Zeile z(st);
         OutboxUngewiss u;

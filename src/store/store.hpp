@@ -31,7 +31,7 @@ struct Spiegel;
 struct Suchpuffer;
 
 // The schema version that open() brings every older file to.
-inline constexpr int64_t schema_version = 40;
+inline constexpr int64_t schema_version = 41;
 // The collection key under which a folder's retry list lies in the baseline table: no folder id or collection name
 // begins with the unit separator.
 inline std::string nachhol_schluessel(std::string_view folder) { return "\x1fnachholen\x1f" + std::string(folder); }
@@ -115,6 +115,9 @@ struct OutboxAuftrag {
   bool versucht = false;   // an earlier attempt was started: its outcome at the server may be unknown
   int64_t created_at = 0;  // enqueue time, the replay order
   std::optional<std::string> last_error{};
+  // A gateway answered for the server (502, 503, 504) after a delivery's request left: the server may have been
+  // passed the delivery before the gateway gave up on it. Unlike `versucht`, the answer said the server was away.
+  bool vermittelt = false;
   friend bool operator==(const OutboxAuftrag&, const OutboxAuftrag&) = default;
 };
 
@@ -345,7 +348,10 @@ class Store {
   // crash knows the server may already have carried the job out.
   Ergebnis<void> mark_versucht(std::string_view client_token);
   // Puts the mark back to what it was before an attempt whose answer showed that the server did not carry it out.
-  Ergebnis<void> versucht_zuruecksetzen(std::string_view client_token, bool versucht);
+  Ergebnis<void> versucht_zuruecksetzen(std::string_view client_token, bool versucht, bool vermittelt = false);
+  // Records that a gateway answered for the server after the job's delivery left (see OutboxAuftrag::vermittelt);
+  // a mark of an attempt whose answer was lost before stays, as it says more.
+  Ergebnis<void> mark_vermittelt(std::string_view client_token);
   // Replaces the payload of a job that is not done (for example to follow a message's new id after a move).
   Ergebnis<void> outbox_payload_setzen(std::string_view client_token, std::string_view payload);
   // Counts one failed attempt; answers the new count. A token that is not stored is a Db error.
@@ -357,8 +363,8 @@ class Store {
   Ergebnis<void> mark_rueckfrage(std::string_view client_token, std::string_view frage);
   // Records why the latest look at a job failed, without counting an attempt: no request of it left.
   Ergebnis<void> mark_fehltext(std::string_view client_token, std::string_view fehler);
-  // Open jobs (not given up) of the account whose last attempt left without an answer: their outcome at the server
-  // is not known yet. Oldest first.
+  // Open jobs (not given up) of the account whose last attempt left without an answer of the server (none, or a
+  // gateway's in its place): their outcome at the server is not known yet. Oldest first.
   Ergebnis<std::vector<OutboxUngewiss>> outbox_ungewiss(std::string_view account, uint32_t grenze = versuche_grenze);
   Ergebnis<void> mark_done_mit_kennung(std::string_view client_token, int64_t done_at,
                                        std::optional<std::string_view> new_id);

@@ -4,6 +4,7 @@
 #include "sync/engine.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <future>
 #include <iterator>
 #include <string_view>
@@ -102,6 +103,22 @@ bool einzeln_zu_versuchen(const korbel_core::error::Error& e) {
 bool zurueckgehalten(const korbel_core::error::Error& e) {
   return e.ist<korbel_core::error::Timeout>() || e.ist<korbel_core::error::RateLimited>() ||
          e.ist<korbel_core::error::Network>();
+}
+
+// The longest wait the server asked for about a message the backend could not fetch because it was throttled (its
+// stand-in carries it); none when it throttled none.
+std::optional<std::uint64_t> gedrosselt_warten(const std::vector<kb::Item>& items) {
+  std::optional<std::uint64_t> warten;
+  for (const kb::Item& item : items) {
+    const auto* m = std::get_if<model::Message>(&item);
+    if (m == nullptr) continue;
+    const auto it = m->extensions.find(std::string(model::warten_erweiterung));
+    if (it == m->extensions.end()) continue;
+    std::uint64_t s = 0;
+    std::from_chars(it->second.data(), it->second.data() + it->second.size(), s);
+    warten = std::max(warten.value_or(0), s);
+  }
+  return warten;
 }
 
 // Items asked for one by one that the server holds back in a row, after which it is taken to hold back everything
@@ -511,6 +528,7 @@ struct SyncEngine::Lauf {
   // of being passed by. A whole message leaves the list.
   SyncErgebnis<bool> einordnen(Zuspeichern& z) {
     if (auto r = gefunden(z.id); !r) return std::unexpected(std::move(r.error()));
+    z.m.extensions.erase(std::string(model::warten_erweiterung));
     const bool endgueltig = z.m.extensions.erase(std::string(model::endgueltig_erweiterung)) > 0;
     const bool kennung = nur_kennung(z.m);
     if (!kennung && !mit_hinweis(z.m)) {
@@ -738,6 +756,10 @@ struct SyncEngine::Lauf {
       geholt = std::move(einzeln->items);
     }
     weiter(gefragt);
+    // A server that throttled some of them asked to be left alone for a while: the call ends with its wait.
+    if (const auto warten = gedrosselt_warten(*geholt); warten && !halt) {
+      halt = korbel_core::error::Error::rate_limited(*warten);
+    }
     // What was asked for from the retry list and neither came nor failed the server reports gone: it leaves the list.
     // An unfound one is counted, and leaves its list after as many calls in a row.
     {
@@ -925,6 +947,8 @@ SyncErgebnis<SyncReport> SyncEngine::sync_collection(const ids::CollectionId& co
       }
     } else {
       lauf.fehlrunden_vergessen();
+      // What the server throttled stands in; the rest of the folder waits for the next call, as the server asked.
+      if (const auto warten = gedrosselt_warten(*abruf.geholt)) halt = korbel_core::error::Error::rate_limited(*warten);
     }
     lauf.report.fetched += abruf.geholt->size();
     if (seite->more && !kreist && !halt && lauf.report.pages < seiten_grenze) {

@@ -362,6 +362,63 @@ TEST_F(SyncEngineTest, EinServerDerZuWartenBittetWirdNichtEinzelnBestuermt) {
   }
 }
 
+// A message the backend could not fetch because the server throttled it stands in, marked with the server's wait:
+// the page (or the repair) stores what came and the stand-in, a whole stored copy stays, the rest of the folder is
+// not asked for, and the call ends with the wait; the next call goes on and brings the throttled message.
+TEST_F(SyncEngineTest, EineGedrosselteNachrichtStehtEinUndDerAufrufEndetMitDerPause) {
+  const auto gedrosselt = [](const std::string& id) {
+    model::Message m;
+    m.id = ids::ItemId(id);
+    m.extensions["gekuerzt"] = "Der Server hat die Nachricht wegen zu vieler Anfragen noch nicht herausgegeben.";
+    m.extensions[std::string(model::warten_erweiterung)] = "120";
+    return m;
+  };
+  for (const bool reparatur : {false, true}) {
+    SCOPED_TRACE(reparatur ? "Reparatur" : "Seite");
+    Aufbau b;
+    const auto ablegen_in = [&](model::Message m) {
+      m.account = ids::AccountId("a");
+      ok(b.store().upsert_message(m));
+    };
+    ablegen_in(nachricht("alt"));
+    if (reparatur) ablegen_in(unvollstaendig("g"));
+    b.fake->item_setzen(nachricht("h"));
+    b.fake->item_setzen(gedrosselt("g"));
+    b.fake->item_setzen(gedrosselt("alt"));
+    ok(b.store().set_sync_state("a", "INBOX", "s0", 1));
+    std::vector<kb::Change> genannt{platzhalter("h"), platzhalter("alt")};
+    if (!reparatur) genannt.push_back(platzhalter("g"));
+    b.fake->seite_setzen(inbox, "s0", seite(genannt, "s1", !reparatur));
+    b.fake->seite_setzen(inbox, "s1", seite({mit(nachricht("k"))}, "s2"));
+
+    auto r = b.engine.sync_collection(inbox, std::nullopt, 5000, true);
+    ASSERT_FALSE(r.has_value()) << "meldete Erfolg, obwohl der Server zu warten bat";
+    const auto* fehler = r.error().backend_fehler();
+    ASSERT_NE(fehler, nullptr) << r.error().text();
+    const auto* warten = fehler->als<korbel_core::error::RateLimited>();
+    ASSERT_NE(warten, nullptr) << r.error().text();
+    EXPECT_EQ(warten->retry_after_secs, 120u);
+    EXPECT_EQ(ok(b.store().message_row("a", "h"))->subject, "Betreff h");
+    const auto alt = ok(b.store().message_row("a", "alt"));
+    EXPECT_EQ(alt->subject, "Betreff alt");
+    EXPECT_FALSE(alt->unvollstaendig);
+    const auto g = ok(b.store().message_row("a", "g"));
+    ASSERT_TRUE(g);
+    EXPECT_TRUE(g->subject.empty());
+    EXPECT_FALSE(gespeichert(b.store(), "k")) << "nach der Bitte zu warten weiter gefragt";
+
+    b.fake->item_setzen(nachricht("g"));
+    b.fake->item_setzen(nachricht("alt"));
+    auto weiter = b.engine.sync_collection(inbox, std::nullopt, 5000, true);
+    ASSERT_TRUE(weiter.has_value()) << weiter.error().text();
+    EXPECT_EQ(ok(b.store().message_row("a", "g"))->subject, "Betreff g");
+    EXPECT_FALSE(ok(b.store().message_row("a", "g"))->unvollstaendig);
+    if (!reparatur) {
+      EXPECT_TRUE(gespeichert(b.store(), "k"));
+    }
+  }
+}
+
 // A message on the folder's retry list that the server then removes leaves the list with it: it is not asked for
 // in every later call for ever.
 TEST_F(SyncEngineTest, EineEntfernteNachrichtVerlaesstDieNachholliste) {

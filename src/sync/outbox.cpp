@@ -188,7 +188,7 @@ SyncErgebnis<Ausgang> zeile_abspielen(kb::Backend& backend, korbel_store::Store&
   };
   // The server answered and did not carry the change out: whether an earlier attempt may have is as before.
   auto klar_abgelehnt = [&]() -> SyncErgebnis<void> {
-    if (auto r = store.versucht_zuruecksetzen(zeile.client_token, zeile.versucht); !r)
+    if (auto r = store.versucht_zuruecksetzen(zeile.client_token, zeile.versucht, zeile.vermittelt); !r)
       return std::unexpected(SyncError::store(std::move(r.error())));
     return {};
   };
@@ -204,6 +204,7 @@ SyncErgebnis<Ausgang> zeile_abspielen(kb::Backend& backend, korbel_store::Store&
     return std::unexpected(SyncError::store(std::move(r.error())));
   }
   mutation.frueher_versucht = zeile.versucht;
+  mutation.frueher_vermittelt = zeile.vermittelt;
   const std::optional<std::string> verschoben = verschobene_kennung(mutation);
 
   std::vector<kb::Mutation> auftrag;
@@ -214,6 +215,14 @@ SyncErgebnis<Ausgang> zeile_abspielen(kb::Backend& backend, korbel_store::Store&
     const auto& e = antwort.error();
     if (!e.ausgang_ungewiss()) {
       if (auto r = klar_abgelehnt(); !r) return std::unexpected(std::move(r.error()));
+    }
+    // A gateway that answered for the server (502, 503, 504) after a delivery's request left may have passed it on
+    // before it gave up: the next try looks for it first, as after a lost answer, and delivers it only when no copy
+    // turns up. Waiting for the server spends no attempt all the same.
+    if (vermerk && vermerk->abgesandt() && e.nicht_erreicht() && !e.ausgang_ungewiss() &&
+        !e.ist<korbel_core::error::RateLimited>()) {
+      if (auto r = store.mark_vermittelt(zeile.client_token); !r)
+        return std::unexpected(SyncError::store(std::move(r.error())));
     }
     // A server that cannot be reached, or asks to wait, judged nothing: the change waits for it however long that
     // takes, and spends no attempt. Only an answer counts, a silence after the server took the request, and a

@@ -735,6 +735,63 @@ TEST(FlushOutboxTest, NurEineBeantworteteAblehnungDerSucheIstEndgueltig) {
   }
 }
 
+// A gateway that answered 502-504 for the server after a mail's request left may have passed it on: the next try
+// has the backend look for it first and deliver it only when no copy turns up, and no attempt is spent while the
+// gateway keeps answering so. An answer before the request left, or a server asking to wait, leaves nothing to look
+// for; an answer lost before still counts as that (the backend then asks the user rather than sending).
+TEST(FlushOutboxTest, ZustellungDieEinGatewayBeantworteteWirdZuerstGesucht) {
+  struct Stoerung {
+    bool hinaus;  // the request reached the backend before the answer failed
+    Error fehler;
+  };
+  struct Fall {
+    const char* name;
+    std::vector<Stoerung> stoerungen;
+    bool vermittelt;
+    bool versucht;
+    std::uint32_t versuche;
+  };
+  const std::vector<Fall> faelle{
+      {"Gateway 502 nach dem Absenden", {{true, Error::server(502, "Bad Gateway")}}, true, false, 0},
+      {"Gateway antwortet weiter so",
+       {{true, Error::server(503, "weg")}, {true, Error::server(504, "weg")}, {true, Error::server(502, "weg")}},
+       true,
+       false,
+       0},
+      {"Gateway vor dem Absenden", {{false, Error::server(502, "Bad Gateway")}}, false, false, 0},
+      {"gedrosselt nach dem Absenden", {{true, Error::rate_limited(1)}}, false, false, 0},
+      {"Antwort verloren, dann Gateway",
+       {{true, Error::network("abgebrochen")}, {true, Error::server(502, "Bad Gateway")}},
+       false,
+       true,
+       1},
+  };
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.name);
+    Aufbau a;
+    const kb::Mutation senden{kb::Mutation::Send{.client_token = "s", .raw_mime = "Subject: x\r\n\r\ny"}};
+    ok(a.store().enqueue("s", "a", kb::mutation_json(senden), 1));
+    for (std::size_t i = 0; i < f.stoerungen.size(); ++i) {
+      const Stoerung& st = f.stoerungen[i];
+      const int n = static_cast<int>(i) + 1;
+      if (st.hinaus) {
+        a.stoer->antwort_verlieren_bei(n, st.fehler);
+      } else {
+        a.stoer->fehler_bei("apply", n, st.fehler);
+      }
+      EXPECT_EQ(spuelen(a).wartet, st.fehler.ausgang_ungewiss() ? 0u : 1u) << i;
+    }
+    // Its outcome is open: the follow-up looks for it, as for an answer lost.
+    EXPECT_EQ(ok(a.store().outbox_ungewiss("a")).size(), f.vermittelt || f.versucht ? 1u : 0u);
+    EXPECT_EQ(spuelen(a), nur(Zaehlung::applied));
+    EXPECT_EQ(stand(a.store(), "s").attempts, f.versuche);
+    const auto m = a.fake->angewandt();
+    ASSERT_FALSE(m.empty());
+    EXPECT_EQ(m.back().frueher_vermittelt, f.vermittelt);
+    EXPECT_EQ(m.back().frueher_versucht, f.versucht);
+  }
+}
+
 // A plain retry of a row given up for other reasons keeps the uncertain attempt: the backend still looks first.
 TEST(FlushOutboxTest, ErneutVersuchenBehaeltDenUngewissenVersuch) {
   Aufbau a;

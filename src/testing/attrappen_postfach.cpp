@@ -345,6 +345,7 @@ std::unique_ptr<Steuerung> steuerung_starten(FakeEws& ews, FakeLlm* llm) {
       for (const auto& n : ews.nachrichten(id)) {
         liste.push_back({{"id", n.id}, {"betreff", n.betreff}, {"gelesen", n.gelesen}, {"internetId", n.internet_id}});
         liste.back()["kategorien"] = n.kategorien;
+        liste.back()["status"] = n.status;
       }
       return als_json(liste);
     }

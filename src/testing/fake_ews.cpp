@@ -253,6 +253,14 @@ Stoerung Stoerung::verlieren() {
   return s;
 }
 
+Stoerung Stoerung::weitergereicht(int status) {
+  Stoerung s;
+  s.art = Art::weitergereicht;
+  s.status = status;
+  s.text = "<html><body><h1>" + std::to_string(status) + " Gateway</h1></body></html>";
+  return s;
+}
+
 Stoerung Stoerung::schweigen() {
   Stoerung s;
   s.art = Art::stille;
@@ -408,6 +416,7 @@ struct FakeEws::Impl {
         });
         return true;
       case Stoerung::Art::antwort_verlieren:
+      case Stoerung::Art::weitergereicht:
       case Stoerung::Art::leitung: return false;
     }
     return false;
@@ -471,6 +480,11 @@ struct FakeEws::Impl {
     }
     if (verlieren) {
       verbindung_abbrechen(res);
+      return;
+    }
+    if (stoerung && stoerung->art == Stoerung::Art::weitergereicht) {
+      res.status = stoerung->status;
+      res.set_content(stoerung->text, stoerung->inhaltstyp);
       return;
     }
     std::string antwort = *rumpf;

@@ -83,6 +83,7 @@ struct FakeTermin {
   std::optional<FakeSerie> serie;
   std::map<uint32_t, FakeAusnahme> ausnahmen;  // by occurrence index, counted from 0
   std::set<uint32_t> geloescht;                // occurrences deleted from the series
+  std::string meine_antwort;  // MyResponseType (Accept, Tentative, Decline, NoResponseReceived); none when empty
   bool operator==(const FakeTermin&) const = default;
 };
 
@@ -135,6 +136,7 @@ struct FakeNachricht {
   std::string internet_id;   // InternetMessageId ("<…>"); filing gives one when empty, a move keeps it
   std::string verweise;      // References; none when empty
   std::string zusatz_xml;    // written unchanged at the end of the item element in full answers (Start, End, ...)
+  std::string kalender;  // AssociatedCalendarItemId of a meeting request: its entry in the calendar; none when empty
   // Tasks (art "Task", klasse "IPM.Task"): DueDate and Status; IsComplete follows from the status.
   std::optional<int64_t> faellig;
   std::string status = "NotStarted";
@@ -187,6 +189,7 @@ struct Stoerung {
     soap_fehler,        // HTTP 500 with a SOAP fault: fault code, fault string and the inner XML of <detail>
     antwortcode,        // HTTP 200, one response message of class Error with this ResponseCode
     antwort_verlieren,  // the server does the work, then the connection ends without an answer
+    weitergereicht,     // the server does the work, then a gateway answers this HTTP status in its place
     stille,             // the server never answers; the connection ends when stille_beenden() or the fake ends
     aufhalten,          // the server holds the request until stille_beenden(), then answers it as usual
     tropfen,            // the answer never ends: a byte every few milliseconds until stille_beenden() or the fake ends
@@ -208,6 +211,7 @@ struct Stoerung {
   static Stoerung antwort(std::string code, std::string messagetext = {});
   static Stoerung beschaeftigt(uint64_t backoff_ms);  // ErrorServerBusy with BackOffMilliseconds
   static Stoerung verlieren();
+  static Stoerung weitergereicht(int status);
   static Stoerung schweigen();
   static Stoerung aufhalten();
   static Stoerung tropfen();

@@ -243,8 +243,10 @@ std::string aufgabe_anlegen(Kontext& k, std::string_view ordner, std::string_vie
     if (!n.faellig) return meldung_fehler("CreateItem", "ErrorInvalidValueForProperty", "DueDate");
   }
   if (const xmlNode* s = kind(task, "Status")) n.status = text(s);
+  erweitert_lesen(task, n);
   for (const xmlNode* c : kinder(task)) {
-    static constexpr std::string_view bekannt[] = {"ItemClass", "Subject", "Body", "DueDate", "Status"};
+    static constexpr std::string_view bekannt[] = {"ItemClass",        "Subject", "Body",
+                                                   "ExtendedProperty", "DueDate", "Status"};
     if (std::find(std::begin(bekannt), std::end(bekannt), name(c)) == std::end(bekannt)) {
       k.verstoesse.push_back("CreateItem: Task/" + std::string(name(c)) + " bildet der Fake nicht nach");
     }

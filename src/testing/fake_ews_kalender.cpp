@@ -372,6 +372,9 @@ std::string termin_xml(const FakeNachricht& n, const Auftritt* a, const Form& f)
   }
   if (f.will("calendar:Start")) s += "<t:Start>" + iso(a != nullptr ? a->werte.start : t.start) + "</t:Start>";
   if (f.will("calendar:End")) s += "<t:End>" + iso(a != nullptr ? a->werte.ende : t.ende) + "</t:End>";
+  if (f.will("calendar:MyResponseType") && !t.meine_antwort.empty()) {
+    s += "<t:MyResponseType>" + esc(t.meine_antwort) + "</t:MyResponseType>";
+  }
   if (!f.voll) return s + "</t:CalendarItem>";
   s += "<t:IsAllDayEvent>" + bool_text(a != nullptr ? a->werte.ganztaegig : t.ganztaegig) + "</t:IsAllDayEvent>";
   const std::string& ort = a != nullptr ? a->werte.ort : t.ort;
@@ -872,6 +875,12 @@ std::string beantworten(Kontext& k, const xmlNode* el, const std::optional<std::
     }
   } else if (anfrage.art != "MeetingRequest") {
     return fehler(op, "ErrorInvalidReferenceItem");
+  }
+  // The request's entry in the calendar keeps the user's answer.
+  if (anfrage.art == "MeetingRequest" && !anfrage.kalender.empty()) {
+    if (Eintrag* eintrag = k.z.eintrag(anfrage.kalender); eintrag != nullptr && eintrag->n.termin) {
+      eintrag->n.termin->meine_antwort = art.wort;
+    }
   }
   FakeNachricht n;
   n.art = "MeetingResponse";

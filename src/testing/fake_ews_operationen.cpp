@@ -335,6 +335,9 @@ std::string item_xml(const FakeNachricht& n, const Form& f) {
   if (f.will("message:References", Basis::alles) && !n.verweise.empty()) {
     s += "<t:References>" + esc(n.verweise) + "</t:References>";
   }
+  if (f.will("meeting:AssociatedCalendarItemId", Basis::alles) && !n.kalender.empty()) {
+    s += "<t:AssociatedCalendarItemId Id=\"" + esc(n.kalender) + "\"/>";
+  }
   if (alles) s += n.zusatz_xml;
   return s + "</t:" + n.art + ">";
 }

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -249,6 +250,9 @@ struct FakeGraph::Impl {
     const std::size_t ab = z.abfrage.contains("$skip") ? std::stoul(z.abfrage.at("$skip")) : 0;
     const std::size_t n = top(z);
     json werte = json::array();
+    // As on Graph, a To Do task's linked resources come only when asked for.
+    const auto expand = z.abfrage.find("$expand");
+    const bool verweise = expand != z.abfrage.end() && expand->second.find("linkedResources") != std::string::npos;
     for (std::size_t i = ab; i < alle.size() && i < ab + n; ++i) {
       // A page that holds an entry set to fail fails as a whole, however small it is.
       if (alle[i].is_object() && alle[i].contains("id") && alle[i]["id"].is_string()) {
@@ -258,6 +262,7 @@ struct FakeGraph::Impl {
         }
       }
       werte.push_back(alle[i]);
+      if (!verweise && werte.back().is_object()) werte.back().erase("linkedResources");
     }
     json r{{"value", std::move(werte)}};
     if (ab + n < alle.size()) {
@@ -453,6 +458,10 @@ struct FakeGraph::Impl {
       if (methode == "POST") {
         json j = korbel_basis::json::lesen(rumpf.empty() ? "{}" : rumpf).value_or(json());
         if (!j.is_object()) return {400, fehlerrumpf(400, "Kein JSON-Objekt")};
+        // A To Do task has no extended properties in v1.0; Graph refuses the request that names them.
+        if (t.back() == "tasks" && j.contains("singleValueExtendedProperties")) {
+          return {400, fehlerrumpf(400, "Invalid property 'singleValueExtendedProperties'")};
+        }
         j["id"] = neue_id("OBJ");
         s.push_back(j);
         sammlungen.try_emplace("/me" + pfad + "/" + j["id"].get<std::string>() + "/tasks");
@@ -467,6 +476,18 @@ struct FakeGraph::Impl {
       auto it = std::find_if(s->begin(), s->end(), [&](const json& j) { return j.value("id", "") == id; });
       if (it == s->end()) return {404, fehlerrumpf(404, "Das Element wurde nicht gefunden.")};
       if (n < t.size()) {
+        // An answer to an invitation: the event keeps the user's response, a sent one goes to the organiser.
+        if (static const std::map<std::string, std::pair<std::string, std::string>, std::less<>> antworten{
+                {"accept", {"accepted", "Accepted: "}},
+                {"tentativelyAccept", {"tentativelyAccepted", "Tentative: "}},
+                {"decline", {"declined", "Declined: "}}};
+            methode == "POST" && n + 1 == t.size() && t[0] == "events" && antworten.contains(t[n])) {
+          const auto& [antwort, vorsilbe] = antworten.find(t[n])->second;
+          const json r = korbel_basis::json::lesen(rumpf.empty() ? "{}" : rumpf).value_or(json());
+          (*it)["responseStatus"] = {{"response", antwort}};
+          if (r.is_object() && r.value("sendResponse", true)) versandt.push_back(vorsilbe + it->value("subject", ""));
+          return {202, json()};
+        }
         if (t[n] == "photo")
           return it->contains("@photo") ? Antwort{200, json::object()} : Antwort{404, fehlerrumpf(404, "Kein Bild")};
         return {404, fehlerrumpf(404, "Unbekannt")};
@@ -592,6 +613,14 @@ struct FakeGraph::Impl {
       Post& p = it->second;
       if (t.size() == 2 && methode == "GET") {
         json j = p.j;
+        // The invitation's event as the calendar holds it now.
+        if (z.abfrage.contains("$expand") && j.contains("event") && j["event"].is_object()) {
+          const auto& termine = sammlungen["/me/events"];
+          const std::string termin = j["event"].value("id", "");
+          const auto e =
+              std::find_if(termine.begin(), termine.end(), [&](const json& x) { return x.value("id", "") == termin; });
+          if (e != termine.end()) j["event"] = *e;
+        }
         if (z.abfrage.contains("$select")) j = auswahl(j, z.abfrage.at("$select"));
         return {200, j};
       }
@@ -699,7 +728,7 @@ struct FakeGraph::Impl {
       } else if (stoerung && stoerung->art == GraphStoerung::Art::roh) {
         antwort = {stoerung->status, json()};  // the body goes out as it stands, below
       } else if (stoerung && stoerung->art != GraphStoerung::Art::verlieren &&
-                 stoerung->art != GraphStoerung::Art::stocken) {
+                 stoerung->art != GraphStoerung::Art::stocken && stoerung->art != GraphStoerung::Art::weitergereicht) {
         antwort = {stoerung->status, stoerung->text.empty() ? json() : fehlerrumpf(stoerung->status, stoerung->text)};
       } else if (req.method == "POST" && (pfad == "/v1.0/$batch" || pfad == "/v1.0/%24batch")) {
         seitenwunsch = 0;
@@ -710,6 +739,7 @@ struct FakeGraph::Impl {
           seitenwunsch = std::strtoul(a.prefer.c_str() + w + 18, nullptr, 10);
         }
         antwort = bearbeiten(req.method, req.target, req.body);
+        if (stoerung && stoerung->art == GraphStoerung::Art::weitergereicht) antwort = {stoerung->status, json()};
       }
     }
     if (warten.count() > 0) std::this_thread::sleep_for(warten);

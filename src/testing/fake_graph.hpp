@@ -23,12 +23,13 @@ namespace korbel_testing {
 // A failure the server answers instead of doing its work (or after doing it, for `verlieren`).
 struct GraphStoerung {
   enum class Art {
-    status,         // this status with a Graph error body {"error": {"code", "message"}}; empty message: no body
-    html,           // this status with an HTML page
-    abgeschnitten,  // 200 with a JSON body that breaks off halfway (the connection closes early)
-    verlieren,      // the work is done, then the connection closes without an answer
-    roh,            // this status with `text` as the body, as it stands (application/json)
-    stocken,        // the usual answer, held back for the stall set with `stocken_fuer` first
+    status,          // this status with a Graph error body {"error": {"code", "message"}}; empty message: no body
+    html,            // this status with an HTML page
+    abgeschnitten,   // 200 with a JSON body that breaks off halfway (the connection closes early)
+    verlieren,       // the work is done, then the connection closes without an answer
+    weitergereicht,  // the work is done, then a gateway answers this status in its place (no body)
+    roh,             // this status with `text` as the body, as it stands (application/json)
+    stocken,         // the usual answer, held back for the stall set with `stocken_fuer` first
   };
   Art art = Art::status;
   int status = 500;
@@ -39,6 +40,7 @@ struct GraphStoerung {
   static GraphStoerung html_seite(int status) { return {Art::html, status, {}}; }
   static GraphStoerung abbrechen() { return {Art::abgeschnitten, 200, {}}; }
   static GraphStoerung antwort_verlieren() { return {Art::verlieren, 0, {}}; }
+  static GraphStoerung weitergereicht(int status) { return {Art::weitergereicht, status, {}}; }
   static GraphStoerung roh_antwort(int status, std::string rumpf) { return {Art::roh, status, std::move(rumpf)}; }
   static GraphStoerung stockend() { return {Art::stocken, 200, {}}; }
 };

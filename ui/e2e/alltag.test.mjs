@@ -412,7 +412,9 @@ describe("a mail the server refuses", () => {
     await ausgang.click();
     await seite.locator(".liste [data-zeile]", { hasText: "Abgewiesen vom Server" }).click();
     const fehler = seite.locator(".ausgang-fehler");
-    await fehler.getByText(/^Der Server war gerade nicht erreichbar und hat die Nachricht nicht angenommen\./).waitFor();
+    // A 503 comes from in front of the server after the mail went out: whether it arrived is open, and it is looked
+    // for before it goes again.
+    await fehler.getByText(/^Der Server war gerade nicht erreichbar\. Ob die Nachricht ihn kurz davor noch erreicht hat, ist offen/).waitFor();
     assert.equal(await fehler.locator("details pre").isVisible(), false, "the server's text waits behind the toggle");
     await bilder("postausgang-grund");
     await fehler.getByText("Einzelheiten").click();

@@ -71,7 +71,9 @@ describe("calendar from the first connection on", () => {
     await seite.unrouteAll({ behavior: "wait" });
     await seite.locator(".kal-chip, .kal-balken", { hasText: "Wochenrunde" }).first().waitFor(LANG);
     await hinweis.waitFor({ state: "detached" });
-    assert.match(await seite.getByTestId("kalender-zahl").textContent(), /^\d+ Termine?$/);
+    // The fill that ended makes the calendar read its store once more; the count follows that read.
+    const zahl = seite.getByTestId("kalender-zahl");
+    await bis(async () => /^\d+ Termine?$/.test(await zahl.textContent()), async () => `the count still reads „${await zahl.textContent()}“`);
   });
 
   it("shows every date of a new series as soon as it is saved, and none once the series is deleted", async () => {

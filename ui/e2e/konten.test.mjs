@@ -181,9 +181,9 @@ describe("accounts screens against a fake Exchange server", () => {
 
   it("disconnects everything and shows the empty state", async () => {
     const { seite, aufrufen } = umgebung;
-    // The loss question comes only for notes or tasks the server does not keep.
+    // The loss question comes only for notes or tasks the server does not keep, or entries it has not taken yet.
     const lokal = (await aufrufen("trennen_verlust")).some(
-      (v) => (v.notizen > 0 && !v.notizenBeimAnbieter) || (v.aufgaben > 0 && !v.aufgabenBeimAnbieter),
+      (v) => (v.notizen > 0 && !v.notizenBeimAnbieter) || (v.aufgaben > 0 && !v.aufgabenBeimAnbieter) || v.ungespeichert > 0,
     );
     const leer = seite.getByText("Noch kein Postfach verbunden.", { exact: false });
     await trotzAbgleich(

@@ -1,9 +1,8 @@
 // Live: what the user types while the mailbox's server is away is not lost. korbel --browser is connected to the
 // seeded fake Exchange server through a loopback relay that the test takes away (connections are cut and refused)
 // and brings back. A note written or added to meanwhile stays on this computer when the user leaves the notes, also
-// across a restart, comes back with its message, and reaches the server once when it answers again; a task begun
-// meanwhile is refused in the user's words with its title put back. Run through src/testing/mit_sitzung.sh; exits
-// 77 (skipped) without the harness.
+// across a restart, comes back with its message, and reaches the server once when it answers again (tasks:
+// pim-ausfall.test.mjs). Run through src/testing/mit_sitzung.sh; exits 77 (skipped) without the harness.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import { bis, modul } from "./pim-werkzeug.mjs";
@@ -114,23 +113,5 @@ describe("notes while the server is away", () => {
     await modul(seite, "notizen");
     await seite.locator("[data-notiz]", { hasText: "unterwegs ergänzt" }).waitFor();
     assert.equal(await editorMeldung().count(), 0);
-  });
-});
-
-describe("tasks while the server is away", () => {
-  it("refuses a new task in the user's words and puts its title back", async () => {
-    await relais.an();
-    await modul(seite, "aufgaben");
-    const feld = seite.getByLabel("Neue Aufgabe");
-    await feld.waitFor();
-    await relais.weg();
-    await feld.fill("Ausfallaufgabe");
-    await feld.press("Enter");
-    const meldung = seite.locator(".pim-hinweis.schlecht");
-    await meldung.waitFor({ timeout: 30_000 });
-    assert.equal(await meldung.locator("span").first().innerText(), '„Ausfallaufgabe" wurde nicht angelegt: Der Server ist gerade nicht erreichbar.');
-    assert.equal(await feld.inputValue(), "Ausfallaufgabe");
-    await bildAblegen(seite, "aufgaben-ausfall");
-    await relais.an();
   });
 });

@@ -1,14 +1,14 @@
-// Live: an event and a contact the user creates while the mailbox's server is away are not lost. korbel --browser is
-// connected to the seeded fake Exchange server through a loopback relay that the test takes away and brings back.
-// Each editor keeps what was typed when its save fails; leaving the screen and a restart of the program do not drop
-// it; it comes back into its editor with its message; and once the server answers, the core saves it, and the
-// editor's own save afterwards changes that entry: each reaches the server exactly once. Run through
-// src/testing/mit_sitzung.sh; exits 77 (skipped) without the harness.
+// Live: an event, a contact and task changes the user makes while the mailbox's server is away are not lost.
+// korbel --browser is connected to the seeded fake Exchange server through a loopback relay that the test takes away
+// and brings back. Each editor keeps what was typed when its save fails, and the task list shows a task created,
+// renamed or ticked off as the user left it, marked as not yet at the server; leaving the screen and a restart of the
+// program do not drop it; and once the server answers, the core saves it: each reaches the server exactly once. Run
+// through src/testing/mit_sitzung.sh; exits 77 (skipped) without the harness.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import { bis, modul } from "./pim-werkzeug.mjs";
 import { relaisSitzung } from "./relais.mjs";
-import { bildAblegen } from "./werkzeug.mjs";
+import { bildAblegen, rundgang } from "./werkzeug.mjs";
 
 let umgebung;
 let seite;
@@ -57,6 +57,17 @@ const arten = [
   },
 ];
 
+/** Whether the element lies wholly inside the window and inside every scrolling box around it. */
+const ganzZuSehen = (ort) =>
+  ort.evaluate((el) => {
+    const r = el.getBoundingClientRect();
+    for (let box = el.parentElement; box; box = box.parentElement) {
+      const b = box.getBoundingClientRect();
+      if (box.scrollHeight > box.clientHeight && (r.top < b.top - 1 || r.bottom > b.bottom + 1)) return false;
+    }
+    return r.top >= -1 && r.bottom <= window.innerHeight + 1;
+  });
+
 /** The open editor of the kind, whatever its title. */
 const offenerEditor = () => seite.getByRole("dialog", { name: /^(Neuer Termin|Termin bearbeiten|Neuer Kontakt|Kontakt bearbeiten)$/ });
 
@@ -87,6 +98,8 @@ describe("events and contacts while the server is away", () => {
       const editor = await art.beginnen();
       await editor.getByRole("button", { name: "Speichern" }).click();
       await editor.getByRole("alert").waitFor({ timeout: 30_000 });
+      // The message stands at the end of the editor's scrolling body: it is brought into sight, not left below.
+      await bis(() => ganzZuSehen(editor.getByRole("alert")), `the ${art.name} editor's message is out of sight`);
       await bildAblegen(seite, `pim-ausfall-${art.name}`);
       await mailZeigen();
       await wiederDa(art);
@@ -117,5 +130,179 @@ describe("events and contacts while the server is away", () => {
     }
     const termin = (await arten[0].imKern())[0];
     assert.equal(termin.ort, "Raum 7", "what was typed reached the server");
+  });
+});
+
+/** The status panel, open. */
+async function panelOeffnen() {
+  const panel = seite.getByTestId("status-panel");
+  if (!(await panel.isVisible())) await seite.getByTestId("statusleiste").click();
+  await panel.waitFor();
+  return panel;
+}
+
+/** A new event of that title begun in the day view and saved; its editor is closed again after the message. */
+async function terminVersuchen(titel) {
+  await modul(seite, "kalender");
+  await seite.getByRole("tab", { name: "Tag" }).click();
+  await seite.getByRole("button", { name: "Neu", exact: true }).click();
+  const editor = seite.getByRole("dialog", { name: "Neuer Termin" });
+  await editor.getByPlaceholder("Worum geht es?").fill(titel);
+  await editor.getByRole("button", { name: "Speichern" }).click();
+  await editor.getByRole("alert").waitFor({ timeout: 30_000 });
+  await editor.getByRole("button", { name: "Abbrechen" }).click();
+  await editor.waitFor({ state: "detached" });
+}
+
+describe("kept entries in the status panel", () => {
+  it("names every kept event with its mailbox and reason, and each can be opened and discarded", async () => {
+    const abgelehnt = "Vom Server abgelehnt";
+    const wartend = "Wartet auf den Server";
+    // The server refuses the first event outright; then it goes away before the second.
+    await relais.an();
+    await umgebung.postfach.stoerung({ operation: "CreateItem", art: "http", status: 400, anzahl: 1 });
+    await terminVersuchen(abgelehnt);
+    await relais.weg();
+    await terminVersuchen(wartend);
+    const behalten = await umgebung.aufrufen("entwuerfe", {});
+    assert.deepEqual(behalten.map((e) => [e.inhalt.titel, e.abgewiesen]).sort(), [[abgelehnt, true], [wartend, false]]);
+
+    // Both stand in the status panel, each with its mailbox and its reason in the user's words.
+    await mailZeigen();
+    const zeile = (titel) => seite.locator(".status-panel li[data-behalten]", { hasText: `Termin „${titel}“` });
+    await bis(async () => {
+      await panelOeffnen();
+      return (await zeile(abgelehnt).count()) === 1 && (await zeile(wartend).count()) === 1;
+    }, "both kept events are named in the status panel");
+    const adresse = umgebung.postfach.adresse;
+    assert.deepEqual(await zeile(abgelehnt).locator("span").allTextContents(), [`Termin „${abgelehnt}“ · ${adresse}`, "Der Server hat die Änderung abgelehnt. Sie bleibt auf diesem Rechner, bis du sie änderst oder verwirfst."]);
+    assert.deepEqual(await zeile(wartend).locator("span").allTextContents(), [`Termin „${wartend}“ · ${adresse}`, "Noch nicht im Postfach: Der Server konnte die Änderung nicht annehmen. Gespeichert wird, sobald er wieder antwortet."]);
+    await rundgang(seite, "status-behalten");
+
+    // "Öffnen" brings the older, refused one into its editor, with the server's refusal.
+    await zeile(abgelehnt).getByRole("button", { name: "Öffnen" }).click();
+    const editor = seite.getByRole("dialog", { name: "Neuer Termin" });
+    const titelFeld = editor.getByPlaceholder("Worum geht es?");
+    await bis(async () => (await titelFeld.inputValue().catch(() => "")) === abgelehnt, "the refused event is not in its editor");
+    assert.match(await editor.getByRole("alert").textContent(), /der Server hat die Änderung abgelehnt/);
+    await editor.getByRole("button", { name: "Abbrechen" }).click();
+    await editor.waitFor({ state: "detached" });
+
+    // The waiting one, discarded in its editor: the calendar brings the next kept one, the refused event.
+    await panelOeffnen();
+    await zeile(wartend).getByRole("button", { name: "Öffnen" }).click();
+    await bis(async () => (await titelFeld.inputValue().catch(() => "")) === wartend, "the waiting event is not in its editor");
+    await editor.getByRole("button", { name: "Verwerfen" }).click();
+    await bis(async () => (await titelFeld.inputValue().catch(() => "")) === abgelehnt, "the next kept event did not come into the editor");
+    await editor.getByRole("button", { name: "Abbrechen" }).click();
+    await editor.waitFor({ state: "detached" });
+
+    // The refused one, discarded from the status panel.
+    await panelOeffnen();
+    await bis(async () => (await zeile(wartend).count()) === 0, "the discarded event is still named");
+    await zeile(abgelehnt).getByRole("button", { name: "Verwerfen" }).click();
+    await bis(async () => (await zeile(abgelehnt).count()) === 0, "the refused event is still named");
+    assert.deepEqual(await umgebung.aufrufen("entwuerfe", {}), []);
+
+    // Nothing of either reached the server when it is back.
+    await relais.an();
+    await umgebung.aufrufen("sync_now");
+    const amServerJetzt = (await umgebung.postfach.nachrichten("calendar")).map((n) => n.betreff);
+    assert.ok(!amServerJetzt.includes(abgelehnt) && !amServerJetzt.includes(wartend), amServerJetzt.join(", "));
+  });
+});
+
+/** The task rows: what the user does to each while the server is away, and how the server holds it afterwards. */
+const aufgaben = [
+  {
+    name: "created",
+    titel: "Ausfallaufgabe",
+    tun: async () => {
+      const feld = seite.getByLabel("Neue Aufgabe");
+      await feld.fill("Ausfallaufgabe");
+      await feld.press("Enter");
+      return "„Ausfallaufgabe\" wurde nicht angelegt: Der Server ist gerade nicht erreichbar. Die Aufgabe bleibt auf diesem Rechner und wird angelegt, sobald der Server wieder antwortet.";
+    },
+    erledigt: false,
+  },
+  {
+    name: "renamed",
+    titel: "Angebot prüfen und senden",
+    tun: async () => {
+      await aufgabenZeile("Angebot prüfen").getByText("Angebot prüfen", { exact: true }).dblclick();
+      const feld = seite.getByLabel("Titel der Aufgabe");
+      await feld.fill("Angebot prüfen und senden");
+      await feld.press("Enter");
+      return "„Angebot prüfen\" behielt seinen Namen: Der Server ist gerade nicht erreichbar. Die Änderung bleibt auf diesem Rechner und wird gespeichert, sobald der Server wieder antwortet.";
+    },
+    erledigt: false,
+  },
+  {
+    name: "ticked off",
+    titel: "Reisekosten abrechnen",
+    tun: async () => {
+      await aufgabenZeile("Reisekosten abrechnen").getByRole("button", { name: "Abhaken" }).click();
+      return "„Reisekosten abrechnen\" wurde nicht abgehakt: Der Server ist gerade nicht erreichbar. Die Änderung bleibt auf diesem Rechner und wird gespeichert, sobald der Server wieder antwortet.";
+    },
+    erledigt: true,
+  },
+];
+
+const aufgabenZeile = (titel) => seite.locator(".auf-zeile", { has: seite.getByText(titel, { exact: true }) });
+const aufgabenMeldung = () => seite.locator(".pim-hinweis.schlecht span").first();
+/** The tasks of that title at the server. */
+const aufgabenAmServer = async (titel) => (await umgebung.postfach.nachrichten("tasks")).filter((n) => n.betreff === titel);
+
+/** Each task shows as the user left it, marked as not yet at the server (or not any more). */
+async function aufgabenWieVerlassen(wartet) {
+  for (const sicht of ["Offen", "Erledigt"]) {
+    await seite.getByRole("button", { name: new RegExp(`^${sicht}`) }).first().click();
+    for (const a of aufgaben.filter((x) => x.erledigt === (sicht === "Erledigt"))) {
+      const zeile = aufgabenZeile(a.titel);
+      await bis(async () => (await zeile.count()) === 1 && (await zeile.getByText("Noch nicht beim Server").count()) === (wartet ? 1 : 0), `the task „${a.titel}“ is not shown as left`);
+    }
+  }
+  await seite.getByRole("button", { name: /^Offen/ }).first().click();
+}
+
+describe("tasks while the server is away", () => {
+  it("shows a task created, renamed and ticked off as left, across leaving the screen and a restart, and saves each once", async () => {
+    await relais.an();
+    // The mailbox's tasks come with the page's periodic pass over contacts, calendar and tasks, whose last run may
+    // have met the server away in the cases before: that pass is asked for now instead of waiting for its turn.
+    await umgebung.aufrufen("sync_zubehoer", {});
+    await modul(seite, "aufgaben");
+    await aufgabenZeile("Angebot prüfen").waitFor({ timeout: 30_000 });
+    await relais.weg();
+    for (const a of aufgaben) {
+      const erwartet = await a.tun();
+      await bis(async () => (await aufgabenMeldung().textContent().catch(() => "")) === erwartet, async () => `the ${a.name} task: „${await aufgabenMeldung().textContent().catch(() => "")}“`, 30_000);
+      assert.doesNotMatch(erwartet, /127\.0\.0\.1/);
+    }
+    assert.equal(await seite.getByLabel("Neue Aufgabe").inputValue(), "", "the new task is in the list, not back in the field");
+    await rundgang(seite, "aufgaben-ausfall");
+
+    await mailZeigen();
+    await modul(seite, "aufgaben");
+    await aufgabenWieVerlassen(true);
+    assert.equal((await umgebung.aufrufen("entwuerfe", { art: "aufgabe" })).length, aufgaben.length);
+
+    seite = await umgebung.neuStarten();
+    await modul(seite, "aufgaben");
+    await aufgabenWieVerlassen(true);
+
+    await relais.an();
+    await umgebung.aufrufen("sync_now");
+    await bis(async () => (await umgebung.aufrufen("entwuerfe", { art: "aufgabe" })).length === 0, "the kept task changes never reached the server");
+    for (const a of aufgaben) {
+      const am = await aufgabenAmServer(a.titel);
+      assert.equal(am.length, 1, `the ${a.name} task once at the server`);
+      assert.equal(am[0].status === "Completed", a.erledigt, `the ${a.name} task's state at the server`);
+    }
+    assert.equal((await aufgabenAmServer("Angebot prüfen")).length, 0);
+    await seite.getByRole("button", { name: "Aufgaben neu vom Kern holen" }).click();
+    await aufgabenWieVerlassen(false);
+    const liste = await umgebung.aufrufen("aufgaben", { nurOffene: false });
+    for (const a of aufgaben) assert.equal(liste.filter((x) => x.titel === a.titel && x.erledigt === a.erledigt).length, 1, `the ${a.name} task once in the list`);
   });
 });

@@ -5,6 +5,7 @@
 #include "app/api.hpp"
 #include "app/api/entwuerfe.hpp"
 #include "app/api/intern.hpp"
+#include "app/api/nachholen.hpp"
 #include "app/api/pim_intern.hpp"
 #include "app/sicht/kennung.hpp"
 
@@ -35,11 +36,15 @@ be::Backend* server_fuer(Api& api, const std::string& schluessel, std::string_vi
 // ---- saving ----
 
 ApiErgebnis<std::string> Api::aufgabe_speichern(const std::optional<std::string>& konto, const AufgabeEingabe& eingabe,
-                                                std::int64_t jetzt_ms) {
+                                                std::int64_t jetzt_ms, std::string_view marke) {
   const auto titel = intern::getrimmt(eingabe.titel);
   if (titel.empty()) return pim::ungueltig("Eine Aufgabe braucht einen Titel.");
   const std::string schluessel = konto_oder_verbundenes(konto, hauptkonto());
-  const std::string id = eingabe.id ? std::string(intern::getrimmt(*eingabe.id)) : std::string();
+  // A task an earlier try under the row's token created is changed, not made a second time.
+  auto sicherung = entwuerfe::Sicherung::lesen(*this, schluessel, "aufgabe", marke, jetzt_ms);
+  if (!sicherung) return std::unexpected(std::move(sicherung.error()));
+  std::string id = eingabe.id ? std::string(intern::getrimmt(*eingabe.id)) : std::string();
+  if (id.empty()) id = sicherung->id();
 
   std::optional<km::Task> bisher;
   if (!id.empty()) {
@@ -70,11 +75,20 @@ ApiErgebnis<std::string> Api::aufgabe_speichern(const std::optional<std::string>
   if (server == nullptr) {
     if (aufgabe.id.leer()) aufgabe.id = ki::TaskId(sicht::neue_kennung(aufgabe_vorsilbe, jetzt_ms));
   } else {
-    auto neu = server->task_save(aufgabe);
-    if (!neu) return pim::anbieter(std::move(neu.error()));
-    aufgabe.id = std::move(*neu);
+    // What the server does not take is kept on this computer as the list sent it.
+    auto gesendet = sicherung->senden(
+        aufgabe, [&](const km::Task& t) { return server->task_created(t); },
+        [&](const km::Task& t) { return server->task_save(t); },
+        [&] {
+          AufgabeEingabe e = eingabe;
+          e.titel = aufgabe.title;
+          if (!aufgabe.id.leer()) e.id = aufgabe.id.text();
+          return aufgabe_inhalt(e);
+        });
+    if (!gesendet) return std::unexpected(std::move(gesendet.error()));
   }
   if (auto r = store().aufgabe_merken(aufgabe); !r) return pim::speicher(std::move(r.error()));
+  if (auto r = sicherung->gespeichert(aufgabe.id.text()); !r) return std::unexpected(std::move(r.error()));
   return aufgabe.id.text();
 }
 
@@ -147,9 +161,19 @@ ApiErgebnis<bool> Api::aufgabe_entfernen(const std::optional<std::string>& konto
 
   if (be::Backend* server = server_fuer(*this, schluessel, id, aufgabe_vorsilbe, &be::Capabilities::tasks)) {
     if (auto r = server->task_delete(**gelesen); !r) {
-      // A server that no longer knows the task leaves only the local copy to remove.
-      if (!kennung_unbekannt(r.error().text())) return pim::anbieter(std::move(r.error()));
+      // A server that no longer knows the task leaves only the local copy to remove; one that cannot take the
+      // delete now gets it once it answers.
+      if (!kennung_unbekannt(r.error().text())) {
+        if (auto k = nachholen::loeschung_behalten(*this, schluessel, "aufgabe", id, (*gelesen)->collection.text(),
+                                                   std::move(r.error()));
+            !k) {
+          return std::unexpected(std::move(k.error()));
+        }
+      }
     }
+  }
+  if (auto r = store().entwuerfe_des_eintrags_verwerfen(schluessel, "aufgabe", id); !r) {
+    return pim::speicher(std::move(r.error()));
   }
   auto weg = store().aufgabe_loeschen(schluessel, id);
   if (!weg) return pim::speicher(std::move(weg.error()));
@@ -166,9 +190,15 @@ ApiErgebnis<dto::NotizWegDto> Api::notiz_entfernen(const std::optional<std::stri
     if (*gelesen) {
       if (auto r = server->note_delete(ki::ItemId(id)); !r) {
         std::string text = r.error().text();
-        if (!kennung_unbekannt(text)) return pim::anbieter(std::move(r.error()));
-        ergebnis.hinweis = fmt::format(
-            "Der Anbieter kennt diese Notiz nicht ({}). Sie lag nur auf diesem Rechner und ist jetzt weg.", text);
+        if (!kennung_unbekannt(text)) {
+          // Kept when the server cannot take it now, and done here at once.
+          if (auto k = nachholen::loeschung_behalten(*this, schluessel, "notiz", id, "", std::move(r.error())); !k) {
+            return std::unexpected(std::move(k.error()));
+          }
+        } else {
+          ergebnis.hinweis = fmt::format(
+              "Der Anbieter kennt diese Notiz nicht ({}). Sie lag nur auf diesem Rechner und ist jetzt weg.", text);
+        }
       }
     }
   }

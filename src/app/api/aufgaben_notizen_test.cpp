@@ -185,10 +185,13 @@ TEST_F(AufgabenNotizenTest, UnbekannteKennungBeimServerLoeschtNurHier) {
 TEST_F(AufgabenNotizenTest, AndereServerfehlerBehaltenDenEintrag) {
   ASSERT_TRUE(api.store().notiz_merken(notiz("N1")));
   ASSERT_TRUE(api.store().aufgabe_merken(aufgabe("A1")));
-  fake->fehler_einreihen("note_delete", ke::Error::network("errorItemNotFound"));
-  fake->fehler_einreihen("task_delete", ke::Error::timeout(30000));
-  EXPECT_EQ(fehlertext(api.notiz_entfernen(std::nullopt, "N1")), "Postfach: Netzwerkfehler: errorItemNotFound");
-  EXPECT_EQ(fehlertext(api.aufgabe_entfernen(std::nullopt, "A1")), "Postfach: Zeitüberschreitung nach 30000 ms");
+  // Refused by the server (one it could not reach keeps the delete instead).
+  fake->fehler_einreihen("note_delete", ke::Error::protocol("errorItemNotFound"));
+  fake->fehler_einreihen("task_delete", ke::Error::server(403, "Zugriff verweigert"));
+  EXPECT_EQ(fehlertext(api.notiz_entfernen(std::nullopt, "N1")),
+            "Postfach: Unerwartete Antwort des Anbieters: errorItemNotFound");
+  EXPECT_EQ(fehlertext(api.aufgabe_entfernen(std::nullopt, "A1")),
+            "Postfach: Der Server meldet einen Fehler (403): Zugriff verweigert");
   EXPECT_TRUE(gespeicherte_notiz("N1"));
   EXPECT_TRUE(gespeicherte_aufgabe("A1"));
 }
@@ -339,14 +342,16 @@ TEST_F(AufgabenNotizenTest, BehalteneNotizenGehenNachDemAusfallVonSelbstZumServe
   EXPECT_FALSE(api.notiz_speichern(std::nullopt, std::nullopt, "Neu", "y", "", false, jetzt + 3, "fenster-4"));
   ASSERT_EQ(api.notizentwuerfe(std::nullopt)->size(), 4u);
 
+  // Deleted while the server is away: gone here at once with its version, the delete kept for the server.
   fake->fehler_einreihen("note_delete", weg);
-  EXPECT_FALSE(api.notiz_entfernen(std::nullopt, "N2"));  // the server is away: the note and its version stay
   ASSERT_EQ(fehlertext(api.notiz_entfernen(std::nullopt, "N2")), "ok");
+  EXPECT_FALSE(gespeicherte_notiz("N2"));
   EXPECT_EQ(api.notizentwuerfe(std::nullopt)->size(), 3u);
 
   auto gespeichert = api.entwuerfe_nachtragen(jetzt + 10);
   ASSERT_EQ(fehlertext(gespeichert), "ok");
-  EXPECT_EQ(*gespeichert, 2u);
+  EXPECT_EQ(*gespeichert, 3u);  // N1, the new note and the delete
+  EXPECT_EQ(fake->anzahl("note_delete"), 2u);
   EXPECT_TRUE(api.notizentwuerfe(std::nullopt)->empty());
   EXPECT_EQ(gespeicherte_notiz("N1")->body, "neu");
   EXPECT_EQ(fake->anzahl("note_save"), 4u + 2u);  // the four failed tries, then N1 once and the new note

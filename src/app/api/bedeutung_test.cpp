@@ -220,7 +220,8 @@ TEST(Bedeutungssuche, AnfrageOhneKernsperreUndBegrenzt) {
     return m;
   }()));
   ASSERT_TRUE(api.index().put_vector(schluessel(ich, "m1"), korbel_testing::FakeEinbettung::vektor("Apfel", 8)));
-  api.anfrage_frist_setzen(std::chrono::milliseconds(300));
+  // Far beyond the slow answer's 150 ms, also on a loaded machine under the sanitizers.
+  api.anfrage_frist_setzen(std::chrono::seconds(10));
   Kern k(std::move(api));
 
   // While the endpoint is asked, another caller gets the core.
@@ -238,6 +239,7 @@ TEST(Bedeutungssuche, AnfrageOhneKernsperreUndBegrenzt) {
   EXPECT_EQ(ids(treffer), std::set<std::string>{ich + "/m1"});
 
   // An endpoint that never finishes its answer makes the search unavailable once the bound has passed.
+  ASSERT_TRUE(k.mit([](Api& a) { a.anfrage_frist_setzen(std::chrono::milliseconds(300)); }));
   korbel_testing::EinbettSchritt haengt;
   haengt.rumpf_haengt = true;
   endpunkt.planen(haengt);

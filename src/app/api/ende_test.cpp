@@ -471,9 +471,10 @@ TEST(EwsEndeZuEnde, EinKontaktDenDerServerGeradeNichtHerausgibtBleibtGespeichert
   k.server.kontakt_ablegen(kontakt("K5"));
   const auto lauf = wert(k.api->sync_zubehoer(std::nullopt, jetzt));
   ASSERT_EQ(lauf.klagen.size(), 1u);
-  EXPECT_NE(lauf.klagen[0].find("Ein Eintrag kam nicht lesbar an und bleibt, wie er gespeichert ist. Der Server "
-                                "konnte den Eintrag gerade nicht herausgeben; der nächste Abgleich fragt ihn wieder an."
-                                "\n\nAntwort des Servers: ErrorMailboxStoreUnavailable"),
+  EXPECT_NE(lauf.klagen[0].find("Ein Eintrag kam nicht lesbar an und bleibt, wie er gespeichert ist. Kontaktabruf "
+                                "unvollständig; vorhandene Kontakte bleiben erhalten. Der Server konnte den Eintrag "
+                                "gerade nicht herausgeben; der nächste Abgleich fragt ihn wieder an.\n\nAntwort des "
+                                "Servers: ErrorMailboxStoreUnavailable"),
             std::string::npos)
       << lauf.klagen[0];
   EXPECT_EQ(namen(), (std::vector<std::string>{"K0", "K1", "K2", "K3", "K4", "K5"}));
@@ -657,6 +658,47 @@ TEST(EwsEndeZuEnde, GescheiterteSucheZaehltKeinenVersuch) {
       EXPECT_EQ(k.store().outbox_stand_von("t-1").value()->new_id, std::optional<std::string>(entwuerfe[0].id));
     }
     EXPECT_EQ(k.server.anfragen("CreateItem").size(), 1u);  // one copy delivered, in all
+  }
+}
+
+// A gateway that answers 502 after a mail or draft left may have passed it on before it gave up. The next replay,
+// also after a restart and after the gateway kept answering so meanwhile, looks for it in every folder (the user may
+// have filed the sent copy already) and delivers it only when no copy is there: exactly one copy reaches the server,
+// and no attempt is spent on the gateway.
+TEST(EwsEndeZuEnde, VomGatewayBeantworteteZustellungWirdErstGesucht) {
+  for (const auto& f : korbel_app::api::lauf_test::gateway_faelle) {
+    SCOPED_TRACE(f.titel);
+    EwsKern k;
+    const std::string mime = "Subject: Angebot\r\n\r\nAnbei.\r\n";
+    k.einreihen("g-1", f.senden ? kb::Mutation{kb::Mutation::Send{"g-1", mime}}
+                                : kb::Mutation{kb::Mutation::SaveDraft{"g-1", mime}});
+    k.server.einspeisen("CreateItem", f.angekommen ? Stoerung::weitergereicht(502) : Stoerung::http_antwort(502));
+    ASSERT_TRUE(k.api->postausgang_leeren(jetzt));
+    const auto offen = k.store().outbox_offen(k.ich).value();
+    ASSERT_EQ(offen.size(), 1u);
+    EXPECT_EQ(offen[0].attempts, 0u);
+    if (f.senden && f.angekommen) {
+      ASSERT_EQ(k.server.nachrichten(k.server.ordner_id("sentitems")).size(), 1u);
+      const std::string kopie = k.server.nachrichten(k.server.ordner_id("sentitems"))[0].id;
+      ASSERT_FALSE(k.server.nachricht_verschieben(kopie, k.server.ordner_id("inbox")).empty());
+    }
+
+    k.starten();  // only the row remembers that the gateway answered
+    k.server.einspeisen("FindItem", Stoerung::http_antwort(502));
+    ASSERT_TRUE(k.api->postausgang_leeren(jetzt));
+    const auto wartet = k.store().outbox_offen(k.ich).value();
+    ASSERT_EQ(wartet.size(), 1u);
+    EXPECT_EQ(wartet[0].attempts, 0u);
+    EXPECT_EQ(wert(k.api->postausgang_leeren(jetzt)), 1u);
+    EXPECT_TRUE(k.store().outbox_offen(k.ich).value().empty());
+    EXPECT_EQ(k.server.anfragen("CreateItem").size(), f.angekommen ? 1u : 2u);
+    if (f.senden) {
+      EXPECT_EQ(k.server.gesendet().size(), 1u);
+    } else {
+      const auto entwuerfe = k.server.nachrichten(k.server.ordner_id("drafts"));
+      ASSERT_EQ(entwuerfe.size(), 1u);
+      EXPECT_EQ(k.store().outbox_stand_von("g-1").value()->new_id, std::optional<std::string>(entwuerfe[0].id));
+    }
   }
 }
 

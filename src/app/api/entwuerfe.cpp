@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/api/intern.hpp"
+#include "app/api/nachholen.hpp"
 #include "app/api/pim_intern.hpp"
 #include "basis/json/baum.hpp"
 #include "core/model_json.hpp"
@@ -123,6 +124,33 @@ std::optional<KontaktEingabe> kontakt_aus_inhalt(std::string_view inhalt) {
   return e;
 }
 
+std::string aufgabe_inhalt(const AufgabeEingabe& e) {
+  return ojson{{"id", text_oder_null(e.id)},
+               {"titel", e.titel},
+               {"faelligMs", e.faelligMs ? ojson(*e.faelligMs) : ojson()},
+               {"erledigt", e.erledigt},
+               {"quelle", text_oder_null(e.quelle)},
+               {"ordner", text_oder_null(e.ordner)}}
+      .dump(-1, ' ', false, ojson::error_handler_t::replace);
+}
+
+std::optional<AufgabeEingabe> aufgabe_aus_inhalt(std::string_view inhalt) {
+  auto j = objekt(inhalt);
+  if (!j) return std::nullopt;
+  const auto titel = text_opt(*j, "titel");
+  if (!titel) return std::nullopt;
+  AufgabeEingabe e;
+  e.id = text_opt(*j, "id");
+  e.titel = *titel;
+  if (const auto it = j->find("faelligMs"); it != j->end() && it->is_number_integer()) {
+    e.faelligMs = it->get<std::int64_t>();
+  }
+  e.erledigt = j->value("erledigt", json(false)) == json(true);
+  e.quelle = text_opt(*j, "quelle");
+  e.ordner = text_opt(*j, "ordner");
+  return e;
+}
+
 std::string notiz_inhalt(std::string_view titel, std::string_view text, std::string_view html, bool nur_lokal) {
   return ojson{{"titel", titel}, {"text", text}, {"html", html}, {"nurLokal", nur_lokal}}.dump(
       -1, ' ', false, ojson::error_handler_t::replace);
@@ -149,6 +177,12 @@ ApiErgebnis<Sicherung> Sicherung::lesen(Api& api, std::string konto, std::string
   if (marke.empty()) return s;
   auto gelesen = api.store().entwurf(s.konto_, marke);
   if (!gelesen) return pim::speicher(std::move(gelesen.error()));
+  // The token belongs to an entry of another kind: its kept content is neither replaced nor lends its id.
+  if (*gelesen && (*gelesen)->art != art) {
+    return pim::ungueltig(
+        "Unter der Kennung dieses Fensters ist schon ein anderer Eintrag aufbewahrt, der noch nicht beim Server ist. "
+        "Er bleibt unverändert; dieser Eintrag wurde nicht gespeichert. Öffne ihn bitte in einem neuen Fenster.");
+  }
   s.bisher_ = std::move(*gelesen);
   return s;
 }
@@ -161,15 +195,36 @@ const std::string& Sicherung::id() const {
 bool Sicherung::ungewiss() const { return bisher_ && bisher_->ungewiss; }
 
 std::int64_t Sicherung::stand_von(std::string_view inhalt) const {
-  return bisher_ && bisher_->offen && bisher_->inhalt == inhalt ? bisher_->geaendert_ms : jetzt_ms_;
+  // The basis kept with the content is no part of what the user wrote.
+  const auto ohne_basis = [](std::string_view text) {
+    auto j = objekt(text);
+    if (j) j->erase("basis");
+    return j;
+  };
+  const bool dasselbe =
+      bisher_ && bisher_->offen && (bisher_->inhalt == inhalt || ohne_basis(bisher_->inhalt) == ohne_basis(inhalt));
+  return dasselbe ? bisher_->geaendert_ms : jetzt_ms_;
 }
 
 std::string_view Sicherung::inhalt() const { return bisher_ && bisher_->offen ? bisher_->inhalt : std::string_view(); }
+
+std::string Sicherung::basis() const {
+  const auto j = objekt(inhalt());
+  if (!j) return {};
+  const auto it = j->find("basis");
+  return it != j->end() && it->is_object() ? it->dump(-1, ' ', false, json::error_handler_t::replace) : std::string();
+}
 
 std::unexpected<ApiError> Sicherung::behalten(std::string id, std::string inhalt, korbel_core::error::Error fehler,
                                               bool ungewiss) {
   if (!marke_.empty()) {
     const std::int64_t stand = stand_von(inhalt);
+    if (auto mit = objekt(inhalt); mit && !basis_.empty()) {
+      if (auto basis = objekt(basis_)) {
+        (*mit)["basis"] = std::move(*basis);
+        inhalt = mit->dump(-1, ' ', false, json::error_handler_t::replace);
+      }
+    }
     korbel_store::Entwurf neu{konto_,
                               marke_,
                               art_,
@@ -184,6 +239,17 @@ std::unexpected<ApiError> Sicherung::behalten(std::string id, std::string inhalt
     if (auto r = api_->store().entwurf_merken(neu); !r) return pim::speicher(std::move(r.error()));
   }
   return pim::anbieter(std::move(fehler));
+}
+
+ApiErgebnis<void> Sicherung::vor_anlage() {
+  if (marke_.empty() || ungewiss()) return {};
+  // Kept content stays listed as it is; a token without one gets a row that lists nothing and only remembers.
+  korbel_store::Entwurf zeile = bisher_ ? *bisher_ : korbel_store::Entwurf{konto_, marke_, art_,  "",    gesendet_,
+                                                                           "",     false,  false, false, jetzt_ms_};
+  zeile.ungewiss = true;
+  if (auto r = api_->store().entwurf_merken(zeile); !r) return pim::speicher(std::move(r.error()));
+  bisher_ = std::move(zeile);
+  return {};
 }
 
 ApiErgebnis<void> Sicherung::gespeichert(std::string_view id) {
@@ -203,6 +269,53 @@ ApiErgebnis<void> Sicherung::gespeichert(std::string_view id) {
     return pim::speicher(std::move(r.error()));
   }
   return {};
+}
+
+namespace {
+
+// Each field of `e` that reads as in `basis` takes its value in `jetzt`.
+template <class Eingabe, class... Feld>
+void felder_angleichen(Eingabe& e, const Eingabe& basis, const Eingabe& jetzt, Feld Eingabe::*... feld) {
+  ((e.*feld == basis.*feld ? void(e.*feld = jetzt.*feld) : void()), ...);
+}
+
+std::optional<std::string> getrimmt_oder_nichts(const std::optional<std::string>& t) {
+  if (!t || intern::leer(*t)) return std::nullopt;
+  return std::string(intern::getrimmt(*t));
+}
+
+}  // namespace
+
+void angleichen(TerminEingabe& e, const TerminEingabe& basis, const TerminEingabe& jetzt) {
+  e.ort = getrimmt_oder_nichts(e.ort);
+  felder_angleichen(e, basis, jetzt, &TerminEingabe::titel, &TerminEingabe::beginnMs, &TerminEingabe::endeMs,
+                    &TerminEingabe::ganztaegig, &TerminEingabe::ort, &TerminEingabe::nachricht, &TerminEingabe::serie);
+}
+
+void angleichen(KontaktEingabe& e, const KontaktEingabe& basis, const KontaktEingabe& jetzt) {
+  e.firma = getrimmt_oder_nichts(e.firma);
+  felder_angleichen(e, basis, jetzt, &KontaktEingabe::name, &KontaktEingabe::adressen, &KontaktEingabe::telefone,
+                    &KontaktEingabe::firma, &KontaktEingabe::anschrift);
+}
+
+TerminEingabe termin_basis(const korbel_core::model::CalendarEvent& t) {
+  return {.id = t.id.text(),
+          .titel = t.titel,
+          .beginnMs = t.beginn_ms,
+          .endeMs = t.ende_ms,
+          .ganztaegig = t.ganztaegig,
+          .ort = getrimmt_oder_nichts(t.ort),
+          .nachricht = t.nachricht,
+          .serie = t.wiederholung};
+}
+
+KontaktEingabe kontakt_basis(const korbel_core::model::Contact& k) {
+  return {.name = k.display_name,
+          .adressen = k.emails,
+          .telefone = k.phones,
+          .id = k.id.text(),
+          .firma = getrimmt_oder_nichts(k.organization),
+          .anschrift = k.address};
 }
 
 }  // namespace entwuerfe
@@ -267,6 +380,14 @@ ApiErgebnis<std::uint64_t> Api::entwuerfe_nachtragen(std::int64_t jetzt_ms) {
       auto eingabe = kontakt_aus_inhalt(e.inhalt);
       if (!eingabe) continue;
       ok = kontakt_speichern(e.account, *eingabe, e.marke).has_value();
+    } else if (e.art == "aufgabe") {
+      auto eingabe = aufgabe_aus_inhalt(e.inhalt);
+      if (!eingabe) continue;
+      ok = aufgabe_speichern(e.account, *eingabe, jetzt_ms, e.marke).has_value();
+    } else if (e.art == nachholen::einladung_art || e.art == nachholen::loeschung_art) {
+      auto r = nachholen::nachtragen(*this, e);
+      if (!r) return std::unexpected(std::move(r.error()));
+      ok = *r;
     }
     if (ok) ++gespeichert;
   }

@@ -27,6 +27,11 @@ class Sicherung {
   bool ungewiss() const;
   // The content the earlier try sent, as it was kept; empty when nothing is kept.
   std::string_view inhalt() const;
+  // What the editor of a kept change of a known entry started from (its content as the server had it), kept with
+  // the change; empty when none is kept (a creation, or a row kept before bases were).
+  std::string basis() const;
+  // The basis to keep with the content when this save fails.
+  void basis_merken(std::string basis) { basis_ = std::move(basis); }
   // Keeps `inhalt` (the content as it goes to the server) of the entry `id` after the failure; answers the failure
   // to pass on, or why the content could not be kept (then it lives only in its editor).
   std::unexpected<ApiError> behalten(std::string id, std::string inhalt, korbel_core::error::Error fehler,
@@ -46,6 +51,9 @@ class Sicherung {
       }
     }
     const bool neu_anlegen = e.id.leer();
+    if (neu_anlegen) {
+      if (auto r = vor_anlage(); !r) return r;
+    }
     auto id = speichern(e);
     // A gateway that answered for the server (502, 503, 504) may have passed the creation on before it gave up.
     if (!id) {
@@ -69,10 +77,24 @@ class Sicherung {
   std::int64_t jetzt_ms_;
   std::optional<korbel_store::Entwurf> bisher_;
   std::string gesendet_;  // the content of the last try
+  std::string basis_;     // kept with the content, see `basis`
 
+  // Marks the token's row uncertain before a creation goes out: should the server take it and the store then fail
+  // to take its answer, the next try under the token looks for the entry instead of creating it again. Without that
+  // mark nothing is sent.
+  ApiErgebnis<void> vor_anlage();
   // When `inhalt` was written: the kept row's time when it is that row's content sent again, else now. So a retry
   // never makes older content look newer than what another editor kept of the same entry meanwhile.
   std::int64_t stand_von(std::string_view inhalt) const;
 };
+
+// A kept change sends what its user changed: each field of `e` that still reads as in `basis`, the entry as its
+// editor found it, takes its value in `jetzt`, the entry as the server has it now. So a field another client changed
+// meanwhile keeps that change. `basis` and `jetzt` as `termin_basis` and `kontakt_basis` read an entry.
+void angleichen(TerminEingabe& e, const TerminEingabe& basis, const TerminEingabe& jetzt);
+void angleichen(KontaktEingabe& e, const KontaktEingabe& basis, const KontaktEingabe& jetzt);
+// An entry as its editor reads it, to compare a change with.
+TerminEingabe termin_basis(const korbel_core::model::CalendarEvent& t);
+KontaktEingabe kontakt_basis(const korbel_core::model::Contact& k);
 
 }  // namespace korbel_app::api::entwuerfe

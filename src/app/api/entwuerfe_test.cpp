@@ -1,4 +1,4 @@
-// Events and contacts an editor could not save while Exchange was away: kept on this computer under the editor's
+// Events, contacts and tasks an editor could not save while Exchange was away: kept on this computer under the editor's
 // token, across a restart of the core, and saved once by the synchronisation after the server is back — through
 // the real transport against the fake Exchange server.
 #include <gtest/gtest.h>
@@ -9,61 +9,52 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/api/entwuerfe_testhilfe.hpp"
 #include "basis/uhr.hpp"
-#include "ews/backend.hpp"
-#include "ews/transport.hpp"
-#include "testing/fake_ews.hpp"
+#include "app/api/ews_kern_testhilfe.hpp"
 
 namespace korbel_app::api {
 namespace {
 
 using korbel_testing::Stoerung;
-using testhilfe::Verzeichnis;
 
-struct Kern {
-  korbel_testing::FakeEws server;
-  Verzeichnis dir;
-  std::shared_ptr<korbel_ews::transport::HttpUebergang> uebergang = korbel_ews::transport::HttpUebergang::neu(
-      server.url(), server.optionen().benutzer, server.optionen().passwort,
-      korbel_ews::transport::Optionen{.client = nullptr, .frist = std::chrono::seconds(10), .stopp = {}});
-  const std::string ich = server.optionen().adresse;
-  std::optional<Api> api;
-
-  Kern() { starten(); }
-  ~Kern() {
-    for (const auto& v : server.verstoesse()) ADD_FAILURE() << "Anfrage verstoesst: " << v;
-  }
-  // A new core with a new backend over the same data directory, as after a restart of the program.
-  void starten() {
-    api.reset();
-    auto a = Api::mit_backend(
-        dir.pfad(), std::make_unique<lauf_test::kb::Geteilt>(korbel_ews::backend::EwsBackend::neu(uebergang, ich)), ich,
-        ich);
-    ASSERT_TRUE(a) << a.error().text();
-    api.emplace(std::move(*a));
-  }
+struct Kern : testhilfe::EwsKern {
   std::size_t am_server(const entwurf_test::Art& art) const {
-    const auto alle = server.nachrichten(server.ordner_id(art.termin ? "calendar" : "contacts"));
+    using entwurf_test::Sorte;
+    const auto alle = server.nachrichten(server.ordner_id(art.sorte == Sorte::termin    ? "calendar"
+                                                          : art.sorte == Sorte::kontakt ? "contacts"
+                                                                                        : "tasks"));
     return static_cast<std::size_t>(
         std::count_if(alle.begin(), alle.end(), [&](const auto& n) { return n.betreff == art.titel; }));
   }
+  std::pair<std::size_t, bool> am_server_erledigt(std::string_view titel) const {
+    std::pair<std::size_t, bool> r{0, false};
+    for (const auto& n : server.nachrichten(server.ordner_id("tasks"))) {
+      if (n.betreff != titel) continue;
+      ++r.first;
+      r.second = r.second || n.status == "Completed";
+    }
+    return r;
+  }
+};
+
+struct Fall {
+  entwurf_test::Ausfall ausfall;
+  Stoerung stoerung;
+};
+// Whatever kept the server from taking a save: away, an answer lost, a refusal.
+const Fall faelle[] = {
+    {{"Server fort", false, false}, Stoerung::http_antwort(503)},
+    {{"Antwort verloren", true, false}, Stoerung::verlieren()},
+    {{"abgewiesen", false, true}, Stoerung::antwort("ErrorInvalidPropertyValue")},
 };
 
 // Whatever kept Exchange from taking the save — away, an answer lost, a refusal — nothing typed is lost and
 // nothing reaches the server twice.
 TEST(UngespeicherteEingaben, WartenAufExchangeUndEntstehenDortEinmal) {
-  struct Fall {
-    entwurf_test::Ausfall ausfall;
-    Stoerung stoerung;
-  };
-  const Fall faelle[] = {
-      {{"Server fort", false, false}, Stoerung::http_antwort(503)},
-      {{"Antwort verloren", true, false}, Stoerung::verlieren()},
-      {{"abgewiesen", false, true}, Stoerung::antwort("ErrorInvalidPropertyValue")},
-  };
   for (const auto& art : entwurf_test::arten) {
     for (const auto& f : faelle) {
       SCOPED_TRACE(std::string(art.name) + ", " + f.ausfall.name);
@@ -71,6 +62,16 @@ TEST(UngespeicherteEingaben, WartenAufExchangeUndEntstehenDortEinmal) {
       k.server.einspeisen("CreateItem", f.stoerung);
       entwurf_test::durchspielen(k, art, f.ausfall);
     }
+  }
+}
+
+// A rename and a tick made in the task list while Exchange does not take them reach it once, together, when it is
+// back; a refused one waits for its user.
+TEST(UngespeicherteEingaben, AufgabenaenderungenWartenAufExchange) {
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.ausfall.name);
+    Kern k;
+    entwurf_test::aufgabe_aendern_durchspielen(k, f.ausfall, [&] { k.server.einspeisen("UpdateItem", f.stoerung, 2); });
   }
 }
 
@@ -102,6 +103,78 @@ TEST(UngespeicherteEingaben, DieSpaetereAenderungBleibtDieLetzte) {
   };
   EXPECT_EQ(titel(), std::vector<std::string>{"Planung spät"});
   EXPECT_TRUE(wert(k.api->entwuerfe(std::nullopt, std::nullopt)).empty());
+}
+
+// The server created the entry, but the store could not take its answer (the disk full). The editor stays open with
+// its message and its token; saving it again once the disk has room must change the entry the server made, not
+// make a second one.
+TEST(UngespeicherteEingaben, EineAngenommeneAnlageOhneGespeicherteAntwortEntstehtNurEinmal) {
+  for (const auto& art : entwurf_test::arten) {
+    SCOPED_TRACE(art.name);
+    Kern k;
+    const std::string sperre = std::string("CREATE TEMP TRIGGER voll BEFORE INSERT ON ") +
+                               (art.sorte == entwurf_test::Sorte::termin    ? "termine"
+                                : art.sorte == entwurf_test::Sorte::kontakt ? "kontakte"
+                                                                            : "aufgaben") +
+                               " BEGIN SELECT RAISE(ABORT, 'Datenträger voll'); END;";
+    ASSERT_TRUE(k.api->store().verbindung().skript(sperre.c_str()));
+    ASSERT_FALSE(art.speichern(*k.api, "editor-1"));
+    EXPECT_EQ(k.am_server(art), 1u);
+    ASSERT_TRUE(k.api->store().verbindung().skript("DROP TRIGGER voll;"));
+    auto nochmal = art.speichern(*k.api, "editor-1");
+    ASSERT_TRUE(nochmal) << nochmal.error().text();
+    EXPECT_EQ(k.am_server(art), 1u) << "die Anlage kam zweimal an";
+  }
+}
+
+// A kept change sends what its user changed, not the whole form: what another client changed meanwhile stays.
+TEST(UngespeicherteEingaben, EineBehalteneAenderungNimmtAnderenKeineAenderungWeg) {
+  for (const auto& art : entwurf_test::arten) {
+    if (art.sorte == entwurf_test::Sorte::aufgabe) continue;  // a task's change is its title and tick alone
+    SCOPED_TRACE(art.name);
+    Kern k;
+    const auto anderer = korbel_ews::backend::EwsBackend::neu(k.uebergang, k.ich);
+    entwurf_test::fremde_aenderung_bleibt(
+        k, art, *anderer, [&] { k.server.einspeisen("UpdateItem", Stoerung::http_antwort(503), 3); },
+        [&] { k.server.einspeisungen_aufheben(); });
+  }
+}
+
+// What the server did not take lives only on this computer; disconnecting the mailbox removes it. The check before
+// a disconnect must name it, as it names notes and tasks kept only here, so that the user is asked first.
+TEST(UngespeicherteEingaben, DasTrennenNenntWasNurHierBehaltenIst) {
+  using lauf_test::wert;
+  for (const auto& art : entwurf_test::arten) {
+    SCOPED_TRACE(art.name);
+    Kern k;
+    k.server.einspeisen("CreateItem", Stoerung::http_antwort(503));
+    ASSERT_FALSE(art.speichern(*k.api, "editor-1"));
+    ASSERT_EQ(wert(k.api->entwuerfe(std::nullopt, std::nullopt)).size(), 1u);
+    const auto verlust = wert(k.api->trennen_verlust());
+    ASSERT_EQ(verlust.size(), 1u) << "das Trennen würde ohne Frage löschen, was nur hier liegt";
+    EXPECT_EQ(verlust[0].ungespeichert, 1u);
+  }
+}
+
+// A token names one editor's content. Used again by an editor of another kind (a caller that reuses it), the kept
+// note must neither be replaced by the event nor lend the event its id: that save is refused, and says why.
+TEST(UngespeicherteEingaben, EineMarkeEinerAnderenArtErsetztNichtsBehaltenes) {
+  using lauf_test::wert;
+  Kern k;
+  k.server.einspeisen("CreateItem", Stoerung::http_antwort(503));
+  ASSERT_FALSE(k.api->notiz_speichern(std::nullopt, std::nullopt, "Einkauf", "Milch, Brot", "", false,
+                                      entwurf_test::juni, "marke-1"));
+  for (const auto& art : entwurf_test::arten) {
+    SCOPED_TRACE(art.name);
+    const auto abgelehnt = art.speichern(*k.api, "marke-1");
+    ASSERT_FALSE(abgelehnt);
+    EXPECT_NE(abgelehnt.error().text().find("nicht gespeichert"), std::string::npos) << abgelehnt.error().text();
+    EXPECT_EQ(k.am_server(art), 0u);
+    const auto behalten = wert(k.api->entwuerfe(std::nullopt, std::nullopt));
+    ASSERT_EQ(behalten.size(), 1u);
+    EXPECT_EQ(behalten[0].art, "notiz") << "was getippt war, ging verloren";
+    EXPECT_NE(behalten[0].inhalt.find("Milch, Brot"), std::string::npos) << behalten[0].inhalt;
+  }
 }
 
 }  // namespace

@@ -1,36 +1,45 @@
 #pragma once
-// For the tests of events and contacts an editor could not save while the server was away, over each protocol:
+// For the tests of events, contacts and tasks an editor could not save while the server was away, over each protocol:
 // the kinds, and one outage played through a core over a real backend.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "app/api.hpp"
+#include "app/api/pim.hpp"
 #include "app/api/lauf_testhilfe.hpp"
 
 namespace korbel_app::api::entwurf_test {
 
 inline constexpr std::int64_t juni = 1748854800000;  // 2025-06-02T09:00:00Z
 
+enum class Sorte { termin, kontakt, aufgabe };
+
 struct Art {
   const char* name;
-  bool termin;        // an event, else a contact
-  const char* titel;  // the event's title, the contact's name
+  Sorte sorte;
+  const char* titel;  // the event's or task's title, the contact's name
   std::function<ApiErgebnis<std::string>(Api&, std::string_view marke)> speichern;
 };
 
 inline const Art arten[] = {
-    {"Termin", true, "Planung",
+    {"Termin", Sorte::termin, "Planung",
      [](Api& a, std::string_view marke) {
        return a.termin_speichern(
            std::nullopt, {.titel = "Planung", .beginnMs = juni, .endeMs = juni + 3'600'000, .ort = "Raum 4"}, marke);
      }},
-    {"Kontakt", false, "Eva Beispiel",
+    {"Kontakt", Sorte::kontakt, "Eva Beispiel",
      [](Api& a, std::string_view marke) {
        return a.kontakt_speichern(std::nullopt, {.name = "Eva Beispiel", .adressen = {"eva@example.org"}}, marke);
+     }},
+    {"Aufgabe", Sorte::aufgabe, "Steuer abgeben",
+     [](Api& a, std::string_view marke) {
+       return a.aufgabe_speichern(std::nullopt, {.titel = "Steuer abgeben", .faelligMs = juni}, juni, marke);
      }},
 };
 
@@ -76,6 +85,111 @@ void durchspielen(Kern& k, const Art& art, const Ausfall& f) {
   auto spaeter = art.speichern(*k.api, "editor-1");
   ASSERT_TRUE(spaeter) << spaeter.error().text();
   EXPECT_EQ(k.am_server(art), 1u);
+}
+
+// A change of an entry's first field (an event's title, a contact's name) was kept while the server was away;
+// meanwhile another client, `anderer`, changed a second field at the server (the event's text, the contact's
+// company). The kept change goes out after the server is back: the second field must not be put back to what the
+// editor had read. `weg()` makes the server refuse changes for a while, `zurueck()` ends that.
+template <class Kern, class Weg, class Zurueck>
+void fremde_aenderung_bleibt(Kern& k, const Art& art, korbel_core::backend::Backend& anderer, Weg&& weg,
+                             Zurueck&& zurueck) {
+  using lauf_test::wert;
+  namespace ki = korbel_core::ids;
+  // What the other client's server answered, or nothing (and a failure) when it failed.
+  const auto da = [](auto r) {
+    if (!r) ADD_FAILURE() << r.error().text();
+    return r ? std::move(*r) : typename decltype(r)::value_type{};
+  };
+  const auto speichern = [&](std::optional<std::string> id, const char* titel, std::string_view marke) {
+    return art.sorte == Sorte::termin
+               ? k.api->termin_speichern(
+                     std::nullopt,
+                     {.id = id, .titel = titel, .beginnMs = juni, .endeMs = juni + 3'600'000, .nachricht = "A"}, marke)
+               : k.api->kontakt_speichern(std::nullopt, {.name = titel, .id = id, .firma = "A"}, marke);
+  };
+  const std::string id = wert(speichern(std::nullopt, art.titel, "editor-0"));
+  weg();
+  ASSERT_FALSE(speichern(id, "Neu", "editor-1"));
+  zurueck();
+  // What the other client sees and changes: the title or name, and the text or company.
+  const auto lesen = [&]() -> std::pair<std::string, std::optional<std::string>> {
+    if (art.sorte == Sorte::termin) {
+      const auto t = da(anderer.event_by_id(ki::ItemId(id)));
+      return t ? std::pair{t->titel, t->nachricht} : std::pair{std::string(), std::optional<std::string>()};
+    }
+    for (const auto& c : da(anderer.contacts_in(ki::CollectionId("")))) {
+      if (c.id.text() == id) return {c.display_name, c.organization};
+    }
+    return {};
+  };
+  if (art.sorte == Sorte::termin) {
+    auto t = da(anderer.event_by_id(ki::ItemId(id)));
+    ASSERT_TRUE(t);
+    t->nachricht = "B";
+    da(anderer.event_save(*t));
+  } else {
+    for (auto c : da(anderer.contacts_in(ki::CollectionId("")))) {
+      if (c.id.text() != id) continue;
+      c.organization = "B";
+      da(anderer.contact_save(c));
+    }
+  }
+  ASSERT_EQ(lesen().second, "B");
+  wert(k.api->sync_now(juni));
+  wert(k.api->sync_now(juni + 1));
+  EXPECT_EQ(lesen(), (std::pair<std::string, std::optional<std::string>>{"Neu", "B"}))
+      << "die Änderung des anderen ging verloren";
+  EXPECT_TRUE(wert(k.api->entwuerfe(std::nullopt, std::nullopt)).empty());
+}
+
+// How many tasks of a title the server holds, and whether one of them is done.
+inline std::pair<std::size_t, bool> am_server_stand(std::size_t anzahl, bool erledigt) { return {anzahl, erledigt}; }
+
+// A task the server holds is renamed and ticked off in the list while the server does not take it: both changes
+// are kept under the row's token, also across a restart, and reach the server in one save after it is back; a change
+// the server refused waits for its user with its reason until dropped, and the server keeps the task as it was.
+// `k.am_server_erledigt(titel)` counts the tasks of that title at the server and whether one of them is done.
+template <class Kern>
+void aufgabe_aendern_durchspielen(Kern& k, const Ausfall& f, const std::function<void()>& stoeren) {
+  using lauf_test::wert;
+  const std::string id =
+      wert(k.api->aufgabe_speichern(std::nullopt, {.titel = "Steuer", .faelligMs = juni}, juni, "zeile-0"));
+  stoeren();
+  ASSERT_FALSE(k.api->aufgabe_speichern(std::nullopt, {.id = id, .titel = "Steuer abgeben", .faelligMs = juni}, juni,
+                                        "zeile-1"));
+  auto zweite = k.api->aufgabe_speichern(
+      std::nullopt, {.id = id, .titel = "Steuer abgeben", .faelligMs = juni, .erledigt = true}, juni + 1, "zeile-1");
+  ASSERT_FALSE(zweite);
+
+  k.starten();
+  const auto behalten = wert(k.api->entwuerfe(std::nullopt, std::string("aufgabe")));
+  ASSERT_EQ(behalten.size(), 1u);
+  EXPECT_EQ(behalten[0].id, id);
+  EXPECT_EQ(behalten[0].abgewiesen, f.abgewiesen);
+  EXPECT_EQ(behalten[0].fehler, zweite.error().text());
+  const auto inhalt = aufgabe_aus_inhalt(behalten[0].inhalt);
+  ASSERT_TRUE(inhalt);
+  EXPECT_EQ(inhalt->titel, "Steuer abgeben");
+  EXPECT_TRUE(inhalt->erledigt);
+
+  wert(k.api->sync_now(juni));
+  wert(k.api->sync_now(juni + 1));
+  if (f.abgewiesen) {
+    EXPECT_EQ(k.am_server_erledigt("Steuer"), am_server_stand(1, false));
+    EXPECT_EQ(wert(k.api->entwuerfe(std::nullopt, std::nullopt)).size(), 1u);
+    EXPECT_TRUE(wert(k.api->entwurf_verwerfen(std::nullopt, "zeile-1")));
+    EXPECT_TRUE(wert(k.api->entwuerfe(std::nullopt, std::nullopt)).empty());
+    return;
+  }
+  EXPECT_EQ(k.am_server_erledigt("Steuer abgeben"), am_server_stand(1, true));
+  EXPECT_EQ(k.am_server_erledigt("Steuer"), am_server_stand(0, false));
+  EXPECT_TRUE(wert(k.api->entwuerfe(std::nullopt, std::nullopt)).empty());
+  // The list shows the server's task as saved.
+  const auto gespeichert = k.api->store().aufgabe(k.api->hauptkonto(), id);
+  ASSERT_TRUE(gespeichert && *gespeichert);
+  EXPECT_EQ((*gespeichert)->title, "Steuer abgeben");
+  EXPECT_TRUE((*gespeichert)->completed);
 }
 
 }  // namespace korbel_app::api::entwurf_test

@@ -4,8 +4,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "app/api/entwuerfe.hpp"
 #include "app/api/intern.hpp"
+#include "app/api/nachholen.hpp"
 #include "app/api/pim_intern.hpp"
 #include "basis/uhr.hpp"
 
@@ -41,16 +44,16 @@ ApiErgebnis<std::string> Api::ordner_aufloesen(std::string_view konto, std::stri
   return std::string();
 }
 
-ApiErgebnis<std::string> Api::kontakt_speichern(const std::optional<std::string>& konto, const KontaktEingabe& eingabe,
+ApiErgebnis<std::string> Api::kontakt_speichern(const std::optional<std::string>& konto, const KontaktEingabe& gegeben,
                                                 std::string_view marke) {
-  const auto name = intern::getrimmt(eingabe.name);
-  auto adressen = saeubern(eingabe.adressen);
-  auto telefone = saeubern(eingabe.telefone);
-  const bool firma = eingabe.firma && !intern::leer(*eingabe.firma);
-  if (name.empty() && adressen.empty() && telefone.empty() && !firma) {
+  if (intern::leer(gegeben.name) && saeubern(gegeben.adressen).empty() && saeubern(gegeben.telefone).empty() &&
+      (!gegeben.firma || intern::leer(*gegeben.firma))) {
     return pim::ungueltig("Ein Kontakt braucht mindestens einen Namen, eine Adresse, eine Nummer oder eine Firma.");
   }
-  if (auto r = kontakt_grenzen(adressen, telefone); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = kontakt_grenzen(saeubern(gegeben.adressen), saeubern(gegeben.telefone)); !r) {
+    return std::unexpected(std::move(r.error()));
+  }
+  KontaktEingabe eingabe = gegeben;
 
   const std::string schluessel = konto_oder_verbundenes(konto, hauptkonto());
   // A contact an earlier try under the editor's token created is changed, not made a second time.
@@ -65,6 +68,23 @@ ApiErgebnis<std::string> Api::kontakt_speichern(const std::optional<std::string>
     if (!gelesen) return pim::speicher(std::move(gelesen.error()));
     bisher = std::move(*gelesen);
   }
+  auto backend = backend_von(konto);
+  if (!backend) return std::unexpected(std::move(backend.error()));
+  // A kept change goes out with what its user changed; the rest stays as the server has it now. Kept with a
+  // change, as typed, is the contact as its editor found it.
+  KontaktEingabe getippt = eingabe;
+  if (!id.empty()) getippt.id = id;
+  const auto basis = kontakt_aus_inhalt(sicherung->basis());
+  if (basis) {
+    sicherung->basis_merken(kontakt_inhalt(*basis));
+    auto jetzt = bisher ? backend->get().contacts_in(bisher->collection) : std::vector<km::Contact>{};
+    if (!jetzt) return sicherung->behalten(id, kontakt_inhalt(getippt), std::move(jetzt.error()), false);
+    if (const auto it = std::ranges::find(*jetzt, ki::ItemId(id), &km::Contact::id); it != jetzt->end()) {
+      entwuerfe::angleichen(eingabe, *basis, entwuerfe::kontakt_basis(*it));
+    }
+  } else if (bisher) {
+    sicherung->basis_merken(kontakt_inhalt(entwuerfe::kontakt_basis(*bisher)));
+  }
 
   km::Contact kontakt;
   if (bisher) {
@@ -78,20 +98,19 @@ ApiErgebnis<std::string> Api::kontakt_speichern(const std::optional<std::string>
   }
   kontakt.id = ki::ItemId(id);
   kontakt.account = ki::AccountId(schluessel);
-  kontakt.display_name = std::string(name);
-  kontakt.emails = std::move(adressen);
-  kontakt.phones = std::move(telefone);
-  if (firma) kontakt.organization = std::string(intern::getrimmt(*eingabe.firma));
+  kontakt.display_name = std::string(intern::getrimmt(eingabe.name));
+  kontakt.emails = saeubern(eingabe.adressen);
+  kontakt.phones = saeubern(eingabe.telefone);
+  if (eingabe.firma && !intern::leer(*eingabe.firma))
+    kontakt.organization = std::string(intern::getrimmt(*eingabe.firma));
   if (eingabe.anschrift) kontakt.address = eingabe.anschrift->gefuellt();
 
-  auto backend = backend_von(konto);
-  if (!backend) return std::unexpected(std::move(backend.error()));
   // What the server does not take is kept on this computer as the editor sent it.
   auto gesendet = sicherung->senden(
       kontakt, [&](const km::Contact& k) { return backend->get().contact_created(k); },
       [&](const km::Contact& k) { return backend->get().contact_save(k); },
       [&] {
-        KontaktEingabe e = eingabe;
+        KontaktEingabe e = getippt;  // with the id the save found, if any
         if (!kontakt.id.leer()) e.id = kontakt.id.text();
         return kontakt_inhalt(e);
       });
@@ -117,10 +136,17 @@ ApiErgebnis<void> Api::kontakt_entfernen(const std::optional<std::string>& konto
   }
   auto backend = backend_von(konto);
   if (!backend) return std::unexpected(std::move(backend.error()));
+  // A delete the server cannot take now is kept and done here at once.
   if (auto r = backend->get().contact_delete(ki::ItemId(kennung), ki::CollectionId(ordner)); !r) {
-    return pim::anbieter(std::move(r.error()));
+    if (auto k = nachholen::loeschung_behalten(*this, schluessel, "kontakt", kennung, ordner, std::move(r.error()));
+        !k) {
+      return k;
+    }
   }
   if (auto r = store().kontakt_loeschen(schluessel, kennung); !r) return pim::speicher(std::move(r.error()));
+  if (auto r = store().entwuerfe_des_eintrags_verwerfen(schluessel, "kontakt", kennung); !r) {
+    return pim::speicher(std::move(r.error()));
+  }
   return {};
 }
 

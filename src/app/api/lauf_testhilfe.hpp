@@ -81,4 +81,16 @@ T wert(ApiErgebnis<T> e) {
   return std::move(*e);
 }
 
+// The deliveries the end-to-end tests of both protocols send through a gateway that answers 502 once the request
+// left: a mail and a draft, each passed on to the server before that answer or not.
+struct GatewayFall {
+  const char* titel;
+  bool senden;
+  bool angekommen;
+};
+inline const std::vector<GatewayFall> gateway_faelle{{"Mail angekommen", true, true},
+                                                     {"Mail nicht angekommen", true, false},
+                                                     {"Entwurf angekommen", false, true},
+                                                     {"Entwurf nicht angekommen", false, false}};
+
 }  // namespace korbel_app::api::lauf_test

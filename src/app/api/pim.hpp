@@ -64,12 +64,15 @@ struct Notizentwurf {
   friend bool operator==(const Notizentwurf&, const Notizentwurf&) = default;
 };
 
-// The content of an event or a contact an editor could not save, as it is kept and goes to the server again; none
+// The content of an event, a contact or a task an editor could not save, as it is kept and goes to the server again; none
 // for a text that does not read as one.
 std::string termin_inhalt(const TerminEingabe& eingabe);
 std::optional<TerminEingabe> termin_aus_inhalt(std::string_view inhalt);
 std::string kontakt_inhalt(const KontaktEingabe& eingabe);
 std::optional<KontaktEingabe> kontakt_aus_inhalt(std::string_view inhalt);
+// A task's content, with the same keys as the UI's `aufgabe_merken` arguments.
+std::string aufgabe_inhalt(const AufgabeEingabe& eingabe);
+std::optional<AufgabeEingabe> aufgabe_aus_inhalt(std::string_view inhalt);
 // A note's content; read back into the title, texts and `nur_lokal` of a Notizentwurf.
 std::string notiz_inhalt(std::string_view titel, std::string_view text, std::string_view html, bool nur_lokal);
 std::optional<Notizentwurf> notiz_aus_inhalt(std::string_view inhalt);

@@ -1,9 +1,11 @@
 // The calendar, task, note and contact writes of the core over the EWS backend against the fake Exchange server:
 // the real requests reach a server, and what it answers (new ids, unknown ids) shapes the store.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/api.hpp"
@@ -216,9 +218,14 @@ TEST_F(PimUeberEws, EinUnterFremderKennungGeliefertesStueckErsetztDasGespeichert
     const std::string wo = art == Art::termin ? "Termine" : "Adressbuch";
     ASSERT_EQ(lauf->klagen.size(), 1u);
     EXPECT_TRUE(lauf->klagen[0].starts_with(wo)) << lauf->klagen[0];
-    EXPECT_NE(lauf->klagen[0].find("Ein Eintrag kam nicht lesbar an und bleibt, wie er gespeichert ist. Der Server hat "
-                                   "statt des Eintrags einen anderen geliefert."),
-              std::string::npos)
+    // A contact listing says besides that it is incomplete.
+    const std::string_view unvollstaendig =
+        art == Art::termin ? "" : "Kontaktabruf unvollständig; vorhandene Kontakte bleiben erhalten. ";
+    EXPECT_NE(
+        lauf->klagen[0].find(fmt::format("Ein Eintrag kam nicht lesbar an und bleibt, wie er gespeichert ist. {}Der "
+                                         "Server hat statt des Eintrags einen anderen geliefert.",
+                                         unvollstaendig)),
+        std::string::npos)
         << lauf->klagen[0];
   }
 }

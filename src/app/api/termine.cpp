@@ -10,6 +10,7 @@
 #include "app/api.hpp"
 #include "app/api/entwuerfe.hpp"
 #include "app/api/intern.hpp"
+#include "app/api/nachholen.hpp"
 #include "app/api/pim_intern.hpp"
 #include "app/sicht/pim_dto.hpp"
 #include "basis/uhr.hpp"
@@ -133,6 +134,20 @@ ApiErgebnis<std::string> Api::termin_speichern(const std::optional<std::string>&
     if (!gelesen) return pim::speicher(std::move(gelesen.error()));
     bisher = std::move(*gelesen);
   }
+  auto backend = backend_von(konto);
+  if (!backend) return std::unexpected(std::move(backend.error()));
+  // A kept change goes out with what its user changed; the rest stays as the server has it now. Kept with a
+  // change, as typed, is the event as its editor found it.
+  const TerminEingabe getippt = eingabe;
+  std::optional<TerminEingabe> basis = termin_aus_inhalt(sicherung->basis());
+  if (basis && eingabe.id && !intern::leer(*eingabe.id)) {
+    sicherung->basis_merken(termin_inhalt(*basis));
+    auto jetzt = backend->get().event_by_id(ki::ItemId(*eingabe.id));
+    if (!jetzt) return sicherung->behalten(*eingabe.id, termin_inhalt(getippt), std::move(jetzt.error()), false);
+    if (*jetzt) entwuerfe::angleichen(eingabe, *basis, entwuerfe::termin_basis(**jetzt));
+  } else if (bisher) {
+    sicherung->basis_merken(termin_inhalt(entwuerfe::termin_basis(*bisher)));
+  }
 
   km::CalendarEvent termin;
   termin.id = ki::ItemId(eingabe.id.value_or(std::string()));
@@ -161,12 +176,10 @@ ApiErgebnis<std::string> Api::termin_speichern(const std::optional<std::string>&
     }
   }
 
-  auto backend = backend_von(konto);
-  if (!backend) return std::unexpected(std::move(backend.error()));
   // What the server does not take is kept on this computer as the editor sent it.
   auto gesendet = sicherung->senden(
       termin, [&](const km::CalendarEvent& t) { return backend->get().event_created(t); },
-      [&](const km::CalendarEvent& t) { return backend->get().event_save(t); }, [&] { return termin_inhalt(eingabe); });
+      [&](const km::CalendarEvent& t) { return backend->get().event_save(t); }, [&] { return termin_inhalt(getippt); });
   if (!gesendet) return std::unexpected(std::move(gesendet.error()));
   if (auto r = store().termin_merken(termin); !r) return pim::speicher(std::move(r.error()));
   if (auto r = sicherung->gespeichert(termin.id.text()); !r) {
@@ -184,9 +197,15 @@ ApiErgebnis<void> Api::termin_entfernen(const std::optional<std::string>& konto,
   const std::string schluessel = konto_oder_verbundenes(konto, hauptkonto());
   auto backend = backend_von(konto);
   if (!backend) return std::unexpected(std::move(backend.error()));
-  // Also an id the server no longer knows is reported: the local copy stays until the mirror drops it.
-  if (auto r = backend->get().event_delete(ki::ItemId(id)); !r) return pim::anbieter(std::move(r.error()));
+  // Also an id the server no longer knows is reported: the local copy stays until the mirror drops it. A delete
+  // the server cannot take now is kept and done here at once.
+  if (auto r = backend->get().event_delete(ki::ItemId(id)); !r) {
+    if (auto k = nachholen::loeschung_behalten(*this, schluessel, "termin", id, "", std::move(r.error())); !k) return k;
+  }
   if (auto r = store().termin_loeschen(schluessel, id); !r) return pim::speicher(std::move(r.error()));
+  if (auto r = store().entwuerfe_des_eintrags_verwerfen(schluessel, "termin", id); !r) {
+    return pim::speicher(std::move(r.error()));
+  }
   // A deleted series takes all its dates with it at the server; here too, at once.
   auto reihe = serienzeilen(*this, schluessel, id);
   if (!reihe) return std::unexpected(std::move(reihe.error()));
@@ -219,16 +238,13 @@ ApiErgebnis<void> Api::einladung_beantworten(const std::optional<std::string>& k
                     "Anbieter angebunden, der dafür keinen Weg hat.",
                     schluessel));
   }
-  if (auto r = backend->get().einladung_beantworten(ki::ItemId(id), antwort, kommentar, senden); !r) {
-    return pim::anbieter(std::move(r.error()));
+  // What the server does not take now is kept on this computer and goes once it answers.
+  if (auto r = nachholen::einladung_senden(*this, backend->get(), schluessel, id, antwort, kommentar, senden); !r) {
+    return r;
   }
-  km::Zusage zusage = km::Zusage::zugesagt;
-  switch (antwort) {
-    case Einladungsantwort::zusagen: zusage = km::Zusage::zugesagt; break;
-    case Einladungsantwort::vorbehalt: zusage = km::Zusage::vorbehalt; break;
-    case Einladungsantwort::absagen: zusage = km::Zusage::abgesagt; break;
+  if (auto r = store().set_zusage(schluessel, id, nachholen::zusage_von(antwort)); !r) {
+    return pim::speicher(std::move(r.error()));
   }
-  if (auto r = store().set_zusage(schluessel, id, zusage); !r) return pim::speicher(std::move(r.error()));
   return {};
 }
 

@@ -249,8 +249,10 @@ ApiErgebnis<std::vector<dto::VerlustDto>> Api::trennen_verlust() {
   std::vector<dto::VerlustDto> aus;
   for (const auto& a : konten) {
     KORBEL_LESEN(zahl, store().notizen_und_aufgaben(a));
-    if (zahl.notizen == 0 && zahl.aufgaben == 0) continue;
-    dto::VerlustDto v{a, zahl.notizen, zahl.aufgaben, false, false};
+    // What editors kept for a server that has not taken it yet exists nowhere else.
+    KORBEL_LESEN(behalten, store().entwuerfe(a, std::nullopt));
+    if (zahl.notizen == 0 && zahl.aufgaben == 0 && behalten.empty()) continue;
+    dto::VerlustDto v{a, zahl.notizen, zahl.aufgaben, false, false, static_cast<std::uint32_t>(behalten.size())};
     if (auto b = backend_von(a)) {
       const auto c = b->get().capabilities();
       v.notizenBeimAnbieter = c.notes;

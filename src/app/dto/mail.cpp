@@ -153,6 +153,7 @@ void json_schreiben(json::Schreiber& s, const VerlustDto& d) {
   s.schluessel("aufgaben").zahl(d.aufgaben);
   s.schluessel("notizenBeimAnbieter").wahr(d.notizenBeimAnbieter);
   s.schluessel("aufgabenBeimAnbieter").wahr(d.aufgabenBeimAnbieter);
+  s.schluessel("ungespeichert").zahl(d.ungespeichert);
   s.ende();
 }
 

@@ -66,8 +66,9 @@ TEST(MailDto, GoldeneBytes) {
        R"({"adresse":"ich@x.de","name":"Ich","ordner":3,"nachrichten":9,"verbunden":true,"protokoll":"graph-geteilt"})"},
       {dto_json(std::vector<MeldungKontoDto>{{"a@x.de", "A", false}}),
        R"([{"adresse":"a@x.de","name":"A","an":false}])"},
-      {dto_json(VerlustDto{"a@x.de", 1, 2, true, false}),
-       R"({"konto":"a@x.de","notizen":1,"aufgaben":2,"notizenBeimAnbieter":true,"aufgabenBeimAnbieter":false})"},
+      {dto_json(VerlustDto{"a@x.de", 1, 2, true, false, 3}),
+       R"({"konto":"a@x.de","notizen":1,"aufgaben":2,"notizenBeimAnbieter":true,"aufgabenBeimAnbieter":false,)"
+       R"("ungespeichert":3})"},
       {dto_json(KategorieDto{"Grün", "#6fbf73", false}), R"({"name":"Grün","farbe":"#6fbf73","gewaehlt":false})"},
       {dto_json(PostausgangDto{"zarn-1-2-3", "", "Nachricht löschen", "", 5, std::nullopt, true, 7}),
        R"({"marke":"zarn-1-2-3","text":"","betreff":"Nachricht löschen","an":"","versuche":5,"fehler":null,)"

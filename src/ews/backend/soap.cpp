@@ -37,20 +37,6 @@ std::optional<std::uint64_t> millisekunden(std::string_view text) {
   return wert;
 }
 
-// ErrorServerBusy names its back-off in a Value element; whole seconds, rounded up.
-std::uint64_t rueckzug_sekunden(const xml::Knoten& meldung) {
-  std::vector<const xml::Knoten*> werte;
-  meldung.suche_in("Value", werte);
-  for (const xml::Knoten* w : werte) {
-    xml::Wert name = w->attr("Name");
-    if (name == nullptr || *name != "BackOffMilliseconds") continue;
-    const auto ms = millisekunden(w->text());
-    if (!ms) return warten_ohne_angabe_s;
-    return *ms / 1000 + (*ms % 1000 != 0 ? 1 : 0);
-  }
-  return warten_ohne_angabe_s;
-}
-
 // The body's words joined by single blanks, at most `zeichen` characters of them, and whether more followed; reads
 // no further than it needs, so that a long body costs nothing beyond its own bytes.
 std::pair<std::string, bool> woerter_auszug(std::string_view rumpf, std::size_t zeichen) {
@@ -171,6 +157,19 @@ Ergebnis<xml::Baum> ruf_gekuerzt(transport::Uebergang& uebergang, std::string_vi
   return antwort_lesen(label, uebergang.rufen_gekuerzt(umschlag(rumpf), grenze));
 }
 
+std::uint64_t rueckzug_sekunden(const xml::Knoten& meldung) {
+  std::vector<const xml::Knoten*> werte;
+  meldung.suche_in("Value", werte);
+  for (const xml::Knoten* w : werte) {
+    xml::Wert name = w->attr("Name");
+    if (name == nullptr || *name != "BackOffMilliseconds") continue;
+    const auto ms = millisekunden(w->text());
+    if (!ms) return warten_ohne_angabe_s;
+    return *ms / 1000 + (*ms % 1000 != 0 ? 1 : 0);
+  }
+  return warten_ohne_angabe_s;
+}
+
 Ergebnis<xml::Baum> deuten(std::string_view label, std::uint16_t status, std::string rumpf) {
   if (status == 200) {
     auto baum = xml::lesen(std::move(rumpf));
@@ -179,6 +178,13 @@ Ergebnis<xml::Baum> deuten(std::string_view label, std::uint16_t status, std::st
   }
   if (status == 401 || status == 403) {
     return std::unexpected(Error::auth(fmt::format("{}: {} — Der Server lehnt die Anmeldung ab.", label, status)));
+  }
+  // A fault that throttles the whole request names the server's code and its back-off in the detail.
+  if (auto baum = xml::lesen(rumpf)) {
+    if (const xml::Knoten* detail = baum->erster("detail");
+        detail != nullptr && stelle_aus(*detail, "ResponseCode") == "ErrorServerBusy") {
+      return std::unexpected(Error::rate_limited(rueckzug_sekunden(*detail)));
+    }
   }
   return std::unexpected(Error::server(status, fehlermeldung_text(status, label, rumpf)));
 }

@@ -38,7 +38,11 @@ Ergebnis<xml::Baum> ruf_gekuerzt(transport::Uebergang& uebergang, std::string_vi
 Ergebnis<xml::Baum> ruf_im_umschlag(transport::Uebergang& uebergang, std::string_view label, std::string anfrage,
                                     const std::function<bool()>& vor_dem_absenden = {});
 
-// The answer tree of a 200, or the error an HTTP answer stands for.
+// The seconds an ErrorServerBusy response message or fault detail asks to wait: its BackOffMilliseconds in whole
+// seconds, rounded up; a minute when it names none.
+std::uint64_t rueckzug_sekunden(const xml::Knoten& meldung);
+
+// The answer tree of a 200, or the error an HTTP answer stands for (a fault throttling the request: RateLimited).
 Ergebnis<xml::Baum> deuten(std::string_view label, std::uint16_t status, std::string rumpf);
 
 // An item of a SOAP fault's detail, by element name or by a Value element's Name attribute; trimmed.

@@ -51,14 +51,15 @@ Ergebnis aufgabe_merken(Ruf& ruf) {
   e.quelle = ruf.text_opt("quelle");
   e.ordner = ruf.text_opt("ordner");
   auto konto = ruf.text_opt("konto");
+  const std::string marke(korbel_basis::unicode::trimmen(ruf.text_opt("marke").value_or("")));
   return im_kern_gezaehlt(ruf, jobtexte("Das Speichern brach ab: {}"), [&](Api& api) -> Ergebnis {
     const std::string id = e.id.value_or("");
     auto server = sammelweg(api, konto, id, aufgaben_art);
     if (!server) return std::unexpected(server.error());
     const auto schluessel = korbel_app::api::konto_oder_verbundenes(konto, api.hauptkonto());
     bool gelesen = id.empty() || api.store().aufgabe(schluessel, korbel_basis::unicode::trimmen(id)).has_value();
-    return server_antwort(api.aufgabe_speichern(konto, e, korbel_app::erinnerungen::jetzt_ms()), *server && gelesen,
-                          "Die Aufgabe ist im Postfach gespeichert", als_text);
+    return server_antwort(api.aufgabe_speichern(konto, e, korbel_app::erinnerungen::jetzt_ms(), marke),
+                          *server && gelesen, "Die Aufgabe ist im Postfach gespeichert", als_text);
   });
 }
 

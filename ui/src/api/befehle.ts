@@ -172,7 +172,7 @@ export interface KernBefehle {
   signaturkontaktUebernehmen(a: { id?: string | null; kontakt: Signaturkontakt; ordner?: string | null; konto?: string | null }): Promise<KontaktUebernahmeDto>;
   aufgaben(a: { nurOffene: boolean; konto?: string | null }): Promise<AufgabeDto[]>;
   aufgabenZuNachricht(a: { nachricht: string; konto?: string | null }): Promise<AufgabeDto[]>;
-  aufgabeMerken(a: { id?: string | null; titel: string; faelligMs?: number | null; erledigt: boolean; quelle?: string | null; ordner?: string | null; konto?: string | null }): Promise<unknown>;
+  aufgabeMerken(a: { id?: string | null; titel: string; faelligMs?: number | null; erledigt: boolean; quelle?: string | null; ordner?: string | null; konto?: string | null; marke?: string | null }): Promise<unknown>;
   aufgabeLoeschen(a: { id: string; konto?: string | null }): Promise<boolean>;
   notizen(a?: { suche?: string | null; konto?: string | null }): Promise<NotizDto[]>;
   notizMerken(a: { id?: string | null; titel: string; text: string; html?: string | null; konto?: string | null; nurLokal?: boolean | null; marke?: string | null }): Promise<unknown>;
@@ -410,7 +410,7 @@ export function befehleBauen(aufruf: Aufruf): KernBefehle {
     signaturkontaktUebernehmen: (a) => aufruf("signaturkontakt_uebernehmen", { id: a.id ?? null, kontakt: a.kontakt, ordner: a.ordner ?? null, konto: kontoOderNull(a.konto) }),
     aufgaben: (a) => aufruf("aufgaben", { nurOffene: a.nurOffene, konto: kontoOderNull(a.konto) }),
     aufgabenZuNachricht: (a) => aufruf("aufgaben_zu_nachricht", { nachricht: a.nachricht, konto: kontoOderNull(a.konto) }),
-    aufgabeMerken: (a) => aufruf("aufgabe_merken", { id: a.id ?? null, titel: a.titel, faelligMs: a.faelligMs ?? null, erledigt: a.erledigt, quelle: a.quelle ?? null, ordner: a.ordner ?? null, konto: kontoOderNull(a.konto) }),
+    aufgabeMerken: (a) => aufruf("aufgabe_merken", { id: a.id ?? null, titel: a.titel, faelligMs: a.faelligMs ?? null, erledigt: a.erledigt, quelle: a.quelle ?? null, ordner: a.ordner ?? null, konto: kontoOderNull(a.konto), marke: a.marke ?? null }),
     aufgabeLoeschen: (a) => aufruf("aufgabe_loeschen", { id: a.id, konto: kontoOderNull(a.konto) }),
     notizen: (a = {}) => aufruf("notizen", { suche: a.suche ?? null, konto: kontoOderNull(a.konto) }),
     notizMerken: (a) => aufruf("notiz_merken", { id: a.id ?? null, titel: a.titel, text: a.text, html: a.html ?? null, konto: kontoOderNull(a.konto), nurLokal: a.nurLokal ?? false, marke: a.marke ?? null }),

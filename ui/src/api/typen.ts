@@ -90,6 +90,8 @@ export interface VerlustDto {
   aufgaben: number;
   notizenBeimAnbieter: boolean;
   aufgabenBeimAnbieter: boolean;
+  /** Entries kept on this computer because the server has not taken them yet. */
+  ungespeichert: number;
 }
 
 export interface KategorieDto {
@@ -263,8 +265,8 @@ export interface NotizentwurfDto {
   geaendertMs: number;
 }
 
-/** The kinds of editors whose unsaved content the core keeps. */
-export type EntwurfArt = "notiz" | "termin" | "kontakt";
+/** The kinds of content the core keeps until the server takes it: editors' entries, an invitation's answer, a delete. */
+export type EntwurfArt = "notiz" | "termin" | "kontakt" | "aufgabe" | "antwort" | "loeschung";
 
 /**
  * What an editor could not save in its mailbox yet, kept on this computer under the editor's token. `inhalt` holds

@@ -5,10 +5,38 @@ import { Bestaetigungsdialog, fehlerText, Kontextmenue, menueOrt } from "../kale
 import { schreibfehler } from "../kalender/serverfehler";
 import { tagesbeginn, tagPlus } from "../kalender/zeit";
 import { useRahmen } from "../rahmen/dienste";
-import { fristWahl, GRUPPEN, imOrdner, passtZurSicht, relativesDatum, SICHTEN, zeilen, zustand, type Sicht } from "./logik";
+import {
+  behalteneKennung,
+  fristWahl,
+  GRUPPEN,
+  imOrdner,
+  mitBehaltenen,
+  passtZurSicht,
+  relativesDatum,
+  serverKennung,
+  SICHTEN,
+  zeilen,
+  zeilenMarke,
+  zustand,
+  type Sicht,
+  type Zeile,
+} from "./logik";
 
-interface Zeile extends AufgabeDto {
-  vorlaeufig?: boolean;
+/** What the core kept under the row's token after a save the server did not take; null when nothing. */
+async function behalten(marke: string, konto: string | null) {
+  try {
+    return (await api.entwuerfe({ art: "aufgabe", konto })).find((e) => e.marke === marke) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+/** The sentence after a failed save whose change the core keeps. */
+function bleibt(abgewiesen: boolean, neu: boolean): string {
+  if (abgewiesen) return "Die Änderung bleibt auf diesem Rechner, bis du sie änderst oder verwirfst.";
+  return neu
+    ? "Die Aufgabe bleibt auf diesem Rechner und wird angelegt, sobald der Server wieder antwortet."
+    : "Die Änderung bleibt auf diesem Rechner und wird gespeichert, sobald der Server wieder antwortet.";
 }
 
 interface Meldung {
@@ -68,10 +96,11 @@ export default function Aufgaben(p: { konto?: string | null }) {
     const l = ++lauf.current;
     setLaedt(true);
     setLadeFehler(null);
-    api.aufgaben({ nurOffene: false, konto }).then(
-      (a) => {
+    // The changes the server has not taken yet show as the user left them.
+    Promise.all([api.aufgaben({ nurOffene: false, konto }), api.entwuerfe({ art: "aufgabe", konto }).catch(() => [])]).then(
+      ([a, kept]) => {
         if (l !== lauf.current) return;
-        setListe(a);
+        setListe(mitBehaltenen(a, kept));
         setFrisch(new Set());
         setLaedt(false);
       },
@@ -112,19 +141,32 @@ export default function Aufgaben(p: { konto?: string | null }) {
     const frist = neuFrist === 0 ? null : neuFrist;
     const vid = `vorlaeufig-${zaehler.current++}`;
     const ord = gewaehlt ?? "";
-    setListe((l) => [...(l ?? []), { id: vid, titel, faelligMs: frist, erledigt: false, quelle: null, ordner: ord, nurHier: false, vorlaeufig: true }]);
+    const marke = crypto.randomUUID();
+    setListe((l) => [...(l ?? []), { id: vid, titel, faelligMs: frist, erledigt: false, quelle: null, ordner: ord, nurHier: false, vorlaeufig: true, marke }]);
     beruehrt(vid);
     setNeuTitel("");
     setMeldung(null);
     if (sicht === "erledigt") setSicht("offen");
     try {
-      const id = String(await api.aufgabeMerken({ id: null, titel, faelligMs: frist, erledigt: false, quelle: null, ordner: ord, konto }));
+      const id = String(await api.aufgabeMerken({ id: null, titel, faelligMs: frist, erledigt: false, quelle: null, ordner: ord, konto, marke }));
       setListe((l) => (l ?? []).map((a) => (a.id === vid ? { ...a, id, vorlaeufig: false } : a)));
       beruehrt(id, vid);
     } catch (e) {
+      const text = schreibfehler(e);
+      const kept = await behalten(marke, konto);
+      if (kept && !kept.abgewiesen) {
+        // The core keeps the new task and creates it once the server answers: it stays in the list meanwhile.
+        const id = kept.id ?? behalteneKennung(marke);
+        setListe((l) => (l ?? []).map((a) => (a.id === vid ? { ...a, id, vorlaeufig: false, wartet: { fehler: kept.fehler, abgewiesen: false } } : a)));
+        beruehrt(id, vid);
+        setMeldung({ gut: false, text: `„${titel}" wurde nicht angelegt: ${text} ${bleibt(false, true)}` });
+        return;
+      }
+      // Refused, or not kept: the title goes back into the field, where it is changed and sent again.
+      if (kept) await api.entwurfVerwerfen({ marke, konto }).catch(() => undefined);
       setListe((l) => (l ?? []).filter((a) => a.id !== vid));
       setNeuTitel((t) => (t === "" ? titel : t));
-      setMeldung({ gut: false, text: `„${titel}" wurde nicht angelegt: ${schreibfehler(e)}` });
+      setMeldung({ gut: false, text: `„${titel}" wurde nicht angelegt: ${text}` });
     }
   };
 
@@ -134,12 +176,31 @@ export default function Aufgaben(p: { konto?: string | null }) {
     setMeldung(null);
     beruehrt(alt.id);
     setListe((l) => (l ?? []).map((a) => (a.id === alt.id ? z : a)));
+    const marke = zeilenMarke(alt);
+    const neuBeimServer = serverKennung(alt) === null;
     try {
-      await api.aufgabeMerken({ id: z.id, titel: z.titel, faelligMs: z.faelligMs, erledigt: z.erledigt, quelle: z.quelle, ordner: null, konto });
+      const id = String(
+        await api.aufgabeMerken({ id: serverKennung(z), titel: z.titel, faelligMs: z.faelligMs, erledigt: z.erledigt, quelle: z.quelle, ordner: neuBeimServer ? z.ordner : null, konto, marke }),
+      );
+      setListe((l) => (l ?? []).map((a) => (a.id === alt.id ? { ...z, id, wartet: undefined } : a)));
+      if (id !== alt.id) beruehrt(id, alt.id);
     } catch (e) {
-      setListe((l) => (l ?? []).map((a) => (a.id === alt.id ? alt : a)));
-      setMeldung({ gut: false, text: `${vorsatz}: ${fehlerText(e)}` });
+      const text = schreibfehler(e);
+      const kept = await behalten(marke, konto);
+      if (!kept) {
+        setListe((l) => (l ?? []).map((a) => (a.id === alt.id ? alt : a)));
+        setMeldung({ gut: false, text: `${vorsatz}: ${text}` });
+        return;
+      }
+      // The core keeps the change: the row stays as the user left it.
+      setListe((l) => (l ?? []).map((a) => (a.id === alt.id ? { ...z, marke, wartet: { fehler: kept.fehler, abgewiesen: kept.abgewiesen } } : a)));
+      setMeldung({ gut: false, text: `${vorsatz}: ${text} ${bleibt(kept.abgewiesen, neuBeimServer)}` });
     }
+  };
+  const verwerfen = async (a: Zeile) => {
+    setMeldung(null);
+    await api.entwurfVerwerfen({ marke: zeilenMarke(a), konto }).catch(() => undefined);
+    setNachladen((n) => n + 1);
   };
   const abhaken = (a: Zeile) =>
     aendern(a, { erledigt: !a.erledigt }, a.erledigt ? `„${a.titel}" liess sich nicht wieder öffnen` : `„${a.titel}" wurde nicht abgehakt`);
@@ -154,6 +215,13 @@ export default function Aufgaben(p: { konto?: string | null }) {
   const loeschen = async (a: Zeile) => {
     if (a.vorlaeufig) {
       setLoeschFrage(null);
+      return;
+    }
+    if (serverKennung(a) === null) {
+      // A new task the server never got: dropping what is kept is all there is to delete.
+      setLoeschFrage(null);
+      await verwerfen(a);
+      setMeldung({ gut: true, text: `„${a.titel}" gelöscht.` });
       return;
     }
     setMeldung(null);
@@ -175,6 +243,10 @@ export default function Aufgaben(p: { konto?: string | null }) {
   const ablegen = async (a: Zeile, o: SammelordnerDto) => {
     setVerschieben(null);
     if (a.vorlaeufig || a.ordner === o.id) return;
+    if (a.wartet) {
+      setMeldung({ gut: false, text: `„${a.titel}" wurde nicht verschoben: Die Aufgabe hat Änderungen, die noch nicht beim Server sind. Sie lässt sich verschieben, sobald sie gespeichert ist.` });
+      return;
+    }
     setMeldung(null);
     try {
       const id = String(await api.aufgabeAblegen({ id: a.id, ordner: o.id, konto }));
@@ -182,7 +254,7 @@ export default function Aufgaben(p: { konto?: string | null }) {
       ordnerLaden();
       setMeldung({ gut: true, text: `„${a.titel}" liegt jetzt in „${o.name}".` });
     } catch (e) {
-      setMeldung({ gut: false, text: `„${a.titel}" wurde nicht verschoben: ${fehlerText(e)}` });
+      setMeldung({ gut: false, text: `„${a.titel}" wurde nicht verschoben: ${schreibfehler(e)}` });
     }
   };
 
@@ -410,7 +482,7 @@ export default function Aufgaben(p: { konto?: string | null }) {
                           {a.titel}
                         </div>
                       )}
-                      {(labelZeigen || a.quelle || a.vorlaeufig) && (
+                      {(labelZeigen || a.quelle || a.vorlaeufig || a.wartet) && (
                         <div className="auf-unter">
                           {labelZeigen && <span style={{ color: farbe }}>{label}</span>}
                           {a.quelle && (
@@ -419,6 +491,17 @@ export default function Aufgaben(p: { konto?: string | null }) {
                             </button>
                           )}
                           {a.vorlaeufig && <span className="pim-blass">wird angelegt …</span>}
+                          {a.wartet && (
+                            <span className="auf-wartet" style={{ color: a.wartet.abgewiesen ? "var(--bad)" : "var(--warn)" }}>
+                              <i aria-hidden className={a.wartet.abgewiesen ? "ph ph-warning" : "ph ph-cloud-slash"} />{" "}
+                              {a.wartet.abgewiesen ? `Vom Server abgelehnt: ${a.wartet.fehler}` : "Noch nicht beim Server"}
+                            </span>
+                          )}
+                          {a.wartet && (
+                            <button className="auf-quelle" data-tip="Die Änderung verwerfen, die noch nicht beim Server ist" onClick={() => void verwerfen(a)}>
+                              Verwerfen
+                            </button>
+                          )}
                         </div>
                       )}
                     </div>

@@ -1,6 +1,6 @@
 import { afterAll, describe, expect, it } from "vitest";
-import type { AufgabeDto, SammelordnerDto } from "../api";
-import { eintragsTitel, fristWahl, imOrdner, passtZurSicht, relativesDatum, zeilen, zustand } from "./logik";
+import type { AufgabeDto, EntwurfDto, SammelordnerDto } from "../api";
+import { behalteneKennung, eintragsTitel, fristWahl, imOrdner, mitBehaltenen, passtZurSicht, relativesDatum, serverKennung, zeilen, zustand } from "./logik";
 
 const alteZone = process.env.TZ;
 process.env.TZ = "Europe/Berlin";
@@ -105,5 +105,45 @@ describe("assistant proposals", () => {
     ["Angebot schicken", "", "Angebot schicken"],
   ])("%s / %j", (t, f, e) => {
     expect(eintragsTitel(t, f)).toBe(e);
+  });
+});
+
+describe("changes the server has not taken yet", () => {
+  const kept = (e: Partial<EntwurfDto> & { inhalt: Record<string, unknown> }): EntwurfDto => ({ marke: "m", art: "aufgabe", id: null, fehler: "weg", abgewiesen: false, geaendertMs: 0, ...e });
+  const liste = [aufgabe({ id: "a1", titel: "Steuer", ordner: "std", quelle: "mail-1" }), aufgabe({ id: "a2", titel: "Milch" })];
+  it.each([
+    [
+      "a rename and a tick show in place of the task, keeping its folder and source",
+      [kept({ marke: "m1", id: "a1", inhalt: { id: "a1", titel: "Steuer abgeben", faelligMs: 5, erledigt: true, quelle: null, ordner: null } })],
+      [
+        { id: "a1", titel: "Steuer abgeben", faelligMs: 5, erledigt: true, ordner: "std", quelle: "mail-1", marke: "m1", wartet: { fehler: "weg", abgewiesen: false } },
+        { id: "a2", titel: "Milch" },
+      ],
+    ],
+    [
+      "a new task is added with its folder, under an id no server gave",
+      [kept({ marke: "m2", inhalt: { id: null, titel: "Neu", faelligMs: null, erledigt: false, quelle: null, ordner: "proj" }, abgewiesen: true, fehler: "nein" })],
+      [{ id: "a1" }, { id: "a2" }, { id: behalteneKennung("m2"), titel: "Neu", ordner: "proj", marke: "m2", wartet: { fehler: "nein", abgewiesen: true } }],
+    ],
+    [
+      "of two kept versions of one task the newest (listed first) shows; other kinds and unreadable content are left out",
+      [
+        kept({ marke: "neu", id: "a2", inhalt: { titel: "Hafermilch", erledigt: false } }),
+        kept({ marke: "alt", id: "a2", inhalt: { titel: "Sojamilch", erledigt: true } }),
+        kept({ marke: "t", art: "termin", id: "a1", inhalt: { titel: "Planung" } }),
+        kept({ marke: "kaputt", id: "a1", inhalt: { name: "?" } }),
+      ],
+      [{ id: "a1", titel: "Steuer" }, { id: "a2", titel: "Hafermilch", erledigt: false, marke: "neu" }],
+    ],
+  ])("%s", (_, behalten, erwartet) => {
+    const z = mitBehaltenen(liste, behalten);
+    expect(z).toHaveLength(erwartet.length);
+    z.forEach((zeile, i) => expect(zeile).toMatchObject(erwartet[i]));
+  });
+
+  it("a new task the server does not hold is saved without an id", () => {
+    const [neu] = mitBehaltenen([], [kept({ marke: "m3", inhalt: { titel: "Neu" } })]);
+    expect(serverKennung(neu)).toBeNull();
+    expect(serverKennung(liste[0])).toBe("a1");
   });
 });

@@ -1,5 +1,5 @@
 // Due states, views, the relative date label and the due choices of the tasks screen.
-import type { AufgabeDto, SammelordnerDto } from "../api";
+import type { AufgabeDto, EntwurfDto, SammelordnerDto } from "../api";
 import { TAG_MS, tagesbeginn, tagPlus, wochentag } from "../kalender/zeit";
 
 export type Zustand = "ueberfaellig" | "heute" | "morgen" | "woche" | "spaeter" | "ohne" | "erledigt";
@@ -109,4 +109,61 @@ export function eintragsTitel(titel: string, frist: string): string {
   const f = frist.trim();
   if (f === "" || /^ohne\s+frist$/i.test(f)) return titel;
   return `${titel} (${f})`;
+}
+
+/** A task change the server has not taken yet: kept on this computer with why its last save failed. */
+export interface Wartend {
+  fehler: string;
+  /** The server refused it: it waits for the user, not for the server. */
+  abgewiesen: boolean;
+}
+
+/** A row of the list: a task as the core lists it, or as the user left it while the server did not take it. */
+export interface Zeile extends AufgabeDto {
+  vorlaeufig?: boolean;
+  /** The row's token: its changes are saved and kept under it. */
+  marke?: string;
+  wartet?: Wartend;
+}
+
+const NEU = "noch-nicht-beim-server:";
+
+/** The row id of a new task the server does not hold yet. */
+export const behalteneKennung = (marke: string) => NEU + marke;
+
+/** The id a row's save sends: none for a new task the server does not hold yet. */
+export const serverKennung = (z: Zeile): string | null => (z.id.startsWith(NEU) ? null : z.id);
+
+/** The token a row's changes are saved under: its own, or one per task. */
+export const zeilenMarke = (z: Zeile): string => z.marke ?? `aufgabe:${z.id}`;
+
+/**
+ * The list as the user left it: each kept task change (newest first, as the core lists them) shown in place of the
+ * task it changes, a kept new task appended. Kept content that does not read as a task is left out.
+ */
+export function mitBehaltenen(liste: AufgabeDto[], behalten: EntwurfDto[]): Zeile[] {
+  const zeilen: Zeile[] = [...liste];
+  const gesehen = new Set<string>();
+  for (const e of behalten) {
+    if (e.art !== "aufgabe" || typeof e.inhalt.titel !== "string") continue;
+    const id = e.id ?? behalteneKennung(e.marke);
+    if (gesehen.has(id)) continue;
+    gesehen.add(id);
+    const i = zeilen.findIndex((a) => a.id === id);
+    const bisher: AufgabeDto = i >= 0 ? zeilen[i] : { id, titel: "", faelligMs: null, erledigt: false, quelle: null, ordner: "", nurHier: false };
+    const f = e.inhalt.faelligMs;
+    const zeile: Zeile = {
+      ...bisher,
+      titel: e.inhalt.titel,
+      faelligMs: typeof f === "number" ? f : null,
+      erledigt: e.inhalt.erledigt === true,
+      quelle: typeof e.inhalt.quelle === "string" ? e.inhalt.quelle : bisher.quelle,
+      ordner: i < 0 && typeof e.inhalt.ordner === "string" ? e.inhalt.ordner : bisher.ordner,
+      marke: e.marke,
+      wartet: { fehler: e.fehler, abgewiesen: e.abgewiesen },
+    };
+    if (i >= 0) zeilen[i] = zeile;
+    else zeilen.push(zeile);
+  }
+  return zeilen;
 }

@@ -1,15 +1,18 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import type { AnlassDto } from "../api";
+import type { AnlassDto, EntwurfDto } from "../api";
 import { dom, testwurzel } from "../mail/testwurzel";
 
-const api = vi.hoisted(() => ({ einladungBeantworten: vi.fn() }));
+const api = vi.hoisted(() => ({ einladungBeantworten: vi.fn(), entwuerfe: vi.fn(), entwurfVerwerfen: vi.fn() }));
 vi.mock("../api", () => ({ api }));
 const { Einladungskarte } = await import("./Einladungskarte");
 
 testwurzel();
-beforeEach(() => api.einladungBeantworten.mockReset());
+beforeEach(() => {
+  for (const f of Object.values(api)) f.mockReset();
+  api.entwuerfe.mockResolvedValue([]);
+});
 
 const anlass = (a: Partial<AnlassDto>): AnlassDto => ({ art: "termin", start: 1, ende: 2, ort: null, einladung: "anfrage", zusage: "offen", beantwortbar: true, ...a });
 const knopf = (text: string) => [...dom.behaelter.querySelectorAll("button")].find((b) => b.textContent === text);
@@ -69,5 +72,45 @@ describe("invitation card", () => {
     await zeigen(anlass({}), "m2");
     expect(text()).not.toContain("Die Antwort ging nicht hinaus");
     expect((dom.behaelter.querySelector('input[aria-label="Ein Wort dazu (freiwillig)"]') as HTMLInputElement).value).toBe("");
+  });
+
+  const gemerkt = (e: Partial<EntwurfDto>): EntwurfDto => ({ marke: "antwort:m1", art: "antwort", id: "m1", inhalt: { antwort: "zusagen", kommentar: "Gern", senden: true }, fehler: "Netzwerkfehler: Keine Verbindung", abgewiesen: false, geaendertMs: 1, ...e });
+
+  it.each([
+    ["kept while the server is away", gemerkt({}), "Du hast zugesagt. Umentscheiden geht — wähle einfach neu.Der Server ist gerade nicht erreichbar. Die Antwort ist noch nicht beim Server.", false],
+    ["refused by the server", gemerkt({ abgewiesen: true, fehler: "Zugriff verweigert." }), "Der Server hat die Antwort abgelehnt: Zugriff verweigert.", true],
+  ])("shows an answer the core keeps as given: %s", async (_, e, satz, abgewiesen) => {
+    api.entwuerfe.mockResolvedValue([gemerkt({ id: "anders" }), e]);
+    await zeigen(anlass({}));
+    expect(api.entwuerfe).toHaveBeenCalledWith({ art: "antwort", konto: "ich@firma.example" });
+    expect(text()).toContain(satz);
+    expect(knopf("Zusagen")!.className).toContain("an");
+    expect(knopf("Verwerfen") !== undefined).toBe(abgewiesen);
+  });
+
+  it("takes an answer the core kept after a failure as given, and retries or discards a refused one", async () => {
+    await zeigen(anlass({}));
+    api.einladungBeantworten.mockRejectedValueOnce("Netzwerkfehler: Keine Verbindung");
+    api.entwuerfe.mockResolvedValue([gemerkt({ inhalt: { antwort: "absagen", kommentar: null, senden: false } })]);
+    await act(async () => knopf("Absagen")!.click());
+    expect(text()).not.toContain("Die Antwort ging nicht hinaus");
+    expect(text()).toContain("Du hast abgesagt.");
+    expect(text()).toContain("Die Antwort ist noch nicht beim Server.");
+
+    api.entwuerfe.mockResolvedValue([gemerkt({ abgewiesen: true, fehler: "Zugriff verweigert." })]);
+    await zeigen(anlass({}), "m1-neu");
+    await zeigen(anlass({}));
+    api.einladungBeantworten.mockResolvedValueOnce(null);
+    await act(async () => knopf("Erneut versuchen")!.click());
+    expect(api.einladungBeantworten).toHaveBeenLastCalledWith({ id: "m1", antwort: "zusagen", senden: true, kommentar: "Gern", konto: "ich@firma.example" });
+    expect(text()).not.toContain("abgelehnt");
+
+    await act(async () => dom.wurzel.render(<></>));
+    api.entwuerfe.mockResolvedValueOnce([gemerkt({ abgewiesen: true, fehler: "Zugriff verweigert." })]).mockResolvedValue([]);
+    await zeigen(anlass({}));
+    await act(async () => knopf("Verwerfen")!.click());
+    expect(api.entwurfVerwerfen).toHaveBeenCalledWith({ marke: "antwort:m1", konto: "ich@firma.example" });
+    expect(text()).not.toContain("abgelehnt");
+    expect(knopf("Zusagen")!.className).not.toContain(" an");
   });
 });

@@ -1,7 +1,10 @@
 // The invitation card of the reading pane: answers a meeting request that arrived as a message.
-import { useEffect, useRef, useState } from "react";
-import { api, type AnlassDto } from "../api";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { api, type AnlassDto, type EntwurfDto } from "../api";
+import { useRahmen } from "../rahmen/dienste";
 import { fehlerText } from "./gemeinsam";
+import { serverWeg, SERVER_WEG } from "./serverfehler";
+import { inhaltText } from "./ungespeichert";
 
 type Antwort = "zusagen" | "vorbehalt" | "absagen";
 const ZUSTAND: Record<Antwort, string> = { zusagen: "zugesagt", vorbehalt: "vorbehalt", absagen: "abgesagt" };
@@ -29,6 +32,21 @@ export function Einladungskarte(p: { nachricht: string; konto: string | null; an
   const [kommentar, setKommentar] = useState("");
   const [laeuft, setLaeuft] = useState(false);
   const [fehler, setFehler] = useState<string | null>(null);
+  // An answer the server did not take yet: kept on this computer by the core, which sends it once the server answers.
+  const [behalten, setBehalten] = useState<EntwurfDto | null>(null);
+  const { neuLaden } = useRahmen();
+  const behaltenLesen = useCallback(async () => {
+    try {
+      const e = (await api.entwuerfe({ art: "antwort", konto: p.konto })).find((x) => x.id === p.nachricht) ?? null;
+      setBehalten(e);
+      return e;
+    } catch {
+      return null;
+    }
+  }, [p.nachricht, p.konto]);
+  useEffect(() => {
+    void behaltenLesen();
+  }, [behaltenLesen, neuLaden]);
   // The buttons are grey while the answer goes out, which takes the focus from the pressed one: it comes back there
   // once they are enabled again (not before: a disabled button takes no focus), where the user decides anew or goes
   // on with Tab.
@@ -48,19 +66,34 @@ export function Einladungskarte(p: { nachricht: string; konto: string | null; an
   }, [p.nachricht]);
   const a = p.anlass;
   if (!a || a.art !== "termin" || !a.einladung) return null;
-  const stand = antwort ? ZUSTAND[antwort] : (a.zusage ?? "offen");
-  const antworten = async (x: Antwort, knopf: HTMLButtonElement) => {
+  const gemerkt = behalten ? (inhaltText(behalten, "antwort") as Antwort) : null;
+  const stand = gemerkt && ZUSTAND[gemerkt] ? ZUSTAND[gemerkt] : antwort ? ZUSTAND[antwort] : (a.zusage ?? "offen");
+  const antworten = async (x: Antwort, knopf: HTMLButtonElement, mit = { senden, kommentar: senden && kommentar.trim() !== "" ? kommentar : null }) => {
     gedrueckt.current = knopf;
     setLaeuft(true);
     setFehler(null);
     try {
-      await api.einladungBeantworten({ id: p.nachricht, antwort: x, senden, kommentar: senden && kommentar.trim() !== "" ? kommentar : null, konto: p.konto });
+      await api.einladungBeantworten({ id: p.nachricht, antwort: x, senden: mit.senden, kommentar: mit.kommentar, konto: p.konto });
       setAntwort(x);
+      setBehalten(null);
     } catch (e) {
-      setFehler(`Die Antwort ging nicht hinaus: ${fehlerText(e)}`);
+      // Kept by the core when the server could not take it now (or refused it: then the reason shows below).
+      const kept = await behaltenLesen();
+      if (kept) setAntwort(x);
+      else setFehler(`Die Antwort ging nicht hinaus: ${fehlerText(e)}`);
     } finally {
       setLaeuft(false);
     }
+  };
+  const verwerfen = async () => {
+    if (!behalten) return;
+    try {
+      await api.entwurfVerwerfen({ marke: behalten.marke, konto: p.konto });
+      setAntwort(null);
+    } catch (e) {
+      setFehler(`Die gemerkte Antwort liess sich nicht verwerfen: ${fehlerText(e)}`);
+    }
+    await behaltenLesen();
   };
   let text: string | null = null;
   if (a.einladung === "absage") text = "Der Termin ist beim Organisator gestrichen. Hier gibt es nichts mehr zuzusagen.";
@@ -74,6 +107,31 @@ export function Einladungskarte(p: { nachricht: string; konto: string | null; an
         {p.wann && <span className="pim-blass">{p.wann}</span>}
       </div>
       {text && <div>{text}</div>}
+      {behalten && !behalten.abgewiesen && (
+        <div className="pim-blass" role="status">
+          {serverWeg(behalten.fehler) ? `${SERVER_WEG} ` : ""}Die Antwort ist noch nicht beim Server. Sie bleibt auf diesem Rechner und geht hinaus, sobald er wieder antwortet.
+        </div>
+      )}
+      {behalten && behalten.abgewiesen && (
+        <div className="pim-fehler" role="alert">
+          <div>Der Server hat die Antwort abgelehnt: {behalten.fehler}</div>
+          <div className="pim-feld-reihe">
+            <button
+              className="pim-knopf"
+              disabled={laeuft || !gemerkt}
+              onClick={(e) => {
+                const mit = { senden: behalten.inhalt.senden !== false, kommentar: inhaltText(behalten, "kommentar") || null };
+                if (gemerkt) void antworten(gemerkt, e.currentTarget, mit);
+              }}
+            >
+              Erneut versuchen
+            </button>
+            <button className="pim-knopf" disabled={laeuft} onClick={() => void verwerfen()}>
+              Verwerfen
+            </button>
+          </div>
+        </div>
+      )}
       {a.beantwortbar && (
         <>
           <div className="pim-feld-reihe">

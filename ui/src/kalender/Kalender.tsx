@@ -9,7 +9,7 @@ import { ErinnerungsVorlauf } from "./Erinnerungen";
 import { farbeFuer, PALETTE, textFarbe } from "./farben";
 import { fehlerText, jsonLesen, Kontextmenue, speicherLesen, speicherSchreiben } from "./gemeinsam";
 import { Serienfrage, TerminEditor, type EditorAuftrag, type TerminArt } from "./TerminEditor";
-import { letzterEntwurf } from "./ungespeichert";
+import { gewuenschtNehmen, naechsterBehaltener, nochBehalten } from "../rahmen/behalten";
 import {
   ablageZeit, balkenLayout, isoWoche, ladeFenster, mehrtaegig, monatPlus, monatsRaster, spanne, STUNDE_PX, TAG_PX,
   tageZwischen, tagesBloecke, tagesbeginn, tagesOrdnung, tagPlus, titelVon, ueberlapptTag, umTageVerschoben, wochenbeginn,
@@ -690,17 +690,32 @@ export default function Kalender() {
   const quelleVon = (adresse: string | null) => quellen.find((q) => q.adresse === adresse);
   const editorKonto = editor?.termin ? editor.termin.konto : editor?.entwurf ? (editor.konto ?? zielKonto) : zielKonto;
 
-  // An event the server did not take comes back into the editor with its message, also after a restart; the last
-  // one written (the others the core saves by itself once the server answers).
+  // An event the server did not take comes back into the editor with its message, also after a restart: the one
+  // the status panel asked for, else the last one written of the connected mailboxes. Once it is saved or discarded,
+  // the next one comes (one the user only closed stays kept and waits in the status panel).
+  const behalteneZeigen = useCallback(
+    (wunsch: { konto: string; marke: string } | null) => {
+      const reihe = (konten ?? []).filter((k) => k.verbunden).map((k) => k.adresse);
+      void naechsterBehaltener(api, "termin", reihe, wunsch).then((n) => {
+        if (!n) return;
+        setEditor((alt) => alt ?? { termin: null, art: "termin", tag: 0, stunde: 0, entwurf: n.entwurf, konto: n.konto });
+      });
+    },
+    [konten],
+  );
   const entwurfGeholt = useRef(false);
   useEffect(() => {
     if (entwurfGeholt.current || !isLive || konten === null) return;
     entwurfGeholt.current = true;
-    const konto = verbundene?.adresse ?? null;
-    void letzterEntwurf("termin", konto).then((e) => {
-      if (e) setEditor((alt) => alt ?? { termin: null, art: "termin", tag: 0, stunde: 0, entwurf: e, konto });
-    });
-  }, [konten, verbundene]);
+    behalteneZeigen(gewuenschtNehmen("termin"));
+  }, [konten, behalteneZeigen]);
+  const editorSchliessen = () => {
+    const war = editor?.entwurf;
+    const warKonto = editorKonto;
+    setEditor(null);
+    if (!war || !isLive) return;
+    void nochBehalten(api, "termin", warKonto, war.marke).then((noch) => noch || behalteneZeigen(null));
+  };
   const editorName = quelleVon(editorKonto)?.name ?? editorKonto ?? "Kein Postfach";
 
   const oeffnen = (t: TerminDto) => {
@@ -990,11 +1005,11 @@ export default function Kalender() {
       )}
       {editor && (
         <TerminEditor
-          key={`${editor.termin?.id ?? "neu"}-${editor.art}-${editor.tag}-${editor.stunde}`}
+          key={`${editor.termin?.id ?? "neu"}-${editor.art}-${editor.tag}-${editor.stunde}-${editor.entwurf?.marke ?? ""}`}
           auftrag={editor}
           konto={editorKonto}
           kalenderName={editorName}
-          schliessen={() => setEditor(null)}
+          schliessen={editorSchliessen}
           gespeichert={() => setNachladen((n) => n + 1)}
         />
       )}

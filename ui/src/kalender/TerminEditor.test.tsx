@@ -225,6 +225,19 @@ describe("an event the server does not take", () => {
     expect(terminSpeichern.mock.calls[0]?.[0]).toMatchObject({ marke: "m-4", titel: "Planung neu" });
   });
 
+  it("reopened from kept content that left the server's text alone, does not empty that text when saved", async () => {
+    // The text could not be fetched while the server was away; the change kept only the title.
+    const entwurf: EntwurfDto = {
+      marke: "m-5", art: "termin", id: "T-1", fehler: "Postfach: Keine Verbindung zu 127.0.0.1:8443.", abgewiesen: false, geaendertMs: 1,
+      inhalt: { id: "T-1", titel: "Planung neu", beginnMs: Date.UTC(2026, 4, 4, 8), endeMs: Date.UTC(2026, 4, 4, 9), ganztaegig: false, ort: null, nachricht: null, teilnehmer: [], serie: null },
+    };
+    await zeigen(null, entwurf);
+    act(() => tippen(titelFeld(), "Planung mit Eva"));
+    await act(async () => knopf("Speichern").click());
+    expect(terminSpeichern).toHaveBeenCalledTimes(1);
+    expect(terminSpeichern.mock.calls[0]?.[0]).toMatchObject({ id: "T-1", titel: "Planung mit Eva", nachricht: null });
+  });
+
   it("comes back with its message and its token, and can be discarded", async () => {
     const entwurf: EntwurfDto = {
       marke: "m-1", art: "termin", id: null, fehler: "Postfach: Der Server lehnt ab: ErrorInvalidPropertyValue", abgewiesen: true, geaendertMs: 1,

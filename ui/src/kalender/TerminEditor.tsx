@@ -2,7 +2,7 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { api, type AdresseDto, type EntwurfDto, type TerminDto } from "../api";
 import { useRahmen } from "../rahmen/dienste";
-import { Bestaetigungsdialog, fehlerText, SchwebeFenster, useTaste } from "./gemeinsam";
+import { Bestaetigungsdialog, Fehlerkasten, fehlerText, SchwebeFenster, useTaste } from "./gemeinsam";
 import {
   beginnVerschoben, formularAus, formularDauer, formularGrund, formularZeiten, speichernGrund, leereWiederholung, neuesFormular, regelBauen, regelLesen,
   TAGES_CODES, teilnehmerAus, teilnehmerFehler, type Formular, type Takt, type Wiederholung,
@@ -31,7 +31,8 @@ function terminAusEntwurf(e: EntwurfDto): TerminDto {
   const ort = inhaltText(e, "ort");
   return {
     id: "", konto: "", titel: inhaltText(e, "titel"), beginnMs: zahl("beginnMs"), endeMs: zahl("endeMs"), ganztaegig: e.inhalt.ganztaegig === true,
-    ort: ort === "" ? null : ort, nachricht: inhaltText(e, "nachricht"), organisator: null, teilnehmer: [], serie: false, serienMaster: null,
+    // A text the change left alone stays null: saved, it leaves the server's text as it is.
+    ort: ort === "" ? null : ort, nachricht: typeof e.inhalt.nachricht === "string" ? e.inhalt.nachricht : null, organisator: null, teilnehmer: [], serie: false, serienMaster: null,
     wiederholung: null, hinweis: null,
   };
 }
@@ -177,8 +178,10 @@ export function TerminEditor(p: {
     setF(neu);
   };
   // The event's text: "holt" while fetched, "fehlt" when the fetch failed (then an untouched empty
-  // field never replaces the server's text), "da" otherwise.
-  const [text, setText] = useState<"holt" | "fehlt" | "da">(() => (termin && termin.nachricht === null ? "holt" : "da"));
+  // field never replaces the server's text), "da" otherwise. Kept content without the text stands as a failed fetch.
+  const [text, setText] = useState<"holt" | "fehlt" | "da">(() =>
+    entwurf ? (typeof entwurf.inhalt.nachricht === "string" ? "da" : "fehlt") : termin && termin.nachricht === null ? "holt" : "da",
+  );
   const [textGetippt, setTextGetippt] = useState(false);
   const [laeuft, setLaeuft] = useState<"" | "speichern" | "loeschen">("");
   const [fehler, setFehler] = useState<string | null>(null);
@@ -421,11 +424,7 @@ export function TerminEditor(p: {
       {vorkommen && (
         <div className="pim-kasten">Gehört zu einer Wiederholung. Änderungen treffen diesen Termin, nicht die Reihe — und manche Server lehnen das ab. Dann steht der Grund hier.</div>
       )}
-      {(fehler ?? ungespeichert.meldung) && (
-        <div className="pim-kasten fehler" role="alert">
-          {fehler ?? ungespeichert.meldung}
-        </div>
-      )}
+      <Fehlerkasten text={fehler ?? ungespeichert.meldung} />
       {verlassen && (
         <Verlassenfrage
           neu={neu}

@@ -85,6 +85,21 @@ export function postfachZiehen(adresse: string, gezeigt: () => string[], neuZeic
  * component's life and calls the latest `tun`: a listener re-registered on every render would be
  * removed while the frame's own handler of the same key re-renders the tree, and miss the key.
  */
+/** An editor's error box at the end of its scrolling body, scrolled into sight whenever its text changes: the user
+ * pressed a button in the foot and would otherwise not see why nothing closed. */
+export function Fehlerkasten(p: { text: string | null | undefined }) {
+  const ref = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (p.text) ref.current?.scrollIntoView?.({ block: "nearest" });
+  }, [p.text]);
+  if (!p.text) return null;
+  return (
+    <div ref={ref} className="pim-kasten fehler" role="alert">
+      {p.text}
+    </div>
+  );
+}
+
 export function useTaste(taste: string, tun: () => void): void {
   const aktuell = useRef(tun);
   aktuell.current = tun;

@@ -28,15 +28,6 @@ export function nichtGespeichert(was: string, nicht: string, fehler: string, abg
   return `${nicht}${fehler}`;
 }
 
-/** The latest kept content of the kind for the mailbox, or null (also when the core cannot be asked). */
-export async function letzterEntwurf(art: EntwurfArt, konto: string | null): Promise<EntwurfDto | null> {
-  try {
-    return (await api.entwuerfe({ art, konto }))[0] ?? null;
-  } catch {
-    return null;
-  }
-}
-
 /** A text field of kept content, or the fallback. */
 export function inhaltText(e: EntwurfDto | null | undefined, feld: string, sonst = ""): string {
   const w = e?.inhalt[feld];

@@ -1,7 +1,7 @@
 // The floating contact editor: create, change and delete a contact at the provider.
 import { useEffect, useState } from "react";
 import { api, type Anschrift, type EntwurfDto, type KontaktDto, type KontaktordnerDto } from "../api";
-import { Bestaetigungsdialog, fehlerText, SchwebeFenster } from "../kalender/gemeinsam";
+import { Bestaetigungsdialog, Fehlerkasten, fehlerText, SchwebeFenster } from "../kalender/gemeinsam";
 import { inhaltText, inhaltTexte, useUngespeichert } from "../kalender/ungespeichert";
 
 const LEERE_ANSCHRIFT: Anschrift = { art: "geschaeftlich", strasse: "", plz: "", ort: "", region: "", land: "" };
@@ -220,11 +220,7 @@ export function KontaktEditor(p: {
           Die Kategorie <strong>{k.anrede === "du" ? "Du" : "Sie"}</strong> bleibt unberührt. Sie gehört bei Vexo Pavon zur Adresse, nicht zum Kontakt — geändert wird sie auf der Karte.
         </p>
       )}
-      {(fehler ?? ungespeichert.meldung) && (
-        <div className="pim-kasten fehler" role="alert">
-          {fehler ?? ungespeichert.meldung}
-        </div>
-      )}
+      <Fehlerkasten text={fehler ?? ungespeichert.meldung} />
       {frage && (
         <Bestaetigungsdialog
           titel={`„${anzeigeName}“ löschen?`}

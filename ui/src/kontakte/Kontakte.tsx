@@ -1,8 +1,8 @@
 // The contacts module: address books of every mailbox, the grouped contact list and the card,
 // salutation marks, and the floating contact editor.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from "react";
 import { api, isLive, type EntwurfDto, type KontaktDto, type KontaktordnerDto, type KontoDto } from "../api";
-import { letzterEntwurf } from "../kalender/ungespeichert";
+import { gewuenschtNehmen, naechsterBehaltener, nochBehalten } from "../rahmen/behalten";
 import { farbeFuer, textFarbe } from "../kalender/farben";
 import {
   fehlerText, jsonLesen, menueOrt, nachPostfachreihe, postfachZiehen, SortierMenue, speicherLesen, speicherSchreiben, useSpaltenbreite,
@@ -77,7 +77,8 @@ export default function Kontakte() {
   const [kartenMeldung, setKartenMeldung] = useState<string | null>(null);
   const [kopiert, setKopiert] = useState<string | null>(null);
   const [waehlt, setWaehlt] = useState(false);
-  const [editor, setEditor] = useState<{ kontakt: KontaktDto | null; entwurf?: EntwurfDto | null } | null>(null);
+  // `konto`: the mailbox of a kept contact, which need not be the one shown.
+  const [editor, setEditor] = useState<{ kontakt: KontaktDto | null; entwurf?: EntwurfDto | null; konto?: string } | null>(null);
   const [listeNeu, setListeNeu] = useState(0);
   const [ordnerNeu, setOrdnerNeu] = useState(0);
   const [ordnung, setOrdnung] = useState<Ordnung>(() => ordnungAus(speicherLesen(ORDNUNG)));
@@ -136,16 +137,34 @@ export default function Kontakte() {
   const aktivesPostfach = aktiv ?? konten?.find((k) => k.verbunden)?.adresse ?? null;
   const suchText = suche.text.trim();
 
-  // A contact the server did not take comes back into the editor with its message, also after a restart; the last
-  // one written (the others the core saves by itself once the server answers).
+  // A contact the server did not take comes back into the editor with its message, also after a restart: the one
+  // the status panel asked for, else the last one written of the mailbox shown, then of the other connected ones.
+  // Once it is saved or discarded, the next one comes (one the user only closed stays kept and waits in the status
+  // panel).
+  const behalteneZeigen = useCallback(
+    (wunsch: { konto: string; marke: string } | null) => {
+      const verbunden = (konten ?? []).filter((k) => k.verbunden).map((k) => k.adresse);
+      const reihe = aktivesPostfach ? [aktivesPostfach, ...verbunden.filter((k) => k !== aktivesPostfach)] : verbunden;
+      void naechsterBehaltener(api, "kontakt", reihe, wunsch).then((n) => {
+        if (!n) return;
+        setEditor((alt) => alt ?? { kontakt: null, entwurf: n.entwurf, konto: n.konto });
+      });
+    },
+    [konten, aktivesPostfach],
+  );
   const entwurfGeholt = useRef(false);
   useEffect(() => {
     if (entwurfGeholt.current || !isLive || konten === null) return;
     entwurfGeholt.current = true;
-    void letzterEntwurf("kontakt", aktivesPostfach).then((e) => {
-      if (e) setEditor((alt) => alt ?? { kontakt: null, entwurf: e });
-    });
-  }, [konten, aktivesPostfach]);
+    behalteneZeigen(gewuenschtNehmen("kontakt"));
+  }, [konten, behalteneZeigen]);
+  const editorZu = () => {
+    const war = editor?.entwurf;
+    const warKonto = editor?.konto ?? aktivesPostfach;
+    setEditor(null);
+    if (!war || !isLive) return;
+    void nochBehalten(api, "kontakt", warKonto, war.marke).then((noch) => noch || behalteneZeigen(null));
+  };
 
   useEffect(() => {
     const l = ++lauf.current;
@@ -738,13 +757,13 @@ export default function Kontakte() {
         <KontaktEditor
           kontakt={editor.kontakt}
           entwurf={editor.entwurf ?? null}
-          konto={aktivesPostfach}
-          kontoName={nameVon(aktivesPostfach)}
-          ordner={ordnerAktiv}
-          aktiverOrdner={ordnerWahl}
-          schliessen={() => setEditor(null)}
+          konto={editor.konto ?? aktivesPostfach}
+          kontoName={nameVon(editor.konto ?? aktivesPostfach)}
+          ordner={editor.konto && editor.konto !== aktivesPostfach ? (ordner[editor.konto] ?? []) : ordnerAktiv}
+          aktiverOrdner={editor.konto && editor.konto !== aktivesPostfach ? null : ordnerWahl}
+          schliessen={editorZu}
           fertig={(id) => {
-            setEditor(null);
+            editorZu();
             vormerken.current = id;
             neuLadenBeide();
           }}

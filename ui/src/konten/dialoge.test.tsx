@@ -235,8 +235,9 @@ describe("accounts settings section", () => {
   });
 
   it.each([
-    ["only provider-kept notes and tasks", async () => [{ konto: "ich@x.example", notizen: 2, aufgaben: 1, notizenBeimAnbieter: true, aufgabenBeimAnbieter: true }], null],
-    ["local notes", async () => [{ konto: "ich@x.example", notizen: 2, aufgaben: 1, notizenBeimAnbieter: false, aufgabenBeimAnbieter: true }], "ich@x.example: 2 Notizen und 0 Aufgaben"],
+    ["only provider-kept notes and tasks", async () => [{ konto: "ich@x.example", notizen: 2, aufgaben: 1, notizenBeimAnbieter: true, aufgabenBeimAnbieter: true, ungespeichert: 0 }], null],
+    ["local notes", async () => [{ konto: "ich@x.example", notizen: 2, aufgaben: 1, notizenBeimAnbieter: false, aufgabenBeimAnbieter: true, ungespeichert: 0 }], "ich@x.example: 2 Notizen und 0 Aufgaben"],
+    ["entries the server has not taken yet", async () => [{ konto: "ich@x.example", notizen: 2, aufgaben: 1, notizenBeimAnbieter: true, aufgabenBeimAnbieter: true, ungespeichert: 2 }], "ich@x.example: 2 ungespeicherte Einträge"],
     ["a failed check", async () => Promise.reject("Der Kern ist beschäftigt."), "Was dabei verlorengeht, liess sich gerade nicht nachsehen"],
   ])("disconnects with %s", async (_, verlust: () => Promise<VerlustDto[]>, imDialog) => {
     einrichten([konto("ich@x.example", "ews", true)], "ich@x.example");
@@ -260,7 +261,7 @@ describe("accounts settings section", () => {
 
   it.each([
     ["without a loss", [] as VerlustDto[], "Trennen"],
-    ["after the loss dialog", [{ konto: "ich@x.example", notizen: 1, aufgaben: 0, notizenBeimAnbieter: false, aufgabenBeimAnbieter: false }], "Trotzdem trennen"],
+    ["after the loss dialog", [{ konto: "ich@x.example", notizen: 1, aufgaben: 0, notizenBeimAnbieter: false, aufgabenBeimAnbieter: false, ungespeichert: 0 }], "Trotzdem trennen"],
   ])("disconnects once while the disconnect runs (%s)", async (_, verlust, letzterKnopf) => {
     einrichten([konto("ich@x.example", "ews", true)], "ich@x.example");
     vi.spyOn(api, "trennenVerlust").mockResolvedValue(verlust);

@@ -146,8 +146,8 @@ describe("sign-in identity", () => {
 });
 
 describe("disconnect loss list", () => {
-  const v = (konto: string, notizen: number, aufgaben: number, nb = false, ab = false): VerlustDto => ({
-    konto, notizen, aufgaben, notizenBeimAnbieter: nb, aufgabenBeimAnbieter: ab,
+  const v = (konto: string, notizen: number, aufgaben: number, nb = false, ab = false, ungespeichert = 0): VerlustDto => ({
+    konto, notizen, aufgaben, notizenBeimAnbieter: nb, aufgabenBeimAnbieter: ab, ungespeichert,
   });
 
   it("lists only what the provider does not keep", () => {
@@ -155,6 +155,17 @@ describe("disconnect loss list", () => {
     expect(liste.map(verlustZeile)).toEqual([
       "a@x.example: 3 Notizen und 1 Aufgabe",
       "c@x.example: 1 Notiz und 0 Aufgaben",
+    ]);
+  });
+
+  it("names the entries kept only until the server takes them", () => {
+    const liste = verlustListe([
+      v("a@x.example", 3, 1, false, false, 2), v("b@x.example", 2, 5, true, true, 1), v("c@x.example", 0, 0, false, false, 3),
+    ]);
+    expect(liste.map(verlustZeile)).toEqual([
+      "a@x.example: 3 Notizen und 1 Aufgabe und 2 ungespeicherte Einträge",
+      "b@x.example: 1 ungespeicherter Eintrag",
+      "c@x.example: 3 ungespeicherte Einträge",
     ]);
   });
 

@@ -142,20 +142,37 @@ export function hinzufuegenIdentitaet(f: Felder, antwort: Identitaet | null, feh
   return { felder, windowsAngebot: true, status };
 }
 
-/** The accounts whose notes or tasks exist only here and would be gone after a disconnect. */
-export function verlustListe(verlust: readonly VerlustDto[]): { konto: string; notizen: number; aufgaben: number }[] {
+/** What a disconnect would take with it from one account. */
+export interface Verlust {
+  konto: string;
+  notizen: number;
+  aufgaben: number;
+  ungespeichert: number;
+}
+
+/** The accounts whose notes, tasks or unsaved entries exist only here and would be gone after a disconnect. */
+export function verlustListe(verlust: readonly VerlustDto[]): Verlust[] {
   return verlust
     .map((v) => ({
       konto: v.konto,
       notizen: v.notizenBeimAnbieter ? 0 : v.notizen,
       aufgaben: v.aufgabenBeimAnbieter ? 0 : v.aufgaben,
+      ungespeichert: v.ungespeichert,
     }))
-    .filter((v) => v.notizen > 0 || v.aufgaben > 0);
+    .filter((v) => v.notizen > 0 || v.aufgaben > 0 || v.ungespeichert > 0);
 }
 
-/** One line of the loss list. */
-export const verlustZeile = (v: { konto: string; notizen: number; aufgaben: number }) =>
-  `${v.konto}: ${zahl(v.notizen)} ${v.notizen === 1 ? "Notiz" : "Notizen"} und ${zahl(v.aufgaben)} ${v.aufgaben === 1 ? "Aufgabe" : "Aufgaben"}`;
+/** One line of the loss list: the notes and tasks (left out when there are none but unsaved entries), then those. */
+export const verlustZeile = (v: Verlust) => {
+  const teile: string[] = [];
+  if (v.notizen > 0 || v.aufgaben > 0 || v.ungespeichert === 0) {
+    teile.push(`${zahl(v.notizen)} ${v.notizen === 1 ? "Notiz" : "Notizen"} und ${zahl(v.aufgaben)} ${v.aufgaben === 1 ? "Aufgabe" : "Aufgaben"}`);
+  }
+  if (v.ungespeichert > 0) {
+    teile.push(`${zahl(v.ungespeichert)} ${v.ungespeichert === 1 ? "ungespeicherter Eintrag" : "ungespeicherte Einträge"}`);
+  }
+  return `${v.konto}: ${teile.join(" und ")}`;
+};
 
 const deutsch = new Intl.NumberFormat("de-DE");
 /** A number in German digit grouping. */

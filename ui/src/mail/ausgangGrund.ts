@@ -14,6 +14,13 @@ const NICHT_ERREICHBAR: AusgangGrund = {
   kurz: "Server nicht erreichbar",
   satz: "Der Server war gerade nicht erreichbar und hat die Nachricht nicht angenommen. Sie wartet auf diesem Rechner.",
 };
+// A gateway in front of the server answered for it (502, 503, 504). Such an answer comes only after the request went
+// out, and the gateway may have passed it on before it gave up: whether the mail arrived is open until it is looked
+// for, which happens before it goes out again.
+const WEITERGEREICHT: AusgangGrund = {
+  kurz: "Server nicht erreichbar",
+  satz: "Der Server war gerade nicht erreichbar. Ob die Nachricht ihn kurz davor noch erreicht hat, ist offen: Bevor sie erneut gesendet wird, wird nachgesehen, ob sie schon angekommen ist — doppelt geht sie nicht hinaus. Sie wartet bis dahin auf diesem Rechner.",
+};
 const ANMELDUNG: AusgangGrund = {
   kurz: "Anmeldung abgelehnt",
   satz: "Der Server hat die Anmeldung abgelehnt, deshalb ging die Nachricht nicht hinaus. Sie wartet auf diesem Rechner, bis die Anmeldung wieder gelingt.",
@@ -52,7 +59,7 @@ function nachStatus(s: number): AusgangGrund {
   if (s === 401) return ANMELDUNG;
   if (s === 403) return KEIN_RECHT;
   if (s === 429) return AUSGELASTET;
-  if (s === 502 || s === 503 || s === 504) return NICHT_ERREICHBAR;
+  if (s === 502 || s === 503 || s === 504) return WEITERGEREICHT;
   if (s >= 500) return SERVERFEHLER;
   return ABGEWIESEN;
 }
@@ -88,7 +95,7 @@ export function auftragSatz(fehler: string | null | undefined, haengt: boolean):
     return "Der Server hat diese Änderung abgelehnt, von selbst wird sie nicht mehr versucht. Die Liste zeigt die Nachricht wieder so, wie der Server sie hat; was er bemängelt, steht unter „Einzelheiten“.";
   }
   const g = ausgangGrund(fehler);
-  if (g === NICHT_ERREICHBAR || g === KEINE_VERBINDUNG || g === AUSGELASTET) {
+  if (g === NICHT_ERREICHBAR || g === WEITERGEREICHT || g === KEINE_VERBINDUNG || g === AUSGELASTET) {
     return "Der Server war gerade nicht erreichbar. Die Änderung wartet auf diesem Rechner und geht hinaus, sobald er wieder antwortet.";
   }
   return "Der Server hat die Änderung noch nicht angenommen; sie wird erneut versucht. Was er antwortete, steht unter „Einzelheiten“.";

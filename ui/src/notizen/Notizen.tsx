@@ -8,6 +8,7 @@ import {
 } from "../kalender/gemeinsam";
 import { SERVER_WEG, serverWeg } from "../kalender/serverfehler";
 import { neueMarke } from "../kalender/ungespeichert";
+import { gewuenschtNehmen } from "../rahmen/behalten";
 import { useRahmen } from "../rahmen/dienste";
 import { DiktatKnopf } from "../assistent/DiktatKnopf";
 import { NotizHilfe } from "../assistent/NotizHilfe";
@@ -84,7 +85,9 @@ export default function Notizen(p: { konto?: string | null }) {
   const [ueber, setUeber] = useState<{ id: string; marke: "ziel" | "davor" | "danach" } | null>(null);
   const [ordnerBreite, ordnerGriff] = useSpaltenbreite("korbel.notizenSpalte", 178, 150, 400);
   const [listenBreite, listenGriff] = useSpaltenbreite("korbel.notizenListe", 300, 262, 640);
-  const [gewaehltesKonto, setGewaehltesKonto] = useState<string | null>(p.konto ?? fensterKonto);
+  // A kept note the status panel asked to open: its mailbox is shown and the note comes into the editor.
+  const [wunsch] = useState(() => gewuenschtNehmen("notiz"));
+  const [gewaehltesKonto, setGewaehltesKonto] = useState<string | null>(wunsch?.konto ?? p.konto ?? fensterKonto);
   const [notizen, setNotizen] = useState<NotizDto[] | null>(null);
   const [ordner, setOrdner] = useState<SammelordnerDto[]>([]);
   const [ordnerJeKonto, setOrdnerJeKonto] = useState<Record<string, SammelordnerDto[]>>({});
@@ -325,7 +328,7 @@ export default function Notizen(p: { konto?: string | null }) {
     entwuerfeGeholt.current = true;
     api.notizentwuerfe({ konto: gewaehltesKonto }).then(
       (liste) => {
-        const e = liste[0];
+        const e = liste.find((x) => x.marke === wunsch?.marke) ?? liste[0];
         if (!e || offenRef.current?.schmutzig) return;
         setEditorFehler(nichtGespeichert(e.fehler));
         setGespeichertUm(null);

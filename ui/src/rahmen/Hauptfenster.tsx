@@ -19,6 +19,7 @@ import {
   type ModulId,
 } from "./navigation";
 import { Statusleiste } from "./Statusleiste";
+import { behalteneLesen, modulVon, oeffnenWuenschen, type Behalten } from "./behalten";
 import { TooltipSchicht } from "./Tooltips";
 import { Wiederholer } from "./wiederholung";
 import { updateFolgen, updatePruefenGeteilt, updateVerfuegbar } from "./updateFlagge";
@@ -32,6 +33,7 @@ import { useMailAuswahl } from "../assistent/chat/auswahl";
 export const TAKT = {
   abgleich: 300_000,
   stand: 3_000,
+  behalten: 15_000,
   zubehoerErst: 4_000,
   zubehoer: 900_000,
   adressenErst: 4_000,
@@ -70,6 +72,9 @@ export function Hauptfenster() {
   const [fortschritt, setFortschritt] = useState<FortschrittDto | null>(null);
   const [wiederhergestellt, setWiederhergestellt] = useState(0);
   const [hinweise, setHinweise] = useState<Hinweise>({});
+  const [behalten, setBehalten] = useState<Behalten[]>([]);
+  // Remounts the screen that a kept entry is opened in, so that it takes the entry into its editor.
+  const [modulRunde, setModulRunde] = useState(0);
   const [fassung, setFassung] = useState("");
   const [editor, setEditor] = useState<PluginEditorDto | null>(null);
   const [neuLaden, setNeuLaden] = useState(0);
@@ -111,6 +116,24 @@ export function Hauptfenster() {
     hinweisSetzen("Postausgang", null);
     raufzaehlen();
   }, [hinweisSetzen, raufzaehlen]);
+
+  // What editors could not save: read again with the lists, after a discard at once.
+  const behaltenLaden = useCallback(() => void behalteneLesen(api).then(setBehalten, () => undefined), []);
+  useEffect(behaltenLaden, [behaltenLaden, neuLaden, ansicht]);
+  const behaltenOeffnen = useCallback((b: Behalten) => {
+    const ziel = modulVon(b.art);
+    if (!ziel) return;
+    oeffnenWuenschen(b);
+    setAnsicht(ziel);
+    setModulRunde((n) => n + 1);
+  }, []);
+  const behaltenVerwerfen = useCallback(
+    async (b: Behalten) => {
+      await api.entwurfVerwerfen({ marke: b.marke, konto: b.konto }).catch(() => undefined);
+      behaltenLaden();
+    },
+    [behaltenLaden],
+  );
 
   // Before the frame is painted: the page's static frame gives way to this one without a frame of no look.
   useLayoutEffect(() => {
@@ -175,6 +198,8 @@ export function Hauptfenster() {
       await standLauf(api, gesehen, r);
     }, () => TAKT.stand);
     poll(() => ausgangLauf(api, r), () => TAKT.stand);
+    // The kept entries ask the core itself, which a synchronisation holds: at a calmer pace than the outbox.
+    if (live) poll(() => behalteneLesen(api).then(setBehalten), () => TAKT.behalten);
     if (live) {
       zubehoer.current = new Wiederholer(() => zubehoerLauf(api, r, erstabgleich), { abstand: () => TAKT.zubehoer, erstes: TAKT.zubehoerErst });
       polls.push(zubehoer.current.start());
@@ -392,7 +417,7 @@ export function Hauptfenster() {
             {Modul &&
               (bildDa ? (
                 <Suspense fallback={<p className="leer">Wird geladen …</p>}>
-                  <Modul />
+                  <Modul key={modulRunde} />
                 </Suspense>
               ) : (
                 <p className="leer">Wird geladen …</p>
@@ -419,6 +444,10 @@ export function Hauptfenster() {
           live={api.live}
           wiederhergestellt={wiederhergestellt}
           ausgangErneut={ausgangErneut}
+          behalten={behalten}
+          behaltenOeffnen={behaltenOeffnen}
+          behaltenVerwerfen={(b) => void behaltenVerwerfen(b)}
+          geoeffnet={behaltenLaden}
         />
         <B.UEBERLAGERUNGEN.palette offen={offen.palette} schliessen={zu("palette")} />
         <B.UEBERLAGERUNGEN.verfassen offen={verfassen.offen} vorgabe={verfassen.vorgabe} schliessen={() => setVerfassen({ offen: false, vorgabe: {} })} />

@@ -81,3 +81,36 @@ describe("the storage row of the status panel", () => {
     expect(zeile()?.querySelector("pre")?.textContent).toBe("Speicher: Datenbankfehler: file is not a database");
   });
 });
+
+describe("kept entries in the status panel", () => {
+  it("lists each with its mailbox and reason among the notices, and opens or discards that entry", () => {
+    const geoeffnet: string[] = [];
+    const verworfen: string[] = [];
+    const eintrag = (marke: string, konto: string, was: string, abgewiesen: boolean) => ({
+      marke, art: "termin" as const, konto, was, grund: abgewiesen ? "Abgelehnt." : "Weg.", abgewiesen, geaendertMs: 1,
+    });
+    const behalten = [eintrag("a", "ich@x.example", "Termin „Planung“", false), eintrag("b", "team@x.example", "Termin „Abnahme“", true)];
+    act(() =>
+      dom.wurzel.render(
+        <Statusleiste
+          status={null} fortschritt={null} hinweise={[{ titel: "Hinweis", text: "Hallo" }]} fassung="" live wiederhergestellt={0}
+          behalten={behalten} behaltenOeffnen={(b) => void geoeffnet.push(b.marke)} behaltenVerwerfen={(b) => void verworfen.push(b.marke)}
+        />,
+      ),
+    );
+    expect(dom.behaelter.querySelector('[data-testid="status-hinweise"]')?.textContent).toContain("3 Hinweise");
+    klick(dom.behaelter.querySelector('[data-testid="statusleiste"]'));
+    const zeilen = [...dom.behaelter.querySelectorAll(".status-panel li[data-behalten]")];
+    expect(zeilen.map((z) => [...z.querySelectorAll("span")].map((s) => s.textContent))).toEqual([
+      ["Termin „Planung“ · ich@x.example", "Weg."],
+      ["Termin „Abnahme“ · team@x.example", "Abgelehnt."],
+    ]);
+    const knopf = (z: Element, name: string) => [...z.querySelectorAll("button")].find((b) => b.textContent === name)!;
+    klick(knopf(zeilen[1], "Verwerfen"));
+    expect(verworfen).toEqual(["b"]);
+    klick(knopf(zeilen[1], "Öffnen"));
+    expect(geoeffnet).toEqual(["b"]);
+    // Opening takes the user to the editor: the panel closes.
+    expect(dom.behaelter.querySelector('[data-testid="status-panel"]')).toBeNull();
+  });
+});

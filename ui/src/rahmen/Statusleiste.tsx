@@ -5,6 +5,7 @@ import {
   ablageArt, ablageText, balkenProzent, fassungText, fassungZeile, hinweisTeile, hinweisZahlText, mitteText, restAnzeige, vektorText,
   zahl,
 } from "./statustexte";
+import { modulVon, type Behalten } from "./behalten";
 
 interface Props {
   status: StatusDto | null;
@@ -15,6 +16,12 @@ interface Props {
   wiederhergestellt: number;
   /** Tries anew what the outbox gave up on (the notice "Postausgang"). */
   ausgangErneut?: () => void;
+  /** What editors could not save and the core keeps, each with "Öffnen" and "Verwerfen". */
+  behalten?: Behalten[];
+  behaltenOeffnen?: (b: Behalten) => void;
+  behaltenVerwerfen?: (b: Behalten) => void;
+  /** The panel opens: what it lists is asked for anew. */
+  geoeffnet?: () => void;
 }
 
 const hinweisIcon = (titel: string) => (titel === "Hinweis" ? "ph ph-info" : "ph ph-warning");
@@ -58,7 +65,8 @@ export function Statusleiste(p: Props) {
 
   const ablage = ablageArt(p.status);
   const rest = restAnzeige(p.fortschritt);
-  const zahlText = hinweisZahlText(p.hinweise.length);
+  const behalten = p.behalten ?? [];
+  const zahlText = hinweisZahlText(p.hinweise.length + behalten.length);
   const vektorWarn = !!p.status && p.status.embedBacklog > 0;
   // Why the store lives in memory, beside the storage row once no hint tells it any more.
   const ablageGrund = p.status?.storageGrund ?? null;
@@ -68,7 +76,14 @@ export function Statusleiste(p: Props) {
       <div className="balken" data-testid="balken" style={{ height: p.fortschritt ? 2 : 0 }}>
         <div style={{ width: `${balkenProzent(p.fortschritt)}%` }} />
       </div>
-      <footer className="status" data-testid="statusleiste" onClick={() => setPanel((x) => !x)}>
+      <footer
+        className="status"
+        data-testid="statusleiste"
+        onClick={() => {
+          if (!panel) p.geoeffnet?.();
+          setPanel((x) => !x);
+        }}
+      >
         <span className={`status-ablage farbe-${ablage.farbe}`} data-testid="status-ablage">
           <i className={ablage.icon} aria-hidden="true" /> {ablageText(p.status)}
         </span>
@@ -93,7 +108,7 @@ export function Statusleiste(p: Props) {
       </footer>
       {panel && (
         <div className="status-panel" data-testid="status-panel">
-          {p.hinweise.length === 0 ? (
+          {p.hinweise.length + behalten.length === 0 ? (
             <p className="farbe-gut status-keine">
               <i className="ph ph-check" aria-hidden="true" /> Keine Hinweise.
             </p>
@@ -111,6 +126,40 @@ export function Statusleiste(p: Props) {
                         Erneut versuchen
                       </button>
                     )}
+                  </li>
+                ))}
+                {behalten.map((b) => (
+                  <li key={`${b.konto}\n${b.marke}`} data-behalten={b.marke}>
+                    <i className="ph ph-floppy-disk" aria-hidden="true" />
+                    <b className="farbe-warn">Nicht gespeichert</b>
+                    <span>
+                      {b.was} · {b.konto}
+                    </span>
+                    <span>{b.grund}</span>
+                    <div className="status-knoepfe">
+                      {p.behaltenOeffnen && modulVon(b.art) && (
+                        <button
+                          type="button"
+                          className="status-details-knopf"
+                          onClick={() => {
+                            setPanel(false);
+                            p.behaltenOeffnen!(b);
+                          }}
+                        >
+                          Öffnen
+                        </button>
+                      )}
+                      {p.behaltenVerwerfen && (
+                        <button
+                          type="button"
+                          className="status-details-knopf"
+                          title="Entfernt, was auf diesem Rechner gewartet hat. Was schon im Postfach steht, bleibt unverändert."
+                          onClick={() => p.behaltenVerwerfen!(b)}
+                        >
+                          Verwerfen
+                        </button>
+                      )}
+                    </div>
                   </li>
                 ))}
               </ul>

@@ -1,0 +1,159 @@
+// Answers to invitations and deletes the server could not take while it was away: kept on this computer beside the
+// unsaved edits, and sent once it answers — an answer that may have arrived is looked up first, so that the
+// organiser never gets it twice.
+#include "app/api/nachholen.hpp"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/api/entwuerfe.hpp"
+#include "app/api/pim_intern.hpp"
+#include "basis/json/baum.hpp"
+#include "basis/uhr.hpp"
+
+namespace korbel_app::api::nachholen {
+
+namespace {
+
+namespace km = korbel_core::model;
+namespace ki = korbel_core::ids;
+namespace be = korbel_core::backend;
+using json = nlohmann::json;
+using ojson = nlohmann::ordered_json;
+
+// One invitation, one kept answer; one entry, one kept delete.
+std::string marke_von(std::string_view art, std::string_view id) { return fmt::format("{}:{}", art, id); }
+
+constexpr std::string_view antwort_texte[] = {"zusagen", "vorbehalt", "absagen"};
+
+std::optional<be::Einladungsantwort> antwort_aus_text(std::string_view text) {
+  for (std::size_t i = 0; i < std::size(antwort_texte); ++i) {
+    if (antwort_texte[i] == text) return static_cast<be::Einladungsantwort>(i);
+  }
+  return std::nullopt;
+}
+
+std::string text_von(const json& j, const char* name) {
+  const auto it = j.find(name);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The kept content as an object; an empty one when it does not read as one.
+json objekt(std::string_view inhalt) {
+  auto j = korbel_basis::json::lesen(inhalt);
+  return j && j->is_object() ? std::move(*j) : json::object();
+}
+
+// Deletes the entry at the server again; the server no longer knowing it counts as done.
+be::Ergebnis<void> am_server_loeschen(be::Backend& b, const korbel_store::Entwurf& e, std::string_view art,
+                                      std::string_view ordner) {
+  be::Ergebnis<void> r = std::unexpected(korbel_core::error::Error::unsupported("Unbekannte Art"));
+  if (art == "notiz") r = b.note_delete(ki::ItemId(e.id));
+  if (art == "termin") r = b.event_delete(ki::ItemId(e.id));
+  if (art == "kontakt") r = b.contact_delete(ki::ItemId(e.id), ki::CollectionId(std::string(ordner)));
+  if (art == "aufgabe") {
+    r = b.task_delete(km::Task{.id = ki::TaskId(e.id),
+                               .account = ki::AccountId(e.account),
+                               .collection = ki::CollectionId(std::string(ordner))});
+  }
+  if (!r && (r.error().ist<korbel_core::error::NotFound>() || kennung_unbekannt(r.error().text()))) return {};
+  return r;
+}
+
+// The local row of the entry, which a synchronisation may have brought back meanwhile.
+korbel_store::Ergebnis<void> hier_loeschen(korbel_store::Store& s, const korbel_store::Entwurf& e,
+                                           std::string_view art) {
+  const auto erledigt = [](auto r) -> korbel_store::Ergebnis<void> {
+    if (!r) return std::unexpected(std::move(r.error()));
+    return {};
+  };
+  if (art == "notiz") return erledigt(s.notiz_loeschen(e.account, e.id));
+  if (art == "termin") return erledigt(s.termin_loeschen(e.account, e.id));
+  if (art == "kontakt") return erledigt(s.kontakt_loeschen(e.account, e.id));
+  if (art == "aufgabe") return erledigt(s.aufgabe_loeschen(e.account, e.id));
+  return {};
+}
+
+}  // namespace
+
+bool wartet(const korbel_core::error::Error& fehler) { return fehler.nicht_erreicht() || fehler.ist_voruebergehend(); }
+
+km::Zusage zusage_von(be::Einladungsantwort antwort) {
+  switch (antwort) {
+    case be::Einladungsantwort::zusagen: return km::Zusage::zugesagt;
+    case be::Einladungsantwort::vorbehalt: return km::Zusage::vorbehalt;
+    case be::Einladungsantwort::absagen: return km::Zusage::abgesagt;
+  }
+  return km::Zusage::zugesagt;
+}
+
+ApiErgebnis<void> einladung_senden(Api& api, be::Backend& backend, const std::string& konto, std::string_view nachricht,
+                                   be::Einladungsantwort antwort, const std::optional<std::string>& kommentar,
+                                   bool senden) {
+  auto sicherung = entwuerfe::Sicherung::lesen(api, konto, einladung_art, marke_von(einladung_art, nachricht),
+                                               korbel_basis::now_ms());
+  if (!sicherung) return std::unexpected(std::move(sicherung.error()));
+  const std::string inhalt = ojson{
+      {"antwort", antwort_texte[static_cast<std::size_t>(antwort)]},
+      {"kommentar", kommentar ? ojson(*kommentar) : ojson()},
+      {"senden", senden}}.dump(-1, ' ', false, ojson::error_handler_t::replace);
+  const bool vielleicht_dort = sicherung->ungewiss();
+  if (vielleicht_dort) {
+    auto stand = backend.einladung_stand(ki::ItemId(nachricht));
+    if (!stand) return sicherung->behalten(std::string(nachricht), inhalt, std::move(stand.error()), true);
+    // The answer is the server's already, or the request is gone (answering takes it out of the inbox): the
+    // organiser has it, and gets it only once.
+    if (!*stand || **stand == zusage_von(antwort)) return sicherung->gespeichert(nachricht);
+  }
+  if (auto r = backend.einladung_beantworten(ki::ItemId(nachricht), antwort, kommentar, senden); !r) {
+    const bool ungewiss = vielleicht_dort || r.error().ausgang_ungewiss() || r.error().nicht_erreicht();
+    return sicherung->behalten(std::string(nachricht), inhalt, std::move(r.error()), ungewiss);
+  }
+  return sicherung->gespeichert(nachricht);
+}
+
+ApiErgebnis<void> loeschung_behalten(Api& api, const std::string& konto, std::string_view art, std::string_view id,
+                                     std::string_view ordner, korbel_core::error::Error fehler) {
+  if (!wartet(fehler)) return pim::anbieter(std::move(fehler));
+  const korbel_store::Entwurf e{
+      .account = konto,
+      .marke = marke_von(fmt::format("{}:{}", loeschung_art, art), id),
+      .art = std::string(loeschung_art),
+      .id = std::string(id),
+      .inhalt = ojson{{"art", art}, {"ordner", ordner}}.dump(-1, ' ', false, ojson::error_handler_t::replace),
+      .fehler = ApiError::anbieter(std::move(fehler)).text(),
+      .geaendert_ms = korbel_basis::now_ms()};
+  if (auto r = api.store().entwurf_merken(e); !r) return pim::speicher(std::move(r.error()));
+  return {};
+}
+
+ApiErgebnis<bool> nachtragen(Api& api, const korbel_store::Entwurf& e) {
+  const json j = objekt(e.inhalt);
+  if (e.art == einladung_art) {
+    const auto antwort = antwort_aus_text(text_von(j, "antwort"));
+    if (!antwort) return false;
+    const auto k = j.find("kommentar");
+    const auto kommentar = k != j.end() && k->is_string() ? std::optional(k->get<std::string>()) : std::nullopt;
+    const auto s = j.find("senden");
+    return api.einladung_beantworten(e.account, e.id, *antwort, kommentar, s == j.end() || *s != json(false))
+        .has_value();
+  }
+  if (e.art != loeschung_art) return false;
+  auto backend = api.backend_von(e.account);
+  if (!backend) return false;
+  const std::string art = text_von(j, "art");
+  if (auto r = am_server_loeschen(backend->get(), e, art, text_von(j, "ordner")); !r) {
+    // Kept with the new reason; one the server refused waits for its user.
+    korbel_store::Entwurf neu = e;
+    neu.abgewiesen = !wartet(r.error());
+    neu.fehler = ApiError::anbieter(std::move(r.error())).text();
+    if (auto m = api.store().entwurf_merken(neu); !m) return pim::speicher(std::move(m.error()));
+    return false;
+  }
+  if (auto r = hier_loeschen(api.store(), e, art); !r) return pim::speicher(std::move(r.error()));
+  if (auto r = api.store().entwurf_verwerfen(e.account, e.marke); !r) return pim::speicher(std::move(r.error()));
+  return true;
+}
+
+}  // namespace korbel_app::api::nachholen

@@ -1,0 +1,95 @@
+// Answers to invitations and deletes of notes, events, contacts and tasks while Exchange was away: kept on this
+// computer, across a restart of the core, and carried out once by the synchronisation after the server is back —
+// through the real transport against the fake Exchange server.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/api/nachholen_testhilfe.hpp"
+#include "core/zeit.hpp"
+#include "app/api/ews_kern_testhilfe.hpp"
+
+namespace korbel_app::api {
+namespace {
+
+using korbel_testing::FakeNachricht;
+using korbel_testing::Stoerung;
+
+struct Kern : testhilfe::EwsKern {
+  std::size_t am_server(const nachhol_test::Art& art) const {
+    const std::string_view rolle = art.name == std::string_view("Notiz")     ? "notes"
+                                   : art.name == std::string_view("Termin")  ? "calendar"
+                                   : art.name == std::string_view("Kontakt") ? "contacts"
+                                                                             : "tasks";
+    const auto alle = server.nachrichten(server.ordner_id(rolle));
+    return static_cast<std::size_t>(
+        std::count_if(alle.begin(), alle.end(), [&](const auto& n) { return n.betreff == art.titel; }));
+  }
+  // The answers the organiser got.
+  std::size_t antworten() const {
+    const auto alle = server.gesendet();
+    return static_cast<std::size_t>(
+        std::count_if(alle.begin(), alle.end(), [](const auto& n) { return n.betreff.starts_with("Accepted: "); }));
+  }
+  // A meeting request in the inbox, with the entry it put into the calendar as Exchange does.
+  std::string einladung() {
+    const korbel_testing::FakeAdresse jonas{"Jonas", "jonas@example.org"};
+    FakeNachricht eintrag;
+    eintrag.art = "CalendarItem";
+    eintrag.klasse = "IPM.Appointment";
+    eintrag.betreff = "Klausur";
+    korbel_testing::FakeTermin termin;
+    termin.start = nachhol_test::juni;
+    termin.ende = nachhol_test::juni + 7'200'000;
+    termin.organisator = jonas;
+    termin.meine_antwort = "NoResponseReceived";
+    eintrag.termin = std::move(termin);
+    FakeNachricht n;
+    n.art = "MeetingRequest";
+    n.klasse = "IPM.Schedule.Meeting.Request";
+    n.betreff = "Einladung: Klausur";
+    n.von = jonas;
+    n.kalender = server.nachricht_ablegen(server.ordner_id("calendar"), std::move(eintrag), false);
+    n.zusatz_xml = "<t:Start>" + korbel_core::zeit::iso_aus_zeit(nachhol_test::juni) + "</t:Start><t:End>" +
+                   korbel_core::zeit::iso_aus_zeit(nachhol_test::juni + 7'200'000) +
+                   "</t:End><t:MeetingRequestType>NewMeetingRequest</t:MeetingRequestType>";
+    return server.nachricht_ablegen(server.ordner_id("inbox"), std::move(n));
+  }
+};
+
+struct Fall {
+  nachhol_test::Ausfall ausfall;
+  Stoerung stoerung;
+};
+const Fall faelle[] = {
+    {{"Server fort", false, false}, Stoerung::http_antwort(503)},
+    {{"Antwort verloren", true, false}, Stoerung::verlieren()},
+    {{"abgewiesen", false, true}, Stoerung::antwort("ErrorAccessDenied")},
+};
+
+TEST(NachgeholteAenderungen, EinLoeschenWartetAufExchangeUndGeschiehtDortEinmal) {
+  for (const auto* art :
+       {&nachhol_test::notiz, &nachhol_test::termin, &nachhol_test::kontakt, &nachhol_test::aufgabe}) {
+    for (const auto& f : faelle) {
+      SCOPED_TRACE(std::string(art->name) + ", " + f.ausfall.name);
+      Kern k;
+      nachhol_test::loeschen_durchspielen(k, *art, f.ausfall, [&] { k.server.einspeisen("DeleteItem", f.stoerung); });
+    }
+  }
+}
+
+TEST(NachgeholteAenderungen, EineAntwortAufEineEinladungErreichtDenOrganisatorEinmal) {
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.ausfall.name);
+    Kern k;
+    const std::string einladung = k.einladung();
+    nachhol_test::antwort_durchspielen(k, einladung, f.ausfall, [&] { k.server.einspeisen("CreateItem", f.stoerung); });
+  }
+}
+
+}  // namespace
+}  // namespace korbel_app::api

@@ -1,0 +1,86 @@
+// Answers to invitations and deletes of notes, events and contacts while Microsoft 365 was away: kept on this
+// computer, across a restart of the core, and carried out once by the synchronisation after the server is back —
+// through the real transport against the fake Graph server.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "app/api/nachholen_testhilfe.hpp"
+#include "graph/kern_testhilfe.hpp"
+
+namespace korbel_graph {
+namespace {
+
+using korbel_app::api::Api;
+using korbel_testing::GraphStoerung;
+using nlohmann::json;
+namespace nachhol_test = korbel_app::api::nachhol_test;
+
+struct Kern : testhilfe::GraphKern {
+  static std::string sammlung(const nachhol_test::Art& art) {
+    return art.name == std::string_view("Notiz")    ? "/me/notes"
+           : art.name == std::string_view("Termin") ? "/me/events"
+                                                    : "/me/contacts";
+  }
+  std::size_t am_server(const nachhol_test::Art& art) const {
+    const auto alle = u.server.sammlung(sammlung(art));
+    return static_cast<std::size_t>(std::count_if(alle.begin(), alle.end(), [&](const json& j) {
+      return j.value("subject", "") == art.titel || j.value("displayName", "") == art.titel;
+    }));
+  }
+  // The answers the organiser got.
+  std::size_t antworten() const {
+    const auto alle = u.server.gesendet();
+    return static_cast<std::size_t>(
+        std::count_if(alle.begin(), alle.end(), [](const auto& b) { return b.starts_with("Accepted: "); }));
+  }
+  // A meeting request in the inbox with its event in the calendar, not answered yet.
+  std::string einladung() {
+    const json von = {{"dateTime", "2025-06-02T09:00:00"}, {"timeZone", "UTC"}};
+    const json bis = {{"dateTime", "2025-06-02T11:00:00"}, {"timeZone", "UTC"}};
+    const std::string termin = u.server.objekt_ablegen(
+        "/me/events",
+        {{"subject", "Klausur"}, {"start", von}, {"end", bis}, {"responseStatus", {{"response", "notResponded"}}}});
+    korbel_testing::GraphPost anfrage;
+    anfrage.betreff = "Einladung: Klausur";
+    anfrage.zusatz = {{"@odata.type", "#microsoft.graph.eventMessageRequest"},
+                      {"meetingMessageType", "meetingRequest"},
+                      {"event", {{"id", termin}, {"start", von}, {"end", bis}}}};
+    return u.server.ablegen(u.server.ordner_id("inbox"), anfrage);
+  }
+};
+
+struct Fall {
+  nachhol_test::Ausfall ausfall;
+  GraphStoerung stoerung;
+};
+const Fall faelle[] = {
+    {{"Server fort", false, false}, GraphStoerung::fehler(503, "Wartung")},
+    {{"Antwort verloren", true, false}, GraphStoerung::antwort_verlieren()},
+    {{"abgewiesen", false, true}, GraphStoerung::fehler(403, "Zugriff verweigert")},
+};
+
+TEST(NachgeholteAenderungen, EinLoeschenWartetAufMicrosoft365UndGeschiehtDortEinmal) {
+  for (const auto* art : {&nachhol_test::notiz, &nachhol_test::termin, &nachhol_test::kontakt}) {
+    for (const auto& f : faelle) {
+      SCOPED_TRACE(std::string(art->name) + ", " + f.ausfall.name);
+      Kern k;
+      nachhol_test::loeschen_durchspielen(
+          k, *art, f.ausfall, [&] { k.u.server.einspeisen("DELETE /v1.0" + Kern::sammlung(*art), f.stoerung); });
+    }
+  }
+}
+
+TEST(NachgeholteAenderungen, EineAntwortAufEineEinladungErreichtDenOrganisatorEinmal) {
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.ausfall.name);
+    Kern k;
+    const std::string einladung = k.einladung();
+    nachhol_test::antwort_durchspielen(k, einladung, f.ausfall, [&] { k.u.server.einspeisen("/accept", f.stoerung); });
+  }
+}
+
+}  // namespace
+}  // namespace korbel_graph
