@@ -69,8 +69,11 @@ void aenderungen_lesen(const xml::Knoten& meldung, const std::optional<std::int6
 }
 
 // How many changes too large even alone one call passes over, one after the other: each costs a refused answer and
-// a read of its first bytes, so a server sending more of them in a row stops the folder at its state.
+// a read of its first bytes. A server sending more of them in a row keeps the folder at its state for the call; the
+// ones found are remembered and left out from the next call's first request on, so each call gets further, up to
+// `hoechste_gemerkte` in a row.
 constexpr std::size_t hoechste_uebergangene = 8;
+constexpr std::size_t hoechste_gemerkte = 64;
 
 // How much of an answer too large to take whole is read, from its Changes element on, for the id of its first
 // change: the id stands at the change's start, and the state before the changes, however long, is passed over.
@@ -102,7 +105,24 @@ kb::Ergebnis<kb::ChangeBatch> EwsBackend::sync(const ki::CollectionId& collectio
   bool neu_begonnen = false;
   int seitengroesse = standard_seitengroesse;
   bool schon_gestockt = false;
-  std::vector<std::string> uebergangen;  // the ids of changes too large even alone, which the server leaves out
+  // The ids of changes too large even alone, which the server leaves out: those an earlier call found, and those
+  // this one finds.
+  std::vector<std::string> uebergangen = uebergangene_
+                                             .mit([&](auto& m) {
+                                               const auto it = m.find(collection.text());
+                                               return it == m.end() ? std::vector<std::string>{} : it->second;
+                                             })
+                                             .value_or(std::vector<std::string>{});
+  std::size_t neu_uebergangen = 0;
+  const auto merken = [&](bool weiter) {
+    (void)uebergangene_.mit([&](auto& m) {
+      if (weiter) {
+        m.erase(collection.text());
+      } else if (!uebergangen.empty()) {
+        m[collection.text()] = uebergangen;
+      }
+    });
+  };
   for (;;) {
     const std::string zustand_xml =
         zustand ? fmt::format("<m:SyncState>{}</m:SyncState>", xml::geschuetzt(*zustand)) : std::string();
@@ -129,13 +149,16 @@ kb::Ergebnis<kb::ChangeBatch> EwsBackend::sync(const ki::CollectionId& collectio
       // answer's first bytes show its id, and so is each such change after it, up to the bound: the state moves on
       // past them, and each is handed on by its id, for its fetch to read it or mark it. Otherwise (also when the
       // server sends again an id it was asked to leave out) the state stays where it was for the next round.
-      if (seitengroesse == 1 && zu_gross(wurzel.error()) && uebergangen.size() < hoechste_uebergangene) {
+      if (seitengroesse == 1 && zu_gross(wurzel.error()) && neu_uebergangen < hoechste_uebergangene &&
+          uebergangen.size() < hoechste_gemerkte) {
         auto id = erste_kennung(*uebergang_, rumpf);
         if (id && std::ranges::find(uebergangen, *id) == uebergangen.end()) {
           uebergangen.push_back(std::move(*id));
+          ++neu_uebergangen;
           continue;
         }
       }
+      merken(false);
       return std::unexpected(std::move(wurzel.error()));
     }
     const xml::Knoten* meldung = wurzel->erster("SyncFolderItemsResponseMessage");
@@ -168,6 +191,7 @@ kb::Ergebnis<kb::ChangeBatch> EwsBackend::sync(const ki::CollectionId& collectio
     for (const std::string& id : uebergangen)
       seite.changes.push_back(kb::Change{kb::Change::Upsert{ki::ItemId(id), std::nullopt}});
     aenderungen_lesen(*meldung, options.since, seite.changes);
+    merken(true);
     return seite;
   }
 }

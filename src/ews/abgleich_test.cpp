@@ -336,37 +336,41 @@ TEST(EwsAbgleich, EineAenderungZuGrossAuchAlleinWirdUebergangen) {
   }
 }
 
-// Two changes in a row that do not fit even alone: each is passed over in its turn, and the folder moves on to the
-// changes after them instead of stopping there for good.
-TEST(EwsAbgleich, ZweiZuGrosseAenderungenInFolgeHaltenDenOrdnerNichtAuf) {
-  transport::Optionen klein;
-  klein.hoechstgroesse = 4'000;
-  Umgebung u(klein);
-  const ki::CollectionId eingang(u.ordner("inbox"));
-  std::set<std::string> abgelegt;
-  std::vector<std::string> riesen;
-  for (const char* betreff : {"riese1", "riese2"}) {
-    riesen.push_back(u.server.nachricht_ablegen(eingang.text(), post(betreff)));
-    abgelegt.insert(riesen.back());
-  }
-  for (int i = 0; i < 3; ++i)
-    abgelegt.insert(u.server.nachricht_ablegen(eingang.text(), post("n" + std::to_string(i))));
-  u.server.antwort_umformen(
-      "SyncFolderItems",
-      [&](std::string a) {
-        for (const auto& riese : riesen) {
-          const auto id = a.find("Id=\"" + riese + "\"");
-          if (id != std::string::npos) {
-            a.insert(a.find("/>", id) + 2, "<t:Subject>" + std::string(100'000, 'x') + "</t:Subject>");
+// Changes in a row that do not fit even alone: each is passed over in its turn, and the folder moves on to the
+// changes after them instead of stopping there for good — also when there are more of them than one call passes
+// over (the next call leaves out those the last one found and gets further).
+TEST(EwsAbgleich, ZuGrosseAenderungenInFolgeHaltenDenOrdnerNichtAuf) {
+  for (const int anzahl : {2, 10}) {
+    SCOPED_TRACE(anzahl);
+    transport::Optionen klein;
+    klein.hoechstgroesse = 4'000;
+    Umgebung u(klein);
+    const ki::CollectionId eingang(u.ordner("inbox"));
+    std::set<std::string> abgelegt;
+    std::vector<std::string> riesen;
+    for (int i = 0; i < anzahl; ++i) {
+      riesen.push_back(u.server.nachricht_ablegen(eingang.text(), post("riese" + std::to_string(i))));
+      abgelegt.insert(riesen.back());
+    }
+    for (int i = 0; i < 3; ++i)
+      abgelegt.insert(u.server.nachricht_ablegen(eingang.text(), post("n" + std::to_string(i))));
+    u.server.antwort_umformen(
+        "SyncFolderItems",
+        [&](std::string a) {
+          for (const auto& riese : riesen) {
+            const auto id = a.find("Id=\"" + riese + "\"");
+            if (id != std::string::npos) {
+              a.insert(a.find("/>", id) + 2, "<t:Subject>" + std::string(100'000, 'x') + "</t:Subject>");
+            }
           }
-        }
-        return a;
-      },
-      1'000);
-  std::set<std::string> gesehen;
-  std::optional<std::string> zustand;
-  for (int runde = 0; runde < 3; ++runde) (void)blaettern(u, eingang, zustand, gesehen);
-  EXPECT_EQ(gesehen, abgelegt);
+          return a;
+        },
+        1'000);
+    std::set<std::string> gesehen;
+    std::optional<std::string> zustand;
+    for (int runde = 0; runde < 3; ++runde) (void)blaettern(u, eingang, zustand, gesehen);
+    EXPECT_EQ(gesehen, abgelegt);
+  }
 }
 
 // A page that stalls once the server has the request is asked for again with a tenth of the changes; a server that

@@ -359,6 +359,10 @@ class EwsBackend final : public kb::Backend {
     std::uint64_t zaehler = 0;
   };
   mutable korbel_basis::Geschuetzt<StockendeStuecke> stockende_stuecke_;
+
+  // ---- mail sync: per folder, the changes too large even alone that a call passed over and could not move past
+  // yet, asked to be left out from the next call's first request on ----
+  korbel_basis::Geschuetzt<std::map<std::string, std::vector<std::string>>> uebergangene_;
 };
 
 }  // namespace korbel_ews::backend

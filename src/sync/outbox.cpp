@@ -213,21 +213,26 @@ SyncErgebnis<Ausgang> zeile_abspielen(kb::Backend& backend, korbel_store::Store&
   if (vermerk && vermerk->fehler()) return std::unexpected(SyncError::store(*vermerk->fehler()));
   if (!antwort) {
     const auto& e = antwort.error();
-    if (!e.ausgang_ungewiss()) {
-      if (auto r = klar_abgelehnt(); !r) return std::unexpected(std::move(r.error()));
-    }
-    // A gateway that answered for the server (502, 503, 504) after a delivery's request left may have passed it on
-    // before it gave up: the next try looks for it first, as after a lost answer, and delivers it only when no copy
-    // turns up. Waiting for the server spends no attempt all the same.
-    if (vermerk && vermerk->abgesandt() && e.nicht_erreicht() && !e.ausgang_ungewiss() &&
-        !e.ist<korbel_core::error::RateLimited>()) {
-      if (auto r = store.mark_vermittelt(zeile.client_token); !r)
+    const auto* server = e.als<korbel_core::error::Server>();
+    const bool abgesandt = vermerk && vermerk->abgesandt();
+    // A gateway that gave up waiting for the server (504) after a delivery's request left says nothing about
+    // whether the server is still carrying it out: as after a lost answer, it is only looked for from now on.
+    const bool ungewiss = e.ausgang_ungewiss() || (abgesandt && server && server->status == 504);
+    if (!ungewiss) {
+      // A gateway that answered for the server (502, 503) after a delivery's request left may have passed it on
+      // before it gave up: the next try looks for it first and delivers it only when no copy turns up. Kept in the
+      // same write as the mark's reset, so that no end of the process between them forgets it. Waiting for the
+      // server spends no attempt all the same.
+      const bool vermittelt = abgesandt && e.nicht_erreicht() && !e.ist<korbel_core::error::RateLimited>();
+      if (auto r = store.versucht_zuruecksetzen(zeile.client_token, zeile.versucht, zeile.vermittelt || vermittelt);
+          !r) {
         return std::unexpected(SyncError::store(std::move(r.error())));
+      }
     }
     // A server that cannot be reached, or asks to wait, judged nothing: the change waits for it however long that
     // takes, and spends no attempt. Only an answer counts, a silence after the server took the request, and a
     // delivery whose request left without a clear answer, since from then on it is only looked for.
-    if (e.nicht_erreicht() && !verstummt(e) && !(vermerk && vermerk->abgesandt() && e.ausgang_ungewiss())) {
+    if (e.nicht_erreicht() && !verstummt(e) && !(abgesandt && ungewiss)) {
       befund.warten = !e.ist<korbel_core::error::Network>() && !e.ist<korbel_core::error::Timeout>();
       if (const auto* g = e.als<korbel_core::error::RateLimited>()) {
         befund.pause_s = std::max(befund.pause_s, g->retry_after_secs);

@@ -735,10 +735,11 @@ TEST(FlushOutboxTest, NurEineBeantworteteAblehnungDerSucheIstEndgueltig) {
   }
 }
 
-// A gateway that answered 502-504 for the server after a mail's request left may have passed it on: the next try
-// has the backend look for it first and deliver it only when no copy turns up, and no attempt is spent while the
-// gateway keeps answering so. An answer before the request left, or a server asking to wait, leaves nothing to look
-// for; an answer lost before still counts as that (the backend then asks the user rather than sending).
+// A gateway that answered 502 or 503 for the server after a mail's request left may have passed it on: the next
+// try has the backend look for it first and deliver it only when no copy turns up, and no attempt is spent while the
+// gateway keeps answering so. One that gave up waiting (504) leaves the server perhaps still sending: that counts as
+// an answer lost. An answer before the request left, or a server asking to wait, leaves nothing to look for; an
+// answer lost before still counts as that (the backend then asks the user rather than sending).
 TEST(FlushOutboxTest, ZustellungDieEinGatewayBeantworteteWirdZuerstGesucht) {
   struct Stoerung {
     bool hinaus;  // the request reached the backend before the answer failed
@@ -754,10 +755,11 @@ TEST(FlushOutboxTest, ZustellungDieEinGatewayBeantworteteWirdZuerstGesucht) {
   const std::vector<Fall> faelle{
       {"Gateway 502 nach dem Absenden", {{true, Error::server(502, "Bad Gateway")}}, true, false, 0},
       {"Gateway antwortet weiter so",
-       {{true, Error::server(503, "weg")}, {true, Error::server(504, "weg")}, {true, Error::server(502, "weg")}},
+       {{true, Error::server(503, "weg")}, {true, Error::server(502, "weg")}, {true, Error::server(503, "weg")}},
        true,
        false,
        0},
+      {"Gateway gibt das Warten auf", {{true, Error::server(504, "Gateway Timeout")}}, false, true, 1},
       {"Gateway vor dem Absenden", {{false, Error::server(502, "Bad Gateway")}}, false, false, 0},
       {"gedrosselt nach dem Absenden", {{true, Error::rate_limited(1)}}, false, false, 0},
       {"Antwort verloren, dann Gateway",
@@ -779,7 +781,9 @@ TEST(FlushOutboxTest, ZustellungDieEinGatewayBeantworteteWirdZuerstGesucht) {
       } else {
         a.stoer->fehler_bei("apply", n, st.fehler);
       }
-      EXPECT_EQ(spuelen(a).wartet, st.fehler.ausgang_ungewiss() ? 0u : 1u) << i;
+      const auto* server = st.fehler.als<korbel_core::error::Server>();
+      const bool offen = st.fehler.ausgang_ungewiss() || (st.hinaus && server && server->status == 504);
+      EXPECT_EQ(spuelen(a).wartet, offen ? 0u : 1u) << i;
     }
     // Its outcome is open: the follow-up looks for it, as for an answer lost.
     EXPECT_EQ(ok(a.store().outbox_ungewiss("a")).size(), f.vermittelt || f.versucht ? 1u : 0u);

@@ -293,16 +293,28 @@ describe("settings", () => {
       await seite.waitForTimeout(1000);
     }
     await regel.waitFor({ timeout: 20_000 });
-    // Deleting may meet the busy text the same way; the user deletes again.
+    // Deleting, or reading the list again after it, may meet the busy text the same way: the section then shows the
+    // text instead of its list, and the user opens it again and deletes what is still listed.
     const leer = seite.getByText(/^Keine Regeln\./);
+    const besetzt = seite.locator(".fehler-box", { hasText: "gleicht gerade ab" });
     for (let versuch = 0; versuch < 5; versuch++) {
-      await regel.getByRole("button").click();
-      await seite.getByRole("button", { name: "Löschen", exact: true }).click();
-      const ende = await Promise.race([
+      const stand = await Promise.race([
+        regel.waitFor({ timeout: 20_000 }).then(() => "regel", () => "zeit"),
         leer.waitFor({ timeout: 20_000 }).then(() => "leer", () => "zeit"),
-        seite.locator(".fehler-box", { hasText: "gleicht gerade ab" }).waitFor({ timeout: 20_000 }).then(() => "besetzt", () => "zeit"),
+        besetzt.waitFor({ timeout: 20_000 }).then(() => "besetzt", () => "zeit"),
       ]);
-      if (ende === "leer") break;
+      if (stand === "leer") break;
+      if (stand === "regel") {
+        await regel.getByRole("button").click();
+        await seite.getByRole("button", { name: "Löschen", exact: true }).click();
+        const ende = await Promise.race([
+          leer.waitFor({ timeout: 20_000 }).then(() => "leer", () => "zeit"),
+          besetzt.waitFor({ timeout: 20_000 }).then(() => "besetzt", () => "zeit"),
+        ]);
+        if (ende === "leer") break;
+      }
+      await seite.locator('.einstellungen-liste [data-abschnitt="abwesenheit"]').click();
+      await seite.locator('.einstellungen-liste [data-abschnitt="regeln"]').click();
     }
     await leer.waitFor({ timeout: 20_000 });
     await seite.locator('[data-eintrag="mail"]').click();

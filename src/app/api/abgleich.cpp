@@ -212,7 +212,15 @@ ApiErgebnis<dto::SyncResultDto> konto_abgleichen(korbel_sync::SyncEngine& engine
         // One folder the server will not give (access withdrawn, a state it no longer reads) must not keep the
         // other folders and the outbox from their turn; the local store failing ends the run as before.
         if (pass.error().ist_store()) return std::unexpected(ApiError(std::move(pass.error())));
+        const auto* b = pass.error().backend_fehler();
+        const bool gedrosselt = b != nullptr && b->ist<korbel_core::error::RateLimited>();
         gescheitert.push_back(fmt::format("„{}“: {}", f.name, ApiError(std::move(pass.error())).text()));
+        // A server that asks the mailbox to wait is not asked for the next folders in this run either.
+        if (gedrosselt && i + 1 < liste.size()) {
+          gescheitert.push_back(fmt::format("{} weitere {} bis zum nächsten Abgleich", liste.size() - i - 1,
+                                            liste.size() - i - 1 == 1 ? "Ordner wartet" : "Ordner warten"));
+          break;
+        }
         continue;
       }
       if (!embed) {

@@ -301,6 +301,32 @@ TEST(Kontoabgleich, GescheiterterOrdnerHaeltDenLaufNichtAuf) {
       << *zweiter.teilFehler;
 }
 
+// A server that asks the mailbox to wait is left alone for the rest of the run: the folders after the throttled one
+// are not asked, the note says so, and the next run takes them all again.
+TEST(Kontoabgleich, EinGedrosselterOrdnerLaesstDieFolgendenWarten) {
+  Verzeichnis dir;
+  auto haupt = std::make_shared<FakeBackend>();
+  haupt->folders_setzen({ordner("in", "Posteingang", Rolle::inbox, 1), ordner("a", "Archiv", Rolle::other, 1),
+                         ordner("p", "Projekte", Rolle::other, 1)});
+  haupt->fehler_einreihen("sync", korbel_core::error::Error::rate_limited(120));
+  ablegen(*haupt, "a", {nachricht("m1", "a", "Erdbeerkuchen")});
+  ablegen(*haupt, "p", {nachricht("m2", "p", "Blaubeeren")});
+  Api api = kern(haupt, "ich@firma.de", dir.pfad());
+
+  auto r = wert(api.sync_now(jetzt));
+  EXPECT_EQ(r.upserted, 0u);
+  ASSERT_TRUE(r.teilFehler.has_value());
+  EXPECT_NE(r.teilFehler->find("„Posteingang“: "), std::string::npos) << *r.teilFehler;
+  EXPECT_NE(r.teilFehler->find("Zu viele Anfragen, frühestens in 2 Minuten erneut"), std::string::npos)
+      << *r.teilFehler;
+  EXPECT_NE(r.teilFehler->find("2 weitere Ordner warten bis zum nächsten Abgleich"), std::string::npos)
+      << *r.teilFehler;
+
+  auto zweiter = wert(api.sync_now(jetzt + 1));
+  EXPECT_EQ(zweiter.upserted, 2u);
+  EXPECT_FALSE(zweiter.teilFehler.has_value()) << *zweiter.teilFehler;
+}
+
 // A page that removes a message and adds it again leaves it stored and findable.
 TEST(Kontoabgleich, EntfernenUndWiederAnlegenInEinerSeite) {
   auto fake = std::make_shared<FakeBackend>();

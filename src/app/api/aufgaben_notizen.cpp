@@ -165,7 +165,7 @@ ApiErgebnis<bool> Api::aufgabe_entfernen(const std::optional<std::string>& konto
       // delete now gets it once it answers.
       if (!kennung_unbekannt(r.error().text())) {
         if (auto k = nachholen::loeschung_behalten(*this, schluessel, "aufgabe", id, (*gelesen)->collection.text(),
-                                                   std::move(r.error()));
+                                                   (*gelesen)->title, std::move(r.error()));
             !k) {
           return std::unexpected(std::move(k.error()));
         }
@@ -192,7 +192,9 @@ ApiErgebnis<dto::NotizWegDto> Api::notiz_entfernen(const std::optional<std::stri
         std::string text = r.error().text();
         if (!kennung_unbekannt(text)) {
           // Kept when the server cannot take it now, and done here at once.
-          if (auto k = nachholen::loeschung_behalten(*this, schluessel, "notiz", id, "", std::move(r.error())); !k) {
+          if (auto k = nachholen::loeschung_behalten(*this, schluessel, "notiz", id, "", (*gelesen)->title,
+                                                     std::move(r.error()));
+              !k) {
             return std::unexpected(std::move(k.error()));
           }
         } else {

@@ -4,6 +4,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
+
 #include <nlohmann/json.hpp>
 
 #include "app/api/intern.hpp"
@@ -194,16 +199,18 @@ const std::string& Sicherung::id() const {
 
 bool Sicherung::ungewiss() const { return bisher_ && bisher_->ungewiss; }
 
-std::int64_t Sicherung::stand_von(std::string_view inhalt) const {
+bool Sicherung::wie_behalten(std::string_view inhalt) const {
   // The basis kept with the content is no part of what the user wrote.
   const auto ohne_basis = [](std::string_view text) {
     auto j = objekt(text);
     if (j) j->erase("basis");
     return j;
   };
-  const bool dasselbe =
-      bisher_ && bisher_->offen && (bisher_->inhalt == inhalt || ohne_basis(bisher_->inhalt) == ohne_basis(inhalt));
-  return dasselbe ? bisher_->geaendert_ms : jetzt_ms_;
+  return bisher_ && bisher_->offen && (bisher_->inhalt == inhalt || ohne_basis(bisher_->inhalt) == ohne_basis(inhalt));
+}
+
+std::int64_t Sicherung::stand_von(std::string_view inhalt) const {
+  return wie_behalten(inhalt) ? bisher_->geaendert_ms : jetzt_ms_;
 }
 
 std::string_view Sicherung::inhalt() const { return bisher_ && bisher_->offen ? bisher_->inhalt : std::string_view(); }
@@ -215,21 +222,24 @@ std::string Sicherung::basis() const {
   return it != j->end() && it->is_object() ? it->dump(-1, ' ', false, json::error_handler_t::replace) : std::string();
 }
 
+std::string Sicherung::mit_basis(std::string inhalt) const {
+  if (basis_.empty()) return inhalt;
+  auto mit = objekt(inhalt);
+  auto basis = objekt(basis_);
+  if (!mit || !basis) return inhalt;
+  (*mit)["basis"] = std::move(*basis);
+  return mit->dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 std::unexpected<ApiError> Sicherung::behalten(std::string id, std::string inhalt, korbel_core::error::Error fehler,
                                               bool ungewiss) {
   if (!marke_.empty()) {
     const std::int64_t stand = stand_von(inhalt);
-    if (auto mit = objekt(inhalt); mit && !basis_.empty()) {
-      if (auto basis = objekt(basis_)) {
-        (*mit)["basis"] = std::move(*basis);
-        inhalt = mit->dump(-1, ' ', false, json::error_handler_t::replace);
-      }
-    }
     korbel_store::Entwurf neu{konto_,
                               marke_,
                               art_,
                               std::move(id),
-                              std::move(inhalt),
+                              mit_basis(std::move(inhalt)),
                               ApiError::anbieter(fehler).text(),
                               ungewiss,
                               abgewiesen(fehler),
@@ -241,12 +251,23 @@ std::unexpected<ApiError> Sicherung::behalten(std::string id, std::string inhalt
   return pim::anbieter(std::move(fehler));
 }
 
-ApiErgebnis<void> Sicherung::vor_anlage() {
-  if (marke_.empty() || ungewiss()) return {};
-  // Kept content stays listed as it is; a token without one gets a row that lists nothing and only remembers.
+ApiErgebnis<void> Sicherung::vor_dem_schreiben(bool anlage) {
+  if (marke_.empty()) return {};
+  // Kept content that differs from what goes now is replaced by it first: should the process end before the answer
+  // is stored, the next try must not send the earlier content over this one.
+  const bool anders = bisher_ && bisher_->offen && !wie_behalten(gesendet_);
+  // A creation may reach the server from now on: the next try looks for it first.
+  const bool merken = anlage && !ungewiss();
+  if (!anders && !merken) return {};
+  // A token without kept content gets a row that lists nothing and only remembers.
   korbel_store::Entwurf zeile = bisher_ ? *bisher_ : korbel_store::Entwurf{konto_, marke_, art_,  "",    gesendet_,
                                                                            "",     false,  false, false, jetzt_ms_};
-  zeile.ungewiss = true;
+  if (anders) {
+    zeile.geaendert_ms = stand_von(gesendet_);
+    zeile.inhalt = mit_basis(gesendet_);
+    zeile.abgewiesen = false;
+  }
+  if (anlage) zeile.ungewiss = true;
   if (auto r = api_->store().entwurf_merken(zeile); !r) return pim::speicher(std::move(r.error()));
   bisher_ = std::move(zeile);
   return {};
@@ -355,9 +376,26 @@ ApiErgebnis<bool> Api::entwurf_verwerfen(const std::optional<std::string>& konto
 ApiErgebnis<std::uint64_t> Api::entwuerfe_nachtragen(std::int64_t jetzt_ms) {
   auto liste = store().entwuerfe(std::nullopt);
   if (!liste) return pim::speicher(std::move(liste.error()));
+  // In the order the user made them (the store lists the newest first): an answer to an invitation goes before the
+  // delete of its event that came after it. Of two kept versions of a known entry only the later one goes; saved,
+  // it drops the earlier.
+  std::reverse(liste->begin(), liste->end());
+  std::map<std::tuple<std::string, std::string, std::string>, std::int64_t> neueste;
+  for (const auto& e : *liste) {
+    if (e.id.empty()) continue;
+    auto& n = neueste[{e.account, e.art, e.id}];
+    n = std::max(n, e.geaendert_ms);
+  }
+  // An account whose server could not be reached or asked to wait is not asked again in this run.
+  std::set<std::string> wartend;
+  const auto merken = [&](const std::string& konto, const ApiError& fehler) {
+    const auto* a = fehler.als<api_fehler::Anbieter>();
+    if (a && a->fehler.nicht_erreicht()) wartend.insert(konto);
+  };
   std::uint64_t gespeichert = 0;
   for (const auto& e : *liste) {
-    if (e.abgewiesen) continue;
+    if (e.abgewiesen || wartend.contains(e.account)) continue;
+    if (!e.id.empty() && neueste[{e.account, e.art, e.id}] > e.geaendert_ms) continue;
     auto backend = backend_von(e.account);
     if (!backend) continue;
     // A newer version saved before it in this run has dropped it.
@@ -365,31 +403,44 @@ ApiErgebnis<std::uint64_t> Api::entwuerfe_nachtragen(std::int64_t jetzt_ms) {
     if (!noch) return pim::speicher(std::move(noch.error()));
     if (!*noch || !(*noch)->offen) continue;
     // A failed try keeps the content with its new reason; the others still get their turn.
-    bool ok = false;
+    ApiErgebnis<void> r;
     if (e.art == "notiz") {
       // Only through a mailbox that takes notes: without one the note would land on this computer alone.
       const auto n = notiz_aus_inhalt(e.inhalt);
       if (!backend->get().capabilities().notes || !n) continue;
       const auto id = e.id.empty() ? std::nullopt : std::optional<std::string>(e.id);
-      ok = notiz_speichern(e.account, id, n->titel, n->text, n->html, n->nur_lokal, jetzt_ms, e.marke).has_value();
+      auto s = notiz_speichern(e.account, id, n->titel, n->text, n->html, n->nur_lokal, jetzt_ms, e.marke);
+      if (!s) r = std::unexpected(std::move(s.error()));
     } else if (e.art == "termin") {
       auto eingabe = termin_aus_inhalt(e.inhalt);
       if (!eingabe) continue;
-      ok = termin_speichern(e.account, *eingabe, e.marke).has_value();
+      auto s = termin_speichern(e.account, *eingabe, e.marke);
+      if (!s) r = std::unexpected(std::move(s.error()));
     } else if (e.art == "kontakt") {
       auto eingabe = kontakt_aus_inhalt(e.inhalt);
       if (!eingabe) continue;
-      ok = kontakt_speichern(e.account, *eingabe, e.marke).has_value();
+      auto s = kontakt_speichern(e.account, *eingabe, e.marke);
+      if (!s) r = std::unexpected(std::move(s.error()));
     } else if (e.art == "aufgabe") {
       auto eingabe = aufgabe_aus_inhalt(e.inhalt);
       if (!eingabe) continue;
-      ok = aufgabe_speichern(e.account, *eingabe, jetzt_ms, e.marke).has_value();
+      auto s = aufgabe_speichern(e.account, *eingabe, jetzt_ms, e.marke);
+      if (!s) r = std::unexpected(std::move(s.error()));
     } else if (e.art == nachholen::einladung_art || e.art == nachholen::loeschung_art) {
-      auto r = nachholen::nachtragen(*this, e);
-      if (!r) return std::unexpected(std::move(r.error()));
-      ok = *r;
+      auto s = nachholen::nachtragen(*this, e);
+      if (!s) {
+        // The store failing ends the run; the server's answer is kept with the row.
+        if (s.error().ist<api_fehler::Store>()) return std::unexpected(std::move(s.error()));
+        r = std::unexpected(std::move(s.error()));
+      }
+    } else {
+      continue;
     }
-    if (ok) ++gespeichert;
+    if (r) {
+      ++gespeichert;
+    } else {
+      merken(e.account, r.error());
+    }
   }
   return gespeichert;
 }

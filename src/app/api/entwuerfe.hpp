@@ -51,9 +51,7 @@ class Sicherung {
       }
     }
     const bool neu_anlegen = e.id.leer();
-    if (neu_anlegen) {
-      if (auto r = vor_anlage(); !r) return r;
-    }
+    if (auto r = vor_dem_schreiben(neu_anlegen); !r) return r;
     auto id = speichern(e);
     // A gateway that answered for the server (502, 503, 504) may have passed the creation on before it gave up.
     if (!id) {
@@ -66,6 +64,11 @@ class Sicherung {
   }
   // The save went through as `id`: older kept versions of the entry go, the token's row keeps the id.
   ApiErgebnis<void> gespeichert(std::string_view id);
+  // Records, before a write that is no editor's save leaves, that `inhalt` may reach the server from now on.
+  ApiErgebnis<void> vor_dem_senden(std::string inhalt) {
+    gesendet_ = std::move(inhalt);
+    return vor_dem_schreiben(true);
+  }
 
  private:
   Sicherung(Api& api, std::string konto, std::string_view art, std::string_view marke, std::int64_t jetzt_ms)
@@ -79,13 +82,18 @@ class Sicherung {
   std::string gesendet_;  // the content of the last try
   std::string basis_;     // kept with the content, see `basis`
 
-  // Marks the token's row uncertain before a creation goes out: should the server take it and the store then fail
-  // to take its answer, the next try under the token looks for the entry instead of creating it again. Without that
-  // mark nothing is sent.
-  ApiErgebnis<void> vor_anlage();
+  // Before a write leaves: kept content that differs becomes `gesendet_`, and a creation (`anlage`) marks the
+  // token's row uncertain, so that when the server takes it and the store then fails to take its answer (or the
+  // process ends), the next try under the token looks for the entry instead of creating it again, and sends no
+  // earlier content over it. Without that record nothing is sent.
+  ApiErgebnis<void> vor_dem_schreiben(bool anlage);
+  // `inhalt` with the basis to keep beside it, when there is one.
+  std::string mit_basis(std::string inhalt) const;
   // When `inhalt` was written: the kept row's time when it is that row's content sent again, else now. So a retry
   // never makes older content look newer than what another editor kept of the same entry meanwhile.
   std::int64_t stand_von(std::string_view inhalt) const;
+  // Whether `inhalt` is the content kept open under the token (its basis aside).
+  bool wie_behalten(std::string_view inhalt) const;
 };
 
 // A kept change sends what its user changed: each field of `e` that still reads as in `basis`, the entry as its

@@ -127,6 +127,79 @@ TEST(UngespeicherteEingaben, EineAngenommeneAnlageOhneGespeicherteAntwortEntsteh
   }
 }
 
+// A save under a token whose earlier content is kept (refused, or waiting for the server) replaces that content
+// before it leaves. When the process ends right after the server took it, before its answer reached the kept row,
+// the next try finds the entry by its token and leaves it as last sent, not as first kept.
+TEST(UngespeicherteEingaben, WasZuletztHinausgingErsetztDasBehalteneVorDemSenden) {
+  using entwurf_test::Sorte;
+  using lauf_test::wert;
+  const auto speichern = [](Api& a, Sorte sorte, const char* titel) -> ApiErgebnis<std::string> {
+    const auto j = entwurf_test::juni;
+    if (sorte == Sorte::termin) {
+      return a.termin_speichern(std::nullopt, {.titel = titel, .beginnMs = j, .endeMs = j + 3'600'000}, "editor-1");
+    }
+    if (sorte == Sorte::kontakt) return a.kontakt_speichern(std::nullopt, {.name = titel}, "editor-1");
+    return a.aufgabe_speichern(std::nullopt, {.titel = titel}, j, "editor-1");
+  };
+  const std::pair<const char*, Stoerung> erste[] = {
+      {"abgewiesen", Stoerung::antwort("ErrorInvalidPropertyValue")},
+      {"Server fort", Stoerung::http_antwort(503)},
+  };
+  for (const auto& [name, stoerung] : erste) {
+    for (const auto& art : entwurf_test::arten) {
+      SCOPED_TRACE(std::string(art.name) + ", " + name);
+      Kern k;
+      const auto titel = [&] {
+        std::vector<std::string> t;
+        for (const auto& n : k.server.nachrichten(k.server.ordner_id(art.sorte == Sorte::termin    ? "calendar"
+                                                                     : art.sorte == Sorte::kontakt ? "contacts"
+                                                                                                   : "tasks"))) {
+          t.push_back(n.betreff);
+        }
+        return t;
+      };
+      k.server.einspeisen("CreateItem", stoerung);
+      ASSERT_FALSE(speichern(*k.api, art.sorte, "Erster Stand"));
+      // The process ends right after the server took the next save: its answer never closes the kept row.
+      ASSERT_TRUE(k.api->store().verbindung().skript(
+          "CREATE TEMP TRIGGER ende BEFORE UPDATE OF offen ON entwuerfe WHEN NEW.offen = 0 "
+          "BEGIN SELECT RAISE(ABORT, 'Prozess beendet'); END;"));
+      ASSERT_FALSE(speichern(*k.api, art.sorte, "Zweiter Stand"));
+      ASSERT_EQ(titel(), std::vector<std::string>{"Zweiter Stand"});
+
+      k.starten();
+      wert(k.api->sync_now(entwurf_test::juni));
+      wert(k.api->sync_now(entwurf_test::juni + 1));
+      EXPECT_EQ(titel(), std::vector<std::string>{"Zweiter Stand"});
+      EXPECT_TRUE(wert(k.api->entwuerfe(std::nullopt, std::nullopt)).empty());
+    }
+  }
+}
+
+// Kept entries go to the server in the order they were made, and a server that is still away is asked once per
+// synchronisation, not once per kept entry; once it is back each arrives once.
+TEST(UngespeicherteEingaben, EinFernerServerWirdEinmalJeAbgleichGefragt) {
+  using lauf_test::wert;
+  Kern k;
+  const char* titel[] = {"Erste", "Zweite", "Dritte"};
+  k.server.einspeisen("CreateItem", Stoerung::http_antwort(503), 3);
+  for (std::int64_t i = 0; i < 3; ++i) {
+    const std::string t = titel[i];
+    ASSERT_FALSE(k.api->aufgabe_speichern(std::nullopt, {.titel = t}, entwurf_test::juni + i, "aufgabe-" + t));
+  }
+  k.server.einspeisen("CreateItem", Stoerung::http_antwort(503));
+  const auto vorher = k.server.anfragen("CreateItem").size();
+  wert(k.api->sync_now(entwurf_test::juni));
+  EXPECT_EQ(k.server.anfragen("CreateItem").size(), vorher + 1);
+  EXPECT_EQ(wert(k.api->entwuerfe(std::nullopt, std::nullopt)).size(), 3u);
+
+  wert(k.api->sync_now(entwurf_test::juni + 1));
+  std::vector<std::string> am_server;
+  for (const auto& n : k.server.nachrichten(k.server.ordner_id("tasks"))) am_server.push_back(n.betreff);
+  EXPECT_EQ(am_server, (std::vector<std::string>{"Erste", "Zweite", "Dritte"}));
+  EXPECT_TRUE(wert(k.api->entwuerfe(std::nullopt, std::nullopt)).empty());
+}
+
 // A kept change sends what its user changed, not the whole form: what another client changed meanwhile stays.
 TEST(UngespeicherteEingaben, EineBehalteneAenderungNimmtAnderenKeineAenderungWeg) {
   for (const auto& art : entwurf_test::arten) {

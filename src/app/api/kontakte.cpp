@@ -138,7 +138,8 @@ ApiErgebnis<void> Api::kontakt_entfernen(const std::optional<std::string>& konto
   if (!backend) return std::unexpected(std::move(backend.error()));
   // A delete the server cannot take now is kept and done here at once.
   if (auto r = backend->get().contact_delete(ki::ItemId(kennung), ki::CollectionId(ordner)); !r) {
-    if (auto k = nachholen::loeschung_behalten(*this, schluessel, "kontakt", kennung, ordner, std::move(r.error()));
+    if (auto k = nachholen::loeschung_behalten(*this, schluessel, "kontakt", kennung, ordner,
+                                               *bisher ? (**bisher).display_name : std::string(), std::move(r.error()));
         !k) {
       return k;
     }

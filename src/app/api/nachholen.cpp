@@ -102,10 +102,22 @@ ApiErgebnis<void> einladung_senden(Api& api, be::Backend& backend, const std::st
   if (vielleicht_dort) {
     auto stand = backend.einladung_stand(ki::ItemId(nachricht));
     if (!stand) return sicherung->behalten(std::string(nachricht), inhalt, std::move(stand.error()), true);
-    // The answer is the server's already, or the request is gone (answering takes it out of the inbox): the
-    // organiser has it, and gets it only once.
-    if (!*stand || **stand == zusage_von(antwort)) return sicherung->gespeichert(nachricht);
+    // The answer is the server's already: the organiser has it, and gets it only once.
+    if (*stand && **stand == zusage_von(antwort)) return sicherung->gespeichert(nachricht);
+    // The request is gone: answering may have taken it out of the inbox, or it was moved or withdrawn meanwhile.
+    // Which, the server no longer tells; the answer is neither sent blindly nor said to be there.
+    if (!*stand) {
+      return sicherung->behalten(std::string(nachricht), inhalt,
+                                 korbel_core::error::Error::other(
+                                     "Die Einladung ist im Postfach nicht mehr zu finden. Ob deine Antwort den "
+                                     "Organisator erreicht hat, lässt sich nicht mehr nachsehen; sieh den Termin im "
+                                     "Kalender nach und antworte dort, falls nötig."),
+                                 true);
+    }
   }
+  // From here the answer may reach the organiser: should the process end before its result is stored, the next try
+  // looks first.
+  if (auto r = sicherung->vor_dem_senden(inhalt); !r) return std::unexpected(std::move(r.error()));
   if (auto r = backend.einladung_beantworten(ki::ItemId(nachricht), antwort, kommentar, senden); !r) {
     const bool ungewiss = vielleicht_dort || r.error().ausgang_ungewiss() || r.error().nicht_erreicht();
     return sicherung->behalten(std::string(nachricht), inhalt, std::move(r.error()), ungewiss);
@@ -114,46 +126,47 @@ ApiErgebnis<void> einladung_senden(Api& api, be::Backend& backend, const std::st
 }
 
 ApiErgebnis<void> loeschung_behalten(Api& api, const std::string& konto, std::string_view art, std::string_view id,
-                                     std::string_view ordner, korbel_core::error::Error fehler) {
+                                     std::string_view ordner, std::string_view titel,
+                                     korbel_core::error::Error fehler) {
   if (!wartet(fehler)) return pim::anbieter(std::move(fehler));
-  const korbel_store::Entwurf e{
-      .account = konto,
-      .marke = marke_von(fmt::format("{}:{}", loeschung_art, art), id),
-      .art = std::string(loeschung_art),
-      .id = std::string(id),
-      .inhalt = ojson{{"art", art}, {"ordner", ordner}}.dump(-1, ' ', false, ojson::error_handler_t::replace),
-      .fehler = ApiError::anbieter(std::move(fehler)).text(),
-      .geaendert_ms = korbel_basis::now_ms()};
+  const korbel_store::Entwurf e{.account = konto,
+                                .marke = marke_von(fmt::format("{}:{}", loeschung_art, art), id),
+                                .art = std::string(loeschung_art),
+                                .id = std::string(id),
+                                .inhalt = ojson{{"art", art}, {"ordner", ordner}, {"titel", titel}}.dump(
+                                    -1, ' ', false, ojson::error_handler_t::replace),
+                                .fehler = ApiError::anbieter(std::move(fehler)).text(),
+                                .geaendert_ms = korbel_basis::now_ms()};
   if (auto r = api.store().entwurf_merken(e); !r) return pim::speicher(std::move(r.error()));
   return {};
 }
 
-ApiErgebnis<bool> nachtragen(Api& api, const korbel_store::Entwurf& e) {
+ApiErgebnis<void> nachtragen(Api& api, const korbel_store::Entwurf& e) {
   const json j = objekt(e.inhalt);
   if (e.art == einladung_art) {
     const auto antwort = antwort_aus_text(text_von(j, "antwort"));
-    if (!antwort) return false;
+    if (!antwort) return pim::ungueltig("Die aufbewahrte Antwort ist unlesbar.");
     const auto k = j.find("kommentar");
     const auto kommentar = k != j.end() && k->is_string() ? std::optional(k->get<std::string>()) : std::nullopt;
     const auto s = j.find("senden");
-    return api.einladung_beantworten(e.account, e.id, *antwort, kommentar, s == j.end() || *s != json(false))
-        .has_value();
+    return api.einladung_beantworten(e.account, e.id, *antwort, kommentar, s == j.end() || *s != json(false));
   }
-  if (e.art != loeschung_art) return false;
+  if (e.art != loeschung_art) return pim::ungueltig("Unbekannte Art einer aufbewahrten Änderung.");
   auto backend = api.backend_von(e.account);
-  if (!backend) return false;
+  if (!backend) return std::unexpected(std::move(backend.error()));
   const std::string art = text_von(j, "art");
   if (auto r = am_server_loeschen(backend->get(), e, art, text_von(j, "ordner")); !r) {
-    // Kept with the new reason; one the server refused waits for its user.
+    // Kept with the new reason; one the server refused waits for its user. A lapsed sign-in judged nothing: the
+    // delete waits for signing in to work again, as kept edits do.
     korbel_store::Entwurf neu = e;
-    neu.abgewiesen = !wartet(r.error());
-    neu.fehler = ApiError::anbieter(std::move(r.error())).text();
+    neu.abgewiesen = !wartet(r.error()) && !r.error().ist<korbel_core::error::Auth>();
+    neu.fehler = ApiError::anbieter(r.error()).text();
     if (auto m = api.store().entwurf_merken(neu); !m) return pim::speicher(std::move(m.error()));
-    return false;
+    return pim::anbieter(std::move(r.error()));
   }
   if (auto r = hier_loeschen(api.store(), e, art); !r) return pim::speicher(std::move(r.error()));
   if (auto r = api.store().entwurf_verwerfen(e.account, e.marke); !r) return pim::speicher(std::move(r.error()));
-  return true;
+  return {};
 }
 
 }  // namespace korbel_app::api::nachholen

@@ -33,11 +33,12 @@ ApiErgebnis<void> einladung_senden(Api& api, korbel_core::backend::Backend& back
 // The server did not take the delete of the entry `id` of kind `art` ("notiz", "termin", "kontakt", "aufgabe") for
 // `fehler`. When it could not judge it yet, the delete is kept (with `ordner`, the folder the server finds the entry
 // in) for the caller to do here at once; otherwise the failure is answered and the entry stays.
+// `titel` names the entry where the kept delete is listed.
 ApiErgebnis<void> loeschung_behalten(Api& api, const std::string& konto, std::string_view art, std::string_view id,
-                                     std::string_view ordner, korbel_core::error::Error fehler);
+                                     std::string_view ordner, std::string_view titel, korbel_core::error::Error fehler);
 
-// Sends the kept answer or delete `e` again; true when the server took it (a delete of an entry the server no
-// longer knows is done too), false when it is kept with its new reason.
-ApiErgebnis<bool> nachtragen(Api& api, const korbel_store::Entwurf& e);
+// Sends the kept answer or delete `e` again (a delete of an entry the server no longer knows is done too); a
+// failure keeps it with its new reason and is answered.
+ApiErgebnis<void> nachtragen(Api& api, const korbel_store::Entwurf& e);
 
 }  // namespace korbel_app::api::nachholen

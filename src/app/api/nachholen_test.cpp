@@ -91,5 +91,27 @@ TEST(NachgeholteAenderungen, EineAntwortAufEineEinladungErreichtDenOrganisatorEi
   }
 }
 
+// The invitation is gone when the kept answer is due (moved or withdrawn meanwhile, or taken out of the inbox by an
+// answer whose reply was lost): whether the organiser has the answer is no longer to be told. It is neither sent
+// blindly nor said to be there: it stays named with that reason until its user drops it.
+TEST(NachgeholteAenderungen, EineAntwortOhneEinladungWirdNichtStillVerworfen) {
+  using lauf_test::wert;
+  Kern k;
+  const std::string einladung = k.einladung();
+  k.server.einspeisen("CreateItem", Stoerung::http_antwort(503));
+  ASSERT_FALSE(k.api->einladung_beantworten(std::nullopt, einladung, korbel_core::backend::Einladungsantwort::zusagen,
+                                            "Gern", true));
+  ASSERT_FALSE(k.server.nachricht_verschieben(einladung, k.server.ordner_id("deleteditems")).empty());
+
+  wert(k.api->sync_now(nachhol_test::juni));
+  wert(k.api->sync_now(nachhol_test::juni + 1));
+  EXPECT_EQ(k.antworten(), 0u);
+  const auto behalten = wert(k.api->entwuerfe(std::nullopt, std::string("antwort")));
+  ASSERT_EQ(behalten.size(), 1u);
+  EXPECT_TRUE(behalten[0].abgewiesen);
+  EXPECT_NE(behalten[0].fehler.find("Die Einladung ist im Postfach nicht mehr zu finden."), std::string::npos)
+      << behalten[0].fehler;
+}
+
 }  // namespace
 }  // namespace korbel_app::api

@@ -93,6 +93,7 @@ class Spiegel {
     if (c.notes) {
       if (auto r = notizen(); !r) return std::unexpected(std::move(r.error()));
     }
+    weg_nennen();
     return std::move(ergebnis_);
   }
 
@@ -104,6 +105,34 @@ class Spiegel {
   template <class... A>
   void klage(fmt::format_string<A...> form, A&&... a) {
     ergebnis_.klagen.push_back(fmt::format(form, std::forward<A>(a)...));
+  }
+
+  // A listing that failed. A server that could not be reached at all (no connection, or a gateway saying it is
+  // away) is said once for the run in the user's words, naming the kinds it cost; the transport's own sentence for
+  // each listing follows after a blank line, where the notice keeps its details. Any other failure is its own
+  // complaint.
+  void listung_gescheitert(std::string_view art, std::string_view wo, const korbel_core::error::Error& e) {
+    const auto* netz = e.als<korbel_core::error::Network>();
+    const auto* server = e.als<korbel_core::error::Server>();
+    const bool weg = (netz && !netz->stillstand) || (server && server->status >= 502 && server->status <= 504);
+    if (!weg) {
+      klage("{}: {}", wo, e.text());
+      return;
+    }
+    if (std::ranges::find(weg_arten_, art) == weg_arten_.end()) weg_arten_.emplace_back(art);
+    weg_einzelheiten_.push_back(fmt::format("{}: {}", wo, e.text()));
+  }
+
+  void weg_nennen() {
+    if (weg_arten_.empty()) return;
+    std::string arten;
+    for (const auto& a : weg_arten_) arten += (arten.empty() ? "" : ", ") + a;
+    std::string einzelheiten;
+    for (const auto& z : weg_einzelheiten_) einzelheiten += (einzelheiten.empty() ? "" : "\n") + z;
+    klage(
+        "{}: Der Server ist gerade nicht erreichbar; was hier gespeichert ist, bleibt erhalten und wird beim "
+        "nächsten Abgleich ergänzt.\n\n{}",
+        arten, einzelheiten);
   }
 
   // One complaint for the entries of `wo` that came unreadable and are stored (they stay as they are), and one for
@@ -154,7 +183,7 @@ class Spiegel {
     if (!b) return std::unexpected(std::move(b.error()));
     auto liste = b->get().contact_folders();
     if (!liste) {
-      klage("Kontaktordner: {}", liste.error().text());
+      listung_gescheitert("Kontakte", "Kontaktordner", liste.error());
       return {};
     }
     bool standard = false;
@@ -198,7 +227,7 @@ class Spiegel {
       if (!b) return std::unexpected(std::move(b.error()));
       auto teil = b->get().contacts_teilweise(ki::CollectionId(id));
       if (!teil) {
-        klage("Adressbuch „{}“: {}", name, teil.error().text());
+        listung_gescheitert("Kontakte", fmt::format("Adressbuch „{}“", name), teil.error());
         continue;
       }
       const auto* liste = &teil->stuecke;
@@ -244,7 +273,7 @@ class Spiegel {
     const std::int64_t bis = jetzt + pim::kalender_voraus;
     auto antwort = b->get().events(von, bis);
     if (!antwort) {
-      klage("Termine: {}", antwort.error().text());
+      listung_gescheitert("Termine", "Termine", antwort.error());
       return {};
     }
     bool alle_gemerkt = true;
@@ -289,7 +318,7 @@ class Spiegel {
     auto b = backend();
     if (!b) return std::unexpected(std::move(b.error()));
     if (auto ordner = b->get().task_folders(); !ordner) {
-      klage("Aufgabenordner: {}", ordner.error().text());
+      listung_gescheitert("Aufgaben", "Aufgabenordner", ordner.error());
     } else {
       for (const auto& o : *ordner) {
         if (auto r = store().aufgabenordner_merken(eigen(o)); !r) {
@@ -304,7 +333,7 @@ class Spiegel {
     if (!b) return std::unexpected(std::move(b.error()));
     auto teil = b->get().tasks_teilweise();
     if (!teil) {
-      klage("Aufgaben: {}", teil.error().text());
+      listung_gescheitert("Aufgaben", "Aufgaben", teil.error());
       return {};
     }
     for (const auto& u : teil->unlesbar) klage("Aufgabenordner „{}“ nicht lesbar: {}", u.name, u.fehler.text());
@@ -338,7 +367,7 @@ class Spiegel {
     auto b = backend();
     if (!b) return std::unexpected(std::move(b.error()));
     if (auto ordner = b->get().note_folders(); !ordner) {
-      klage("Notizordner: {}", ordner.error().text());
+      listung_gescheitert("Notizen", "Notizordner", ordner.error());
     } else {
       for (const auto& o : *ordner) {
         if (auto r = store().notizordner_merken(eigen(o)); !r) klage("Notizordner „{}“: {}", o.name, r.error().text());
@@ -351,7 +380,7 @@ class Spiegel {
     if (!b) return std::unexpected(std::move(b.error()));
     auto teil = b->get().notes_teilweise();
     if (!teil) {
-      klage("Notizen: {}", teil.error().text());
+      listung_gescheitert("Notizen", "Notizen", teil.error());
       return {};
     }
     for (const auto& u : teil->unlesbar) klage("Notizordner „{}“ nicht lesbar: {}", u.name, u.fehler.text());
@@ -403,6 +432,8 @@ class Spiegel {
   const std::optional<std::string>& konto_;
   std::string schluessel_;
   dto::ZubehoerDto ergebnis_;
+  std::vector<std::string> weg_arten_;
+  std::vector<std::string> weg_einzelheiten_;
 };
 
 }  // namespace

@@ -18,6 +18,9 @@ using testhilfe::kern;
 constexpr std::int64_t jetzt = 1'700'000'000'000;
 constexpr std::int64_t tag = 86'400'000;
 const std::string ich = "ich@firma.de";
+const std::string weg =
+    "Der Server ist gerade nicht erreichbar; was hier gespeichert ist, bleibt erhalten und wird beim nächsten Abgleich "
+    "ergänzt.";
 
 km::Sammelordner sammel(std::string id, std::string name, bool standard = false, std::string konto = ich) {
   return km::Sammelordner{
@@ -170,14 +173,43 @@ TEST_F(Spiegeltest, KontaktlisteFehltDennochWerdenBekannteOrdnerGespiegelt) {
   fake->fehler_einreihen("contact_folders", Error::network("weg"));
   fake->contacts_setzen({kontakt("c1", "K1")});
   const auto r = spiegeln();
-  EXPECT_EQ(r.klagen, std::vector<std::string>{"Kontaktordner: Netzwerkfehler: weg"});
+  EXPECT_EQ(r.klagen, std::vector<std::string>{"Kontakte: " + weg + "\n\nKontaktordner: Netzwerkfehler: weg"});
   EXPECT_EQ(r.kontakte, 1u);
+}
+
+// A server that cannot be reached is one complaint in the user's words naming the kinds it cost; each listing's
+// own error follows behind a blank line. A stall or a refusal stays a complaint of its own.
+TEST_F(Spiegeltest, EinUnerreichbarerServerIstEineKlage) {
+  for (const char* was : {"contact_folders", "contacts_in", "events", "task_folders", "tasks", "note_folders"}) {
+    fake->fehler_einreihen(was, Error::network("Keine Verbindung zu mail.example."));
+  }
+  fake->fehler_einreihen("notes", Error::server(504, "Gateway"));
+  EXPECT_EQ(
+      spiegeln().klagen,
+      std::vector<std::string>{"Kontakte, Termine, Aufgaben, Notizen: " + weg +
+                               "\n\nKontaktordner: Netzwerkfehler: Keine Verbindung zu mail.example."
+                               "\nAdressbuch „Standardadressbuch“: Netzwerkfehler: Keine Verbindung zu mail.example."
+                               "\nTermine: Netzwerkfehler: Keine Verbindung zu mail.example."
+                               "\nAufgabenordner: Netzwerkfehler: Keine Verbindung zu mail.example."
+                               "\nAufgaben: Netzwerkfehler: Keine Verbindung zu mail.example."
+                               "\nNotizordner: Netzwerkfehler: Keine Verbindung zu mail.example."
+                               "\nNotizen: Der Server meldet einen Fehler (504): Gateway"});
+
+  korbel_core::error::Network still{"Zeitüberschreitung: mail.example sendet seit 30000 ms nichts mehr."};
+  still.stillstand = true;
+  fake->fehler_einreihen("events", still);
+  fake->fehler_einreihen("tasks", Error::server(403, "Verboten"));
+  EXPECT_EQ(spiegeln().klagen,
+            (std::vector<std::string>{"Termine: Netzwerkfehler: Zeitüberschreitung: mail.example sendet seit 30000 ms "
+                                      "nichts mehr.",
+                                      "Aufgaben: Der Server meldet einen Fehler (403): Verboten"}));
 }
 
 TEST_F(Spiegeltest, OhneBekanntenOrdnerDasStandardadressbuch) {
   fake->fehler_einreihen("contacts_in", Error::network("weg"));
   const auto r = spiegeln();
-  EXPECT_EQ(r.klagen, std::vector<std::string>{"Adressbuch „Standardadressbuch“: Netzwerkfehler: weg"});
+  EXPECT_EQ(r.klagen,
+            std::vector<std::string>{"Kontakte: " + weg + "\n\nAdressbuch „Standardadressbuch“: Netzwerkfehler: weg"});
   const auto aufrufe = fake->aufrufe();
   EXPECT_EQ(std::count(aufrufe.begin(), aufrufe.end(), "contacts_in()"), 1);
 }
@@ -246,9 +278,9 @@ TEST_F(Spiegeltest, UnvollstaendigesLesenLoeschtNichts) {
 
   const auto r = spiegeln();
 
-  EXPECT_EQ(r.klagen,
-            (std::vector<std::string>{"Termin: Ein Eintrag war unlesbar", "Aufgaben: Zeitüberschreitung nach 100 ms",
-                                      "Notizen: Der Server meldet einen Fehler (503): Wartung"}));
+  EXPECT_EQ(r.klagen, (std::vector<std::string>{
+                          "Termin: Ein Eintrag war unlesbar", "Aufgaben: Zeitüberschreitung nach 100 ms",
+                          "Notizen: " + weg + "\n\nNotizen: Der Server meldet einen Fehler (503): Wartung"}));
   EXPECT_EQ(ids(s.termine_zwischen(ich, 0, jetzt + 500 * tag)), (std::vector<std::string>{"e-alt", "e1"}));
   EXPECT_EQ(ids(s.aufgaben(ich, 100)), std::vector<std::string>{"t-alt"});
   EXPECT_EQ(ids(s.notizen(ich, 100)), std::vector<std::string>{"n-alt"});

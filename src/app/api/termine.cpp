@@ -200,7 +200,11 @@ ApiErgebnis<void> Api::termin_entfernen(const std::optional<std::string>& konto,
   // Also an id the server no longer knows is reported: the local copy stays until the mirror drops it. A delete
   // the server cannot take now is kept and done here at once.
   if (auto r = backend->get().event_delete(ki::ItemId(id)); !r) {
-    if (auto k = nachholen::loeschung_behalten(*this, schluessel, "termin", id, "", std::move(r.error())); !k) return k;
+    auto gelesen = store().termin(schluessel, id);
+    const std::string titel = gelesen && *gelesen ? (*gelesen)->titel : std::string();
+    if (auto k = nachholen::loeschung_behalten(*this, schluessel, "termin", id, "", titel, std::move(r.error())); !k) {
+      return k;
+    }
   }
   if (auto r = store().termin_loeschen(schluessel, id); !r) return pim::speicher(std::move(r.error()));
   if (auto r = store().entwuerfe_des_eintrags_verwerfen(schluessel, "termin", id); !r) {

@@ -51,12 +51,11 @@ describe("why a mail waits in the outbox", () => {
 
   // A gateway answers for the server only after the request went out, and may have passed it on: the mail is looked
   // for before it goes again. Saying the server did not take it would be a guess.
-  it.each([502, 503, 504])("a gateway's %i leaves open whether the mail arrived, and says it is not sent twice", (status) => {
+  it.each([502, 503, 504])("a gateway's %i leaves open whether the mail arrived, and says it is looked for first", (status) => {
     const g = ausgangGrund(`Der Server meldet einen Fehler (${status}): /me/sendMail: HTTP ${status}`);
     expect(g?.kurz).toBe("Server nicht erreichbar");
     expect(g?.satz).toMatch(/ist offen/);
-    expect(g?.satz).toMatch(/nachgesehen/);
-    expect(g?.satz).toMatch(/doppelt geht sie nicht hinaus/);
+    expect(g?.satz).toMatch(/wird nachgesehen, ob sie schon angekommen ist/);
     expect(g?.satz).not.toMatch(/nicht angenommen/);
     expect(g?.satz).not.toMatch(DU_NICHT_SIE);
   });

@@ -19,7 +19,7 @@ const NICHT_ERREICHBAR: AusgangGrund = {
 // for, which happens before it goes out again.
 const WEITERGEREICHT: AusgangGrund = {
   kurz: "Server nicht erreichbar",
-  satz: "Der Server war gerade nicht erreichbar. Ob die Nachricht ihn kurz davor noch erreicht hat, ist offen: Bevor sie erneut gesendet wird, wird nachgesehen, ob sie schon angekommen ist — doppelt geht sie nicht hinaus. Sie wartet bis dahin auf diesem Rechner.",
+  satz: "Der Server war gerade nicht erreichbar. Ob die Nachricht ihn kurz davor noch erreicht hat, ist offen: Bevor sie erneut gesendet wird, wird nachgesehen, ob sie schon angekommen ist. Sie wartet bis dahin auf diesem Rechner.",
 };
 const ANMELDUNG: AusgangGrund = {
   kurz: "Anmeldung abgelehnt",

@@ -153,7 +153,11 @@ export function Statusleiste(p: Props) {
                         <button
                           type="button"
                           className="status-details-knopf"
-                          title="Entfernt, was auf diesem Rechner gewartet hat. Was schon im Postfach steht, bleibt unverändert."
+                          title={
+                            b.art === "loeschung"
+                              ? "Gelöscht wird dann nicht: Der Eintrag kommt beim nächsten Abgleich wieder, wie er im Postfach steht."
+                              : "Entfernt, was auf diesem Rechner gewartet hat. Was schon im Postfach steht, bleibt unverändert."
+                          }
                           onClick={() => p.behaltenVerwerfen!(b)}
                         >
                           Verwerfen

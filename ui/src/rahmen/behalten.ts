@@ -39,7 +39,9 @@ function wasVon(e: EntwurfDto): string {
   const art = ARTEN[e.art] ?? ARTEN.termin;
   if (e.art === "loeschung") {
     const ziel = ARTEN[e.inhalt.art as EntwurfArt];
-    return ziel ? `${ziel.name} löschen` : "Eintrag löschen";
+    const titel = typeof e.inhalt.titel === "string" ? e.inhalt.titel.trim() : "";
+    const name = ziel ? ziel.name : "Eintrag";
+    return titel ? `${name} „${titel}“ löschen` : `${name} löschen`;
   }
   if (!art.feld) return art.name;
   const wert = e.inhalt[art.feld];
@@ -49,8 +51,13 @@ function wasVon(e: EntwurfDto): string {
 
 /** One kept entry of the mailbox `konto` as the status panel names it. */
 export function behaltenAus(konto: string, e: EntwurfDto): Behalten {
+  // An answer or a delete has no editor to change it in: what the user can do is said here.
   const grund = e.abgewiesen
-    ? "Der Server hat die Änderung abgelehnt. Sie bleibt auf diesem Rechner, bis du sie änderst oder verwirfst."
+    ? e.art === "antwort"
+      ? "Die Antwort ging nicht hinaus: Der Server hat sie abgelehnt, oder die Einladung ist nicht mehr im Postfach. Sieh den Termin im Kalender nach; die Antwort bleibt auf diesem Rechner, bis du sie verwirfst."
+      : e.art === "loeschung"
+        ? "Der Server hat das Löschen abgelehnt; der Eintrag bleibt im Postfach und kommt beim nächsten Abgleich wieder. Der Vermerk bleibt auf diesem Rechner, bis du ihn verwirfst."
+        : "Der Server hat die Änderung abgelehnt. Sie bleibt auf diesem Rechner, bis du sie änderst oder verwirfst."
     : e.art === "loeschung"
       ? "Noch nicht im Postfach: Der Server konnte die Änderung nicht annehmen. Gelöscht wird, sobald er wieder antwortet."
       : e.art === "antwort"
