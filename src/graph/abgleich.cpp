@@ -550,7 +550,12 @@ Ergebnis<std::vector<kb::Item>> GraphBackend::fetch(std::span<const ki::ItemId> 
         o.gedrosselt ? "Microsoft 365 hat die Nachricht wegen zu vieler Anfragen noch nicht herausgegeben"
         : o.stockt   ? "Die Antwort von Microsoft 365 auf die Nachricht blieb stecken"
                      : "Microsoft 365 hat die Nachricht wegen einer Störung noch nicht herausgegeben";
-    ergebnis.emplace_back(ersatz(o.id, adresse_, anlass, o.fehler.text()));
+    km::Message m = ersatz(o.id, adresse_, anlass, o.fehler.text());
+    // The server's wait goes with what it held back: the sync keeps it before it asks the server again.
+    if (const auto* g = o.fehler.als<korbel_core::error::RateLimited>(); g != nullptr && g->retry_after_secs > 0) {
+      m.extensions[std::string(km::warten_erweiterung)] = std::to_string(g->retry_after_secs);
+    }
+    ergebnis.emplace_back(std::move(m));
   }
   if (letzter) return std::unexpected(std::move(*letzter));
   return ergebnis;

@@ -400,7 +400,8 @@ TEST(GraphStapel, GruppenVonZwanzigUndEigenheitenDerAntworten) {
 
 // Graph serves a mailbox only a few requests at once: sub-requests past the fourth answer 429. What came whole is
 // kept, the throttled ones are asked again fewer at a time after the server's wait, and a server that asks to wait
-// longer than a fetch waits leaves them standing in as their ids, to be asked for by the next round.
+// longer than a fetch waits leaves them standing in as their ids marked with that wait, to be asked for by a later
+// round.
 TEST(GraphStapel, GedrosselteTeilanfragenKommenInKleinerenStapeln) {
   Umgebung u;
   auto b = u.backend();
@@ -443,6 +444,8 @@ TEST(GraphStapel, GedrosselteTeilanfragenKommenInKleinerenStapeln) {
       if (m == nullptr || !m->subject.empty()) continue;
       EXPECT_NE(m->extensions.at(std::string(km::unvollstaendig_erweiterung)).find("zu vieler Anfragen"),
                 std::string::npos);
+      // It carries the server's wait, which the sync keeps before asking again.
+      EXPECT_EQ(m->extensions.at(std::string(km::warten_erweiterung)), "3600");
     }
   }
 }

@@ -215,9 +215,10 @@ SyncErgebnis<Ausgang> zeile_abspielen(kb::Backend& backend, korbel_store::Store&
     const auto& e = antwort.error();
     const auto* server = e.als<korbel_core::error::Server>();
     const bool abgesandt = vermerk && vermerk->abgesandt();
-    // A gateway that gave up waiting for the server (504) after a delivery's request left says nothing about
-    // whether the server is still carrying it out: as after a lost answer, it is only looked for from now on.
-    const bool ungewiss = e.ausgang_ungewiss() || (abgesandt && server && server->status == 504);
+    // A gateway that gave up waiting for the server (504) after the request left says nothing about whether the
+    // server is still carrying it out: as after a lost answer, a delivery is only looked for from now on, and any
+    // other change counts as perhaps done when the server no longer finds what it names.
+    const bool ungewiss = e.ausgang_ungewiss() || (server && server->status == 504 && (abgesandt || !vermerk));
     if (!ungewiss) {
       // A gateway that answered for the server (502, 503) after a delivery's request left may have passed it on
       // before it gave up: the next try looks for it first and delivers it only when no copy turns up. Kept in the

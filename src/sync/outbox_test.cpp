@@ -796,6 +796,21 @@ TEST(FlushOutboxTest, ZustellungDieEinGatewayBeantworteteWirdZuerstGesucht) {
   }
 }
 
+// A gateway that gave up waiting (504) after a change left leaves open whether the server carried it out: the row
+// keeps its mark, so that the next try counts "not there" as done. One that answered for a server it could not reach
+// (502, 503) judged nothing. Either waits without spending an attempt.
+TEST(FlushOutboxTest, EineAenderungHinterEinemAufgebendenGatewayGiltAlsVielleichtGetan) {
+  for (const auto& [status, ungewiss] : {std::pair{504, true}, std::pair{502, false}, std::pair{503, false}}) {
+    SCOPED_TRACE(status);
+    Aufbau a;
+    ok(a.store().enqueue("t", "a", lesen_json("m1"), 1));
+    a.stoer->fehler_bei("apply", 1, Error::server(static_cast<std::uint16_t>(status), "weg"));
+    EXPECT_EQ(spuelen(a).wartet, 1u);
+    EXPECT_EQ(ok(a.store().outbox_ungewiss("a")).size(), ungewiss ? 1u : 0u);
+    EXPECT_EQ(stand(a.store(), "t").attempts, 0u);
+  }
+}
+
 // A plain retry of a row given up for other reasons keeps the uncertain attempt: the backend still looks first.
 TEST(FlushOutboxTest, ErneutVersuchenBehaeltDenUngewissenVersuch) {
   Aufbau a;

@@ -320,6 +320,7 @@ struct FakeEws::Impl {
     std::string operation;
     std::string id;
     std::function<void(FakeNachricht&)> aenderung;
+    std::string ziel;  // moved into this folder instead of changed, when set
   };
   std::vector<Zwischenaenderung> zwischenaenderungen;
   std::vector<Anfrage> protokoll;
@@ -496,7 +497,11 @@ struct FakeEws::Impl {
     }
     for (auto it = zwischenaenderungen.begin(); it != zwischenaenderungen.end(); ++it) {
       if (it->operation != a.operation || antwort.find("Id=\"" + it->id + "\"") == std::string::npos) continue;
-      z.aendern(it->id, it->aenderung);
+      if (it->ziel.empty()) {
+        z.aendern(it->id, it->aenderung);
+      } else {
+        z.verschieben(it->id, it->ziel);
+      }
       zwischenaenderungen.erase(it);
       break;
     }
@@ -994,7 +999,12 @@ void FakeEws::stocken_fuer(std::chrono::milliseconds dauer) {
 void FakeEws::nach_auflistung_aendern(std::string_view operation, std::string id,
                                       std::function<void(FakeNachricht&)> aenderung) {
   std::lock_guard l(impl_->m);
-  impl_->zwischenaenderungen.push_back({std::string(operation), std::move(id), std::move(aenderung)});
+  impl_->zwischenaenderungen.push_back({std::string(operation), std::move(id), std::move(aenderung), {}});
+}
+
+void FakeEws::nach_auflistung_verschieben(std::string_view operation, std::string id, std::string ziel) {
+  std::lock_guard l(impl_->m);
+  impl_->zwischenaenderungen.push_back({std::string(operation), std::move(id), {}, std::move(ziel)});
 }
 
 void FakeEws::stille_beenden() {

@@ -336,6 +336,8 @@ class FakeEws {
   // before: a change at the server between a listing and the fetch it leads to.
   void nach_auflistung_aendern(std::string_view operation, std::string id,
                                std::function<void(FakeNachricht&)> aenderung);
+  // The same with the item moved into the folder `ziel` (where it gets a new id) instead of changed.
+  void nach_auflistung_verschieben(std::string_view operation, std::string id, std::string ziel);
   void stille_beenden();
 
   std::vector<Anfrage> anfragen() const;

@@ -31,6 +31,8 @@ namespace {
 constexpr std::uint32_t einbett_stapel = 64;
 constexpr std::uint32_t nachtrag_grenze = 10'000;
 constexpr std::uint32_t postausgang_grenze = 50;
+// The folder a run starts with after the server throttled the last one (see konto_abgleichen).
+constexpr std::string_view weiter_schluessel = "abgleich_weiter_bei";
 
 bool ohne_index(km::FolderRole rolle) { return rolle == km::FolderRole::trash || rolle == km::FolderRole::junk; }
 
@@ -200,8 +202,17 @@ ApiErgebnis<dto::SyncResultDto> konto_abgleichen(korbel_sync::SyncEngine& engine
         }
       };
     };
+    // After a run the server throttled, the next one starts with the first folder it left waiting, so that no
+    // folder waits behind a throttled one run after run.
+    auto weiter_bei = store.konto_wert(konto, weiter_schluessel);
+    if (!weiter_bei) return std::unexpected(ApiError(std::move(weiter_bei.error())));
+    std::size_t start = 0;
+    for (std::size_t j = 0; *weiter_bei && j < liste.size(); ++j) {
+      if (liste[j].id.text() == **weiter_bei) start = j;
+    }
+    std::string gedrosselt_vor;  // the first folder left waiting in this run
     for (std::size_t i = 0; i < liste.size(); ++i) {
-      const km::Folder& f = liste[i];
+      const km::Folder& f = liste[(start + i) % liste.size()];
       auto stand = geholt(store, konto);
       if (!stand) return std::unexpected(std::move(stand.error()));
       if (meldung) meldung(uhr.bericht(std::string(praefix) + f.name, i, gesamt, *stand));
@@ -219,6 +230,7 @@ ApiErgebnis<dto::SyncResultDto> konto_abgleichen(korbel_sync::SyncEngine& engine
         if (gedrosselt && i + 1 < liste.size()) {
           gescheitert.push_back(fmt::format("{} weitere {} bis zum nächsten Abgleich", liste.size() - i - 1,
                                             liste.size() - i - 1 == 1 ? "Ordner wartet" : "Ordner warten"));
+          gedrosselt_vor = liste[(start + i + 1) % liste.size()].id.text();
           break;
         }
         continue;
@@ -239,6 +251,11 @@ ApiErgebnis<dto::SyncResultDto> konto_abgleichen(korbel_sync::SyncEngine& engine
       }
     }
     if (auto r = schreiber.beenden(); !r) return std::unexpected(std::move(r.error()));
+    if (gedrosselt_vor != weiter_bei->value_or("")) {
+      if (auto r = store.set_konto_wert(konto, weiter_schluessel, gedrosselt_vor); !r) {
+        return std::unexpected(ApiError(std::move(r.error())));
+      }
+    }
   }
   auto stand = geholt(store, konto);
   if (!stand) return std::unexpected(std::move(stand.error()));

@@ -302,7 +302,8 @@ TEST(Kontoabgleich, GescheiterterOrdnerHaeltDenLaufNichtAuf) {
 }
 
 // A server that asks the mailbox to wait is left alone for the rest of the run: the folders after the throttled one
-// are not asked, the note says so, and the next run takes them all again.
+// are not asked, the note says so, and the next run starts with them, so that none waits behind a folder the server
+// throttles run after run.
 TEST(Kontoabgleich, EinGedrosselterOrdnerLaesstDieFolgendenWarten) {
   Verzeichnis dir;
   auto haupt = std::make_shared<FakeBackend>();
@@ -322,9 +323,26 @@ TEST(Kontoabgleich, EinGedrosselterOrdnerLaesstDieFolgendenWarten) {
   EXPECT_NE(r.teilFehler->find("2 weitere Ordner warten bis zum nächsten Abgleich"), std::string::npos)
       << *r.teilFehler;
 
+  // The next run starts with the folders left waiting, and they arrive; the run after it starts as usual.
+  const auto ordnerfolge = [&] {
+    std::vector<std::string> folge;
+    for (const auto& a : haupt->aufrufe()) {
+      if (a.starts_with("sync(")) folge.push_back(a.substr(5, a.find(',') - 5));
+    }
+    return folge;
+  };
+  auto vorher = ordnerfolge().size();
   auto zweiter = wert(api.sync_now(jetzt + 1));
   EXPECT_EQ(zweiter.upserted, 2u);
   EXPECT_FALSE(zweiter.teilFehler.has_value()) << *zweiter.teilFehler;
+  auto folge = ordnerfolge();
+  EXPECT_EQ(std::vector<std::string>(folge.begin() + static_cast<std::ptrdiff_t>(vorher), folge.end()),
+            (std::vector<std::string>{"a", "p", "in"}));
+  vorher = folge.size();
+  wert(api.sync_now(jetzt + 2));
+  folge = ordnerfolge();
+  EXPECT_EQ(std::vector<std::string>(folge.begin() + static_cast<std::ptrdiff_t>(vorher), folge.end()),
+            (std::vector<std::string>{"in", "a", "p"}));
 }
 
 // A page that removes a message and adds it again leaves it stored and findable.

@@ -377,31 +377,42 @@ ApiErgebnis<std::uint64_t> Api::entwuerfe_nachtragen(std::int64_t jetzt_ms) {
   auto liste = store().entwuerfe(std::nullopt);
   if (!liste) return pim::speicher(std::move(liste.error()));
   // In the order the user made them (the store lists the newest first): an answer to an invitation goes before the
-  // delete of its event that came after it. Of two kept versions of a known entry only the later one goes; saved,
-  // it drops the earlier.
+  // delete of its event that came after it. Of two kept versions of a known entry waiting for the server only the
+  // later one goes; saved, it drops the earlier.
   std::reverse(liste->begin(), liste->end());
   std::map<std::tuple<std::string, std::string, std::string>, std::int64_t> neueste;
   for (const auto& e : *liste) {
-    if (e.id.empty()) continue;
+    if (e.id.empty() || e.abgewiesen) continue;
     auto& n = neueste[{e.account, e.art, e.id}];
     n = std::max(n, e.geaendert_ms);
   }
-  // An account whose server could not be reached or asked to wait is not asked again in this run.
+  // An account whose server could not be reached at all, or asked it to wait, is not asked again in this run; a
+  // failure that may concern one request alone (a stall, a time-out, a gateway) leaves the others their turn.
   std::set<std::string> wartend;
   const auto merken = [&](const std::string& konto, const ApiError& fehler) {
     const auto* a = fehler.als<api_fehler::Anbieter>();
-    if (a && a->fehler.nicht_erreicht()) wartend.insert(konto);
+    if (a == nullptr) return;
+    const auto* netz = a->fehler.als<korbel_core::error::Network>();
+    const auto* server = a->fehler.als<korbel_core::error::Server>();
+    if ((netz && !netz->stillstand) || a->fehler.ist<korbel_core::error::RateLimited>() ||
+        (server && server->status == 503)) {
+      wartend.insert(konto);
+    }
   };
   std::uint64_t gespeichert = 0;
-  for (const auto& e : *liste) {
-    if (e.abgewiesen || wartend.contains(e.account)) continue;
-    if (!e.id.empty() && neueste[{e.account, e.art, e.id}] > e.geaendert_ms) continue;
-    auto backend = backend_von(e.account);
+  for (const auto& gelistet : *liste) {
+    if (gelistet.abgewiesen || wartend.contains(gelistet.account)) continue;
+    if (!gelistet.id.empty() && neueste[{gelistet.account, gelistet.art, gelistet.id}] > gelistet.geaendert_ms) {
+      continue;
+    }
+    auto backend = backend_von(gelistet.account);
     if (!backend) continue;
-    // A newer version saved before it in this run has dropped it.
-    auto noch = store().entwurf(e.account, e.marke);
+    // A newer version saved before it in this run has dropped it; one kept meanwhile by an editor goes as it
+    // stands now, not as it was listed.
+    auto noch = store().entwurf(gelistet.account, gelistet.marke);
     if (!noch) return pim::speicher(std::move(noch.error()));
-    if (!*noch || !(*noch)->offen) continue;
+    if (!*noch || !(*noch)->offen || (*noch)->abgewiesen) continue;
+    const korbel_store::Entwurf& e = **noch;
     // A failed try keeps the content with its new reason; the others still get their turn.
     ApiErgebnis<void> r;
     if (e.art == "notiz") {

@@ -12,6 +12,7 @@
 #include "app/api/testhilfe.hpp"
 #include "app/sicht/pim_dto.hpp"
 #include "basis/uhr.hpp"
+#include "ews/ablage_test_hilfe.hpp"
 #include "ews/ews_test_umgebung.hpp"
 
 namespace korbel_app::api {
@@ -227,6 +228,60 @@ TEST_F(PimUeberEws, EinUnterFremderKennungGeliefertesStueckErsetztDasGespeichert
                                          unvollstaendig)),
         std::string::npos)
         << lauf->klagen[0];
+  }
+}
+
+// An entry moved to another folder of its kind between the listing that names it and its fetch (it gets a new id
+// there) arrives within two rounds, once, under the id the server gives it now; the old id leaves.
+TEST_F(PimUeberEws, EinZwischenListeUndAbrufVerschobenerEintragKommtEinmalAn) {
+  enum class Art { kontakt, aufgabe };
+  for (const Art art : {Art::kontakt, Art::aufgabe}) {
+    SCOPED_TRACE(art == Art::kontakt ? "Kontakt" : "Aufgabe");
+    Umgebung v;
+    Api eigen = [&] {
+      auto a = Api::mit_backend(std::nullopt, std::make_unique<korbel_core::backend::Geteilt>(v.backend), ich, ich);
+      if (!a) std::abort();
+      return std::move(*a);
+    }();
+    const std::string rolle = art == Art::kontakt ? "contacts" : "tasks";
+    const std::string ziel = v.server.ordner_anlegen(v.server.ordner_id(rolle), "Woanders",
+                                                     art == Art::kontakt ? "IPF.Contact" : "IPF.Task");
+    std::string id;
+    if (art == Art::kontakt) {
+      korbel_testing::FakeNachricht n;
+      n.kontakt.emplace();
+      n.kontakt->anzeigename = "Eva Beispiel";
+      n.kontakt->datei_als = "Eva Beispiel";
+      id = v.server.kontakt_ablegen(std::move(n));
+    } else {
+      id = v.server.nachricht_ablegen(v.server.ordner_id(rolle),
+                                      korbel_ews::backend::test::fake_aufgabe("Eva Beispiel"), false);
+    }
+    const auto hier = [&] {
+      std::vector<std::string> ids;
+      if (art == Art::kontakt) {
+        const auto liste = eigen.store().kontakte_in(ich, std::nullopt).value();
+        for (const auto& k : liste) {
+          if (k.display_name == "Eva Beispiel") ids.push_back(k.id.text());
+        }
+      } else {
+        const auto liste = eigen.store().aufgaben(ich, 100).value();
+        for (const auto& t : liste) {
+          if (t.title == "Eva Beispiel") ids.push_back(t.id.text());
+        }
+      }
+      return ids;
+    };
+    ASSERT_EQ(fehlertext(eigen.sync_zubehoer(std::nullopt, juni)), "ok");
+    ASSERT_EQ(hier(), std::vector<std::string>{id});
+
+    v.server.nach_auflistung_verschieben("FindItem", id, ziel);
+    ASSERT_EQ(fehlertext(eigen.sync_zubehoer(std::nullopt, juni + 1)), "ok");
+    ASSERT_EQ(fehlertext(eigen.sync_zubehoer(std::nullopt, juni + 2)), "ok");
+    const auto dort = v.server.nachrichten(ziel);
+    ASSERT_EQ(dort.size(), 1u);
+    EXPECT_NE(dort[0].id, id);
+    EXPECT_EQ(hier(), std::vector<std::string>{dort[0].id});
   }
 }
 

@@ -129,10 +129,8 @@ class Spiegel {
     for (const auto& a : weg_arten_) arten += (arten.empty() ? "" : ", ") + a;
     std::string einzelheiten;
     for (const auto& z : weg_einzelheiten_) einzelheiten += (einzelheiten.empty() ? "" : "\n") + z;
-    klage(
-        "{}: Der Server ist gerade nicht erreichbar; was hier gespeichert ist, bleibt erhalten und wird beim "
-        "nächsten Abgleich ergänzt.\n\n{}",
-        arten, einzelheiten);
+    klage("{}: Der Server ist gerade nicht erreichbar; was hier gespeichert ist, bleibt erhalten.\n\n{}", arten,
+          einzelheiten);
   }
 
   // One complaint for the entries of `wo` that came unreadable and are stored (they stay as they are), and one for

@@ -18,9 +18,7 @@ using testhilfe::kern;
 constexpr std::int64_t jetzt = 1'700'000'000'000;
 constexpr std::int64_t tag = 86'400'000;
 const std::string ich = "ich@firma.de";
-const std::string weg =
-    "Der Server ist gerade nicht erreichbar; was hier gespeichert ist, bleibt erhalten und wird beim nächsten Abgleich "
-    "ergänzt.";
+const std::string weg = "Der Server ist gerade nicht erreichbar; was hier gespeichert ist, bleibt erhalten.";
 
 km::Sammelordner sammel(std::string id, std::string name, bool standard = false, std::string konto = ich) {
   return km::Sammelordner{

@@ -38,7 +38,7 @@ describe("a kept entry as the status panel names it", () => {
     ["a delete of an unknown kind", { art: "loeschung", inhalt: {} }, "Eintrag löschen", /Gelöscht wird, sobald/],
     ["an event's delete, named by its title", { art: "loeschung", inhalt: { art: "termin", titel: " Planung " } }, "Termin „Planung“ löschen", /Gelöscht wird, sobald/],
     ["a delete the server refused", { art: "loeschung", inhalt: { art: "notiz", titel: "Einkauf" }, abgewiesen: true, fehler: "Postfach: Der Server meldet einen Fehler (403): x" }, "Notiz „Einkauf“ löschen", /abgelehnt; der Eintrag bleibt im Postfach.*bis du ihn verwirfst/],
-    ["an answer not sent", { art: "antwort", inhalt: { antwort: "zusagen" }, abgewiesen: true, fehler: "Postfach: Die Einladung ist im Postfach nicht mehr zu finden." }, "Antwort auf eine Einladung", /nicht mehr im Postfach. Sieh den Termin im Kalender nach/],
+    ["an answer not sent", { art: "antwort", inhalt: { antwort: "zusagen" }, abgewiesen: true, fehler: "Postfach: Die Einladung ist im Postfach nicht mehr zu finden." }, "Antwort auf eine Einladung", /^Ob die Antwort beim Organisator ist, ist offen: .*nicht mehr im Postfach. Sieh den Termin im Kalender nach/],
     ["an invitation's answer", { art: "antwort", inhalt: { antwort: "zusagen" } }, "Antwort auf eine Einladung", /Die Antwort geht hinaus/],
   ])("%s", (_, e, was, grund) => {
     const b = behaltenAus("ich@x.example", entwurf({ marke: "k1", ...e }));

@@ -54,7 +54,7 @@ export function behaltenAus(konto: string, e: EntwurfDto): Behalten {
   // An answer or a delete has no editor to change it in: what the user can do is said here.
   const grund = e.abgewiesen
     ? e.art === "antwort"
-      ? "Die Antwort ging nicht hinaus: Der Server hat sie abgelehnt, oder die Einladung ist nicht mehr im Postfach. Sieh den Termin im Kalender nach; die Antwort bleibt auf diesem Rechner, bis du sie verwirfst."
+      ? "Ob die Antwort beim Organisator ist, ist offen: Der Server hat sie abgelehnt, oder die Einladung ist nicht mehr im Postfach. Sieh den Termin im Kalender nach; die Antwort bleibt auf diesem Rechner, bis du sie verwirfst."
       : e.art === "loeschung"
         ? "Der Server hat das Löschen abgelehnt; der Eintrag bleibt im Postfach und kommt beim nächsten Abgleich wieder. Der Vermerk bleibt auf diesem Rechner, bis du ihn verwirfst."
         : "Der Server hat die Änderung abgelehnt. Sie bleibt auf diesem Rechner, bis du sie änderst oder verwirfst."
