@@ -182,7 +182,15 @@ std::optional<std::string_view> keine_datei(const std::string& pfad, bool& da) {
     return "etwas anderes";
   }
   da = ::lstat(pfad.c_str(), &st) == 0;
-  if (da) return "eine Verknüpfung ins Leere";
+  if (da && S_ISLNK(st.st_mode)) return "eine Verknüpfung ins Leere";
+  // Something came into being between the two looks (another program creating the file): looked at once more.
+  if (da) {
+    da = false;
+    if (::stat(pfad.c_str(), &st) == 0) {
+      da = true;
+      if (!S_ISREG(st.st_mode)) return "etwas anderes";
+    }
+  }
   return std::nullopt;
 }
 

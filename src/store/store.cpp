@@ -1,6 +1,7 @@
 #include "store/store.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -53,6 +54,23 @@ void privat_anlegen(std::string_view pfad) {
   if (fd >= 0) ::close(fd);
 }
 
+// Whether the file at `pfad` is missing, empty, or has a rollback journal beside it: a new store another connection
+// may be setting up right now.
+bool wird_angelegt(std::string_view pfad) {
+  if (!ist_dateipfad(pfad) || pfad.find('\0') != std::string_view::npos) return false;
+  const std::string p(pfad);
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return true;
+  if (S_ISREG(st.st_mode) && st.st_size == 0) return true;
+  return ::lstat((p + "-journal").c_str(), &st) == 0;
+}
+
+// Whether a plain file with content stands at `pfad`.
+bool steht_etwas(std::string_view pfad) {
+  struct stat st {};
+  return ::stat(std::string(pfad).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
 }  // namespace
 
 Ergebnis<Store> Store::einrichten(sqlite::Verbindung db, bool auf_platte, std::chrono::milliseconds geduld) {
@@ -64,6 +82,20 @@ Ergebnis<Store> Store::einrichten(sqlite::Verbindung db, bool auf_platte, std::c
 Ergebnis<Store> Store::open(std::string_view pfad) { return open(pfad, std::chrono::milliseconds(5000)); }
 
 Ergebnis<Store> Store::open(std::string_view pfad, std::chrono::milliseconds geduld) {
+  // Another copy of the program may be creating the same new file at this moment: what it has half written reads as
+  // no database of ours, or SQLite meets its first write. A file that was missing, empty or being written (a journal
+  // beside it) when the open began, and holds something after the failure, is opened again, within the patience
+  // asked for. A failure nobody else's writing explains (no folder, no room) stays the answer at once.
+  const auto frist = std::chrono::steady_clock::now() + geduld;
+  for (;;) {
+    const bool im_werden = wird_angelegt(pfad);
+    auto store = einmal_oeffnen(pfad, geduld);
+    if (store || !im_werden || !steht_etwas(pfad) || std::chrono::steady_clock::now() >= frist) return store;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+Ergebnis<Store> Store::einmal_oeffnen(std::string_view pfad, std::chrono::milliseconds geduld) {
   // Another program's database is refused before SQLite opens it for writing, which alone would change it.
   if (auto r = herkunft::pruefen(pfad); !r) return std::unexpected(std::move(r.error()));
   privat_anlegen(pfad);

@@ -634,6 +634,8 @@ class Store {
 
  private:
   Store(sqlite::Verbindung db, bool auf_platte) : db_(std::move(db)), auf_platte_(auf_platte) {}
+  // One try of `open`.
+  static Ergebnis<Store> einmal_oeffnen(std::string_view pfad, std::chrono::milliseconds geduld);
   static Ergebnis<Store> einrichten(sqlite::Verbindung db, bool auf_platte,
                                     std::chrono::milliseconds geduld = std::chrono::milliseconds(5000));
 
