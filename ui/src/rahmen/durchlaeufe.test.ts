@@ -93,8 +93,16 @@ describe("polling passes", () => {
     ]);
 
     const fehlt = protokoll();
-    await abgleichLauf({ ...api, sync: async () => Promise.reject("Server nicht erreichbar") }, fehlt.r);
-    expect(fehlt.log).toEqual(["Abgleich fehlgeschlagen: Server nicht erreichbar", "status 7", "fortschritt weg", "neu laden"]);
+    await abgleichLauf({ ...api, sync: async () => Promise.reject("Ordner nicht lesbar") }, fehlt.r);
+    expect(fehlt.log).toEqual(["Abgleich fehlgeschlagen: Ordner nicht lesbar", "status 7", "fortschritt weg", "neu laden"]);
+
+    // A server that cannot be reached is said in the user's words, the core's text behind the details.
+    const weg = protokoll();
+    const text = "Synchronisierung: Adapter: Netzwerkfehler: Ordnerrollen (GetFolder): Keine Verbindung zu mail.example.";
+    await abgleichLauf({ ...api, sync: async () => Promise.reject(text) }, weg.r);
+    expect(weg.log[0]).toBe(
+      `Abgleich fehlgeschlagen: Der Server ist gerade nicht erreichbar. Die Post auf diesem Rechner bleibt lesbar; abgeglichen wird, sobald er wieder antwortet.\n${text}`,
+    );
   });
 
   it.each([

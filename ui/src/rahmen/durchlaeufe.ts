@@ -2,6 +2,7 @@
 import { aufgegebenHinweis, ausgangHinweis } from "../mail/ausgangGrund";
 import { ohneVorsatz, type Api, type FortschrittDto, type StatusDto } from "../api";
 import type { Erstabgleich } from "./erstabgleich";
+import { SERVER_WEG, serverWeg } from "./serverweg";
 import { Wiederholer, type Uhr } from "./wiederholung";
 
 /** Notice titles in the order the status panel lists them. */
@@ -60,6 +61,9 @@ export function teilHinweise(text: string | null): { eigen: string | null; getei
   return { eigen: eigenText.trim() ? eigenText : null, geteilt: geteilt.length > 0 ? geteiltText : null };
 }
 
+/** What stays usable while the server cannot be reached. */
+const NOCH_DA = "Die Post auf diesem Rechner bleibt lesbar; abgeglichen wird, sobald er wieder antwortet.";
+
 /** One synchronisation with progress polling; the caller makes sure two never run at once. */
 export async function abgleichLauf(
   api: Pick<Api, "sync" | "status" | "syncFortschritt">,
@@ -83,7 +87,9 @@ export async function abgleichLauf(
     r.hinweis("Freigegebenes Postfach", teile.geteilt);
     r.hinweis("Abgleich fehlgeschlagen", null);
   } catch (fehler) {
-    r.hinweis("Abgleich fehlgeschlagen", String(fehler));
+    // A server that cannot be reached is said in the user's words; the core's text follows behind the details.
+    const text = String(fehler);
+    r.hinweis("Abgleich fehlgeschlagen", serverWeg(text) ? `${SERVER_WEG} ${NOCH_DA}\n${text}` : text);
     await statusHolen(api, r);
   } finally {
     fortschritt.stopp();
