@@ -254,6 +254,9 @@ class Api {
   // Tries to save again what every account's editors kept, but what a server refused (that waits for its user);
   // how many got through.
   ApiErgebnis<std::uint64_t> entwuerfe_nachtragen(std::int64_t jetzt_ms);
+  // Whether something kept by an editor waits for its server: a replay would try it (not refused, its mailbox
+  // connected and able to take it).
+  ApiErgebnis<bool> entwuerfe_warten();
   // True when a stored task row was deleted; a task the store does not hold is left alone at the server too.
   ApiErgebnis<bool> aufgabe_entfernen(const std::optional<std::string>& konto, std::string_view id);
   ApiErgebnis<dto::NotizWegDto> notiz_entfernen(const std::optional<std::string>& konto, std::string_view id);

@@ -129,12 +129,9 @@ describe("answers and deletes while the server is away", () => {
     await alsGegebenGezeigt(await einladungOeffnen());
     for (const art of arten) assert.deepEqual(await art.imKern(), [], `the ${art.name} stays out of the list after the restart`);
 
-    // Back: the core carries out what it kept at its next synchronisation.
+    // Back: the core carries out what it kept by itself as soon as the server answers.
     await relais.an();
-    await bis(async () => {
-      await umgebung.aufrufen("sync_now");
-      return (await umgebung.aufrufen("entwuerfe", {})).length === 0;
-    }, "the core never carried out what it kept", 60_000);
+    await bis(async () => (await umgebung.aufrufen("entwuerfe", {})).length === 0, "the core never carried out what it kept", 60_000);
     for (const art of arten) assert.deepEqual(await amServer(art), [], `the ${art.name} is deleted at the server`);
     await umgebung.aufrufen("sync_now");
     const gesendet = await antworten();

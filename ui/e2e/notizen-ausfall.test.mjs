@@ -64,11 +64,10 @@ describe("notes while the server is away", () => {
     await modul(seite, "notizen");
     await wiederDa("Ausfallnotiz");
 
-    // Back: the core saves it by itself at its next synchronisation, and the editor's own try afterwards changes
+    // Back: the core saves it by itself as soon as the server answers, and the editor's own try afterwards changes
     // that note instead of making a second one.
     await relais.an();
-    await umgebung.aufrufen("sync_now");
-    await bis(async () => (await amServer("Ausfallnotiz")).length > 0, "the note never reached the server");
+    await bis(async () => (await amServer("Ausfallnotiz")).length > 0, "the note never reached the server", 60_000);
     await seite.getByRole("textbox", { name: "Text" }).click();
     await seite.keyboard.press("End");
     await seite.keyboard.type(", angekommen");
@@ -104,10 +103,10 @@ describe("notes while the server is away", () => {
     // Left again while the server is still away: the core alone brings the addition to it.
     await mailZeigen();
     await relais.an();
-    await umgebung.aufrufen("sync_now");
     await bis(
       async () => (await umgebung.aufrufen("notizen", {})).some((n) => n.titel === "Bestandsnotiz" && n.text.includes("unterwegs ergänzt")),
       "the addition never reached the server",
+      60_000,
     );
     assert.equal((await amServer("Bestandsnotiz")).length, 1);
     await modul(seite, "notizen");

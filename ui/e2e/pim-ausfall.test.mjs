@@ -113,11 +113,10 @@ describe("events and contacts while the server is away", () => {
     for (const art of [...arten].reverse()) await wiederDa(art);
     const offen = offenerEditor();
 
-    // Back: the core saves what it kept at its next synchronisation.
+    // Back: the core saves what it kept by itself as soon as the server answers.
     await relais.an();
-    await umgebung.aufrufen("sync_now");
     for (const art of arten) {
-      await bis(async () => (await amServer(art)).length > 0, `the ${art.name} never reached the server`);
+      await bis(async () => (await amServer(art)).length > 0, `the ${art.name} never reached the server`, 60_000);
     }
     assert.deepEqual(await umgebung.aufrufen("entwuerfe", {}), []);
 
@@ -292,8 +291,7 @@ describe("tasks while the server is away", () => {
     await aufgabenWieVerlassen(true);
 
     await relais.an();
-    await umgebung.aufrufen("sync_now");
-    await bis(async () => (await umgebung.aufrufen("entwuerfe", { art: "aufgabe" })).length === 0, "the kept task changes never reached the server");
+    await bis(async () => (await umgebung.aufrufen("entwuerfe", { art: "aufgabe" })).length === 0, "the kept task changes never reached the server", 60_000);
     for (const a of aufgaben) {
       const am = await aufgabenAmServer(a.titel);
       assert.equal(am.length, 1, `the ${a.name} task once at the server`);

@@ -40,10 +40,11 @@ export class Relais {
 
 /**
  * The harness (`mitPostfach`) at 1400 × 860 with the program connected to the seeded stand-in Exchange through a
- * relay, synchronised once; answers { umgebung, relais }.
+ * relay, synchronised once; answers { umgebung, relais }. The program's pauses before it tries again what waits for
+ * the server are cut short (KORBEL_TEST_WARTEN_MS), so that the tests wait for it as a user does.
  */
 export async function hinterRelais() {
-  const umgebung = await mitPostfach({ verbinden: false });
+  const umgebung = await mitPostfach({ verbinden: false, umgebung: { KORBEL_TEST_WARTEN_MS: "100,2400" } });
   await umgebung.seite.setViewportSize({ width: 1400, height: 860 });
   const ews = new URL(umgebung.postfach.ews);
   const relais = new Relais(Number(ews.port));

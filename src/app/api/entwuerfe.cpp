@@ -373,6 +373,25 @@ ApiErgebnis<bool> Api::entwurf_verwerfen(const std::optional<std::string>& konto
   return *weg;
 }
 
+namespace {
+
+// Whether the replay would try the kept entry through `backend`: a note only through a mailbox that takes notes.
+bool nachtragbar(const korbel_store::Entwurf& e, korbel_core::backend::Backend& backend) {
+  return e.art != "notiz" || backend.capabilities().notes;
+}
+
+}  // namespace
+
+ApiErgebnis<bool> Api::entwuerfe_warten() {
+  auto liste = store().entwuerfe(std::nullopt);
+  if (!liste) return pim::speicher(std::move(liste.error()));
+  for (const auto& e : *liste) {
+    if (e.abgewiesen) continue;
+    if (auto backend = backend_von(e.account); backend && nachtragbar(e, backend->get())) return true;
+  }
+  return false;
+}
+
 ApiErgebnis<std::uint64_t> Api::entwuerfe_nachtragen(std::int64_t jetzt_ms) {
   auto liste = store().entwuerfe(std::nullopt);
   if (!liste) return pim::speicher(std::move(liste.error()));
@@ -418,7 +437,7 @@ ApiErgebnis<std::uint64_t> Api::entwuerfe_nachtragen(std::int64_t jetzt_ms) {
     if (e.art == "notiz") {
       // Only through a mailbox that takes notes: without one the note would land on this computer alone.
       const auto n = notiz_aus_inhalt(e.inhalt);
-      if (!backend->get().capabilities().notes || !n) continue;
+      if (!nachtragbar(e, backend->get()) || !n) continue;
       const auto id = e.id.empty() ? std::nullopt : std::optional<std::string>(e.id);
       auto s = notiz_speichern(e.account, id, n->titel, n->text, n->html, n->nur_lokal, jetzt_ms, e.marke);
       if (!s) r = std::unexpected(std::move(s.error()));

@@ -52,32 +52,34 @@ Ergebnis aufgabe_merken(Ruf& ruf) {
   e.ordner = ruf.text_opt("ordner");
   auto konto = ruf.text_opt("konto");
   const std::string marke(korbel_basis::unicode::trimmen(ruf.text_opt("marke").value_or("")));
-  return im_kern_gezaehlt(ruf, jobtexte("Das Speichern brach ab: {}"), [&](Api& api) -> Ergebnis {
-    const std::string id = e.id.value_or("");
-    auto server = sammelweg(api, konto, id, aufgaben_art);
-    if (!server) return std::unexpected(server.error());
-    const auto schluessel = korbel_app::api::konto_oder_verbundenes(konto, api.hauptkonto());
-    bool gelesen = id.empty() || api.store().aufgabe(schluessel, korbel_basis::unicode::trimmen(id)).has_value();
-    return server_antwort(api.aufgabe_speichern(konto, e, korbel_app::erinnerungen::jetzt_ms(), marke),
-                          *server && gelesen, "Die Aufgabe ist im Postfach gespeichert", als_text);
-  });
+  return im_kern_gezaehlt(
+      ruf, jobtexte("Das Speichern brach ab: {}"), aufbewahrend(ruf, [&](Api& api) -> Ergebnis {
+        const std::string id = e.id.value_or("");
+        auto server = sammelweg(api, konto, id, aufgaben_art);
+        if (!server) return std::unexpected(server.error());
+        const auto schluessel = korbel_app::api::konto_oder_verbundenes(konto, api.hauptkonto());
+        bool gelesen = id.empty() || api.store().aufgabe(schluessel, korbel_basis::unicode::trimmen(id)).has_value();
+        return server_antwort(api.aufgabe_speichern(konto, e, korbel_app::erinnerungen::jetzt_ms(), marke),
+                              *server && gelesen, "Die Aufgabe ist im Postfach gespeichert", als_text);
+      }));
 }
 
 Ergebnis aufgabe_loeschen(Ruf& ruf) {
   auto konto = ruf.text_opt("konto");
-  return im_kern_gezaehlt(ruf, jobtexte("Das Loeschen brach ab: {}"), [&](Api& api) -> Ergebnis {
-    const auto& id = ruf.text("id");
-    // What the store does not hold is removed nowhere: the core answers false without asking a server.
-    auto gelesen = api.store().aufgabe(korbel_app::api::konto_oder_verbundenes(konto, api.hauptkonto()), id);
-    bool server = false;
-    if (!gelesen || *gelesen) {
-      auto weg = sammelweg(api, konto, id, aufgaben_art);
-      if (!weg) return std::unexpected(weg.error());
-      server = *weg;
-    }
-    return server_antwort(api.aufgabe_entfernen(konto, id), server && gelesen, "Die Aufgabe ist im Postfach gelöscht",
-                          [](bool weg) { return json_antwort(weg); });
-  });
+  return im_kern_gezaehlt(
+      ruf, jobtexte("Das Loeschen brach ab: {}"), aufbewahrend(ruf, [&](Api& api) -> Ergebnis {
+        const auto& id = ruf.text("id");
+        // What the store does not hold is removed nowhere: the core answers false without asking a server.
+        auto gelesen = api.store().aufgabe(korbel_app::api::konto_oder_verbundenes(konto, api.hauptkonto()), id);
+        bool server = false;
+        if (!gelesen || *gelesen) {
+          auto weg = sammelweg(api, konto, id, aufgaben_art);
+          if (!weg) return std::unexpected(weg.error());
+          server = *weg;
+        }
+        return server_antwort(api.aufgabe_entfernen(konto, id), server && gelesen,
+                              "Die Aufgabe ist im Postfach gelöscht", [](bool weg) { return json_antwort(weg); });
+      }));
 }
 
 Ergebnis aufgabe_ablegen(Ruf& ruf) {

@@ -93,30 +93,31 @@ Ergebnis termin_speichern(Ruf& ruf) {
   const bool einmalig = e.serie && leer(*e.serie);
   auto konto = ruf.text_opt("konto");
   const auto marke = ruf.text_opt("marke").value_or("");
-  return im_kern(ruf, jobtexte("Das Speichern brach ab: {}"), [&](Api& api) -> Ergebnis {
-    const auto schluessel = korbel_app::api::konto_oder_verbundenes(konto, api.hauptkonto());
-    bool gelesen = true;
-    if (e.id && !leer(*e.id)) {
-      auto bisher = api.store().termin(schluessel, *e.id);
-      gelesen = bisher.has_value();
-      if (bisher && *bisher && einmalig && (*bisher)->wiederholung && !leer(*(*bisher)->wiederholung)) {
-        return std::unexpected(std::string(
-            "Eine Terminserie lässt sich hier nicht in einen einzelnen Termin umwandeln; ihre Wiederholung bleibt "
-            "unverändert. Lösche die Serie und lege den Termin neu an, wenn er nur einmal stattfinden soll."));
-      }
-    }
-    return server_antwort(api.termin_speichern(konto, e, trimmen(marke)), gelesen,
-                          "Der Termin ist im Postfach gespeichert", als_text);
-  });
+  return im_kern(
+      ruf, jobtexte("Das Speichern brach ab: {}"), aufbewahrend(ruf, [&](Api& api) -> Ergebnis {
+        const auto schluessel = korbel_app::api::konto_oder_verbundenes(konto, api.hauptkonto());
+        bool gelesen = true;
+        if (e.id && !leer(*e.id)) {
+          auto bisher = api.store().termin(schluessel, *e.id);
+          gelesen = bisher.has_value();
+          if (bisher && *bisher && einmalig && (*bisher)->wiederholung && !leer(*(*bisher)->wiederholung)) {
+            return std::unexpected(std::string(
+                "Eine Terminserie lässt sich hier nicht in einen einzelnen Termin umwandeln; ihre Wiederholung bleibt "
+                "unverändert. Lösche die Serie und lege den Termin neu an, wenn er nur einmal stattfinden soll."));
+          }
+        }
+        return server_antwort(api.termin_speichern(konto, e, trimmen(marke)), gelesen,
+                              "Der Termin ist im Postfach gespeichert", als_text);
+      }));
 }
 
 Ergebnis termin_entfernen(Ruf& ruf) {
   auto konto = ruf.text_opt("konto");
-  return im_kern(ruf, jobtexte("Das Loeschen brach ab: {}"), [&](Api& api) -> Ergebnis {
-    // The core reads nothing before the server deletes: a store failure comes after the server's deletion.
-    return server_antwort(api.termin_entfernen(konto, ruf.text("id")), true, "Der Termin ist im Postfach gelöscht",
-                          nullptr);
-  });
+  return im_kern(ruf, jobtexte("Das Loeschen brach ab: {}"), aufbewahrend(ruf, [&](Api& api) -> Ergebnis {
+                   // The core reads nothing before the server deletes: a store failure comes after the server's deletion.
+                   return server_antwort(api.termin_entfernen(konto, ruf.text("id")), true,
+                                         "Der Termin ist im Postfach gelöscht", nullptr);
+                 }));
 }
 
 Ergebnis einladung_beantworten(Ruf& ruf) {
@@ -126,14 +127,15 @@ Ergebnis einladung_beantworten(Ruf& ruf) {
   auto konto = ruf.text_opt("konto");
   auto kommentar = ruf.text_opt("kommentar");
   auto stand = ruf.zustand().stand;
-  return im_kern(ruf, jobtexte("Die Antwort brach ab: {}"), [&](Api& api) -> Ergebnis {
-    // The core reads nothing before the server answers: a store failure comes after the answer went out.
-    auto r = api.einladung_beantworten(konto, ruf.text("id"), *art, kommentar, ruf.wahr("senden"));
-    if (!r) return server_antwort(std::move(r), true, "Die Antwort ist beim Postfach angekommen", nullptr);
-    // Raised while the core is still held, so the next poll already sees the recorded answer.
-    if (stand) stand->fetch_add(1, std::memory_order_seq_cst);
-    return null_antwort();
-  });
+  return im_kern(ruf, jobtexte("Die Antwort brach ab: {}"), aufbewahrend(ruf, [&](Api& api) -> Ergebnis {
+                   // The core reads nothing before the server answers: a store failure comes after the answer went out.
+                   auto r = api.einladung_beantworten(konto, ruf.text("id"), *art, kommentar, ruf.wahr("senden"));
+                   if (!r)
+                     return server_antwort(std::move(r), true, "Die Antwort ist beim Postfach angekommen", nullptr);
+                   // Raised while the core is still held, so the next poll already sees the recorded answer.
+                   if (stand) stand->fetch_add(1, std::memory_order_seq_cst);
+                   return null_antwort();
+                 }));
 }
 
 Ergebnis kalender_farben(Ruf& ruf) {

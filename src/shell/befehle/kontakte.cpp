@@ -63,26 +63,27 @@ Ergebnis kontakt_speichern(Ruf& ruf) {
   }
   auto konto = ruf.text_opt("konto");
   const auto marke = ruf.text_opt("marke").value_or("");
-  return im_kern(ruf, jobtexte("Das Speichern brach ab: {}"), [&](Api& api) -> Ergebnis {
-    // What the core reads before the server is asked; when that works, a later store failure means the server
-    // already holds the contact.
-    const auto schluessel = korbel_app::api::konto_oder_verbundenes(konto, api.hauptkonto());
-    bool gelesen = api.ordner_aufloesen(schluessel, e.ordner).has_value();
-    if (e.id && gelesen) gelesen = api.store().kontakt(schluessel, *e.id).has_value();
-    return server_antwort(api.kontakt_speichern(konto, e, korbel_basis::unicode::trimmen(marke)), gelesen,
-                          "Der Kontakt ist im Postfach gespeichert", als_text);
-  });
+  return im_kern(ruf, jobtexte("Das Speichern brach ab: {}"), aufbewahrend(ruf, [&](Api& api) -> Ergebnis {
+                   // What the core reads before the server is asked; when that works, a later store failure means the server
+                   // already holds the contact.
+                   const auto schluessel = korbel_app::api::konto_oder_verbundenes(konto, api.hauptkonto());
+                   bool gelesen = api.ordner_aufloesen(schluessel, e.ordner).has_value();
+                   if (e.id && gelesen) gelesen = api.store().kontakt(schluessel, *e.id).has_value();
+                   return server_antwort(api.kontakt_speichern(konto, e, korbel_basis::unicode::trimmen(marke)),
+                                         gelesen, "Der Kontakt ist im Postfach gespeichert", als_text);
+                 }));
 }
 
 Ergebnis kontakt_entfernen(Ruf& ruf) {
   auto konto = ruf.text_opt("konto");
-  return im_kern(ruf, jobtexte("Das Loeschen brach ab: {}"), [&](Api& api) -> Ergebnis {
-    const auto schluessel = korbel_app::api::konto_oder_verbundenes(konto, api.hauptkonto());
-    auto bisher = api.store().kontakt(schluessel, korbel_basis::unicode::trimmen(ruf.text("id")));
-    bool gelesen = bisher && (!*bisher || api.ordner_aufloesen(schluessel, (*bisher)->collection.text()));
-    return server_antwort(api.kontakt_entfernen(konto, ruf.text("id")), gelesen, "Der Kontakt ist im Postfach gelöscht",
-                          nullptr);
-  });
+  return im_kern(ruf, jobtexte("Das Loeschen brach ab: {}"), aufbewahrend(ruf, [&](Api& api) -> Ergebnis {
+                   const auto schluessel = korbel_app::api::konto_oder_verbundenes(konto, api.hauptkonto());
+                   auto bisher = api.store().kontakt(schluessel, korbel_basis::unicode::trimmen(ruf.text("id")));
+                   bool gelesen =
+                       bisher && (!*bisher || api.ordner_aufloesen(schluessel, (*bisher)->collection.text()));
+                   return server_antwort(api.kontakt_entfernen(konto, ruf.text("id")), gelesen,
+                                         "Der Kontakt ist im Postfach gelöscht", nullptr);
+                 }));
 }
 
 Ergebnis kontakt_verschieben(Ruf& ruf) {

@@ -99,17 +99,25 @@ std::optional<std::vector<korbel_store::OutboxUngewiss>> ungewisse(korbel_app::a
   return alle;
 }
 
-// The pause (seconds) the server asked for when changes of a mailbox of the core wait for it; none when none does.
+// Whether entries the editors kept on this computer wait for their server (a failed read: no).
+bool behaltene_warten(korbel_app::api::Api& api) {
+  const auto warten = api.entwuerfe_warten();
+  return warten && *warten;
+}
+
+// The pause (seconds) the server asked for when changes of a mailbox of the core wait for it (0 when only entries
+// the editors kept wait); none when none does.
 std::optional<std::uint64_t> wartende(korbel_app::api::Api& api) {
-  const auto pause = api.postausgang_wartet();
-  if (!pause) return std::nullopt;
-  std::vector<std::string> konten;
-  if (!api.hauptkonto().empty()) konten.push_back(api.hauptkonto());
-  for (const auto& teil : api.teilkonten()) konten.push_back(teil.name);
-  for (const auto& konto : konten) {
-    auto zeilen = api.store().pending(konto, 1);
-    if (zeilen && !zeilen->empty()) return pause;
+  if (const auto pause = api.postausgang_wartet()) {
+    std::vector<std::string> konten;
+    if (!api.hauptkonto().empty()) konten.push_back(api.hauptkonto());
+    for (const auto& teil : api.teilkonten()) konten.push_back(teil.name);
+    for (const auto& konto : konten) {
+      auto zeilen = api.store().pending(konto, 1);
+      if (zeilen && !zeilen->empty()) return pause;
+    }
   }
+  if (behaltene_warten(api)) return 0;
   return std::nullopt;
 }
 
@@ -174,7 +182,7 @@ void planen(korbel_app::api::Api& api, const std::shared_ptr<Kern>& kern, const 
 }
 
 // One look: the replay of every mailbox under the core, which marks done what the server turns out to have carried
-// out, then the core's next plan.
+// out, then what the editors kept waiting for the server, then the core's next plan.
 void nachsehen(const std::shared_ptr<Kern>& kern, const Stand& stand) {
   try {
     auto k = kern->sperren();
@@ -182,6 +190,10 @@ void nachsehen(const std::shared_ptr<Kern>& kern, const Stand& stand) {
     std::atomic<std::uint64_t> ohne_zaehler{0};
     auto n = postausgang_leeren(**k, stand ? *stand : ohne_zaehler, false);
     if (n && *n > 0 && stand) stand->fetch_add(1);
+    if (behaltene_warten(**k)) {
+      auto gespeichert = (**k).entwuerfe_nachtragen(jetzt_ms());
+      if (gespeichert && *gespeichert > 0 && stand) stand->fetch_add(1);
+    }
     planen(**k, kern, stand);
   } catch (...) {
     // A look that broke down is not planned again; the next replay plans anew.
@@ -240,6 +252,16 @@ void nachpruefuhr_stellen(std::optional<std::int64_t> zeit, std::optional<std::i
 }
 
 void nachpruefung_planen(korbel_app::api::Api& api, const std::shared_ptr<Kern>& kern, const Stand& stand) {
+  planen(api, kern, stand);
+}
+
+void nachtrag_vormerken(korbel_app::api::Api& api, const std::shared_ptr<Kern>& kern, const Stand& stand) {
+  {
+    auto& p = planer();
+    std::lock_guard l(p.m);
+    // A look already due makes the replay, at the pace the server set so far.
+    if (auto plan = p.plan_von(kern); plan != p.plaene.end() && plan->faellig) return;
+  }
   planen(api, kern, stand);
 }
 

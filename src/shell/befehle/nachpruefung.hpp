@@ -1,9 +1,9 @@
-// Follow-up replays of outbox jobs that wait for a server that could not be reached or asked to wait (with a growing
-// pause, for as long as it stays away: nothing is given up for waiting), and follow-up looks at jobs whose outcome at
-// the server is not known: a request of theirs left and no answer came (a time-out, a held request, a program ended
-// meanwhile). Until the replay knows, it looks again on its own, every few seconds at first and then once a minute,
-// so that a mail that did arrive is marked sent within seconds instead of being asked about until the next
-// synchronisation. After an hour a job is no longer looked for on its
+// Follow-up replays of outbox jobs and of entries the editors kept on this computer that wait for a server that could
+// not be reached or asked to wait (with a growing pause, for as long as it stays away: nothing is given up for
+// waiting), and follow-up looks at jobs whose outcome at the server is not known: a request of theirs left and no
+// answer came (a time-out, a held request, a program ended meanwhile). Until the replay knows, it looks again on its
+// own, every few seconds at first and then once a minute, so that a mail that did arrive is marked sent within seconds
+// instead of being asked about until the next synchronisation. After an hour a job is no longer looked for on its
 // own: from then on only the replays that run anyway look (at start, when the user opens the outbox, with a
 // synchronisation). Looking sends nothing (the backends never send such a mail again without the user's word).
 // One thread serves the process; each core has its own plan, made from its own mailboxes' jobs.
@@ -43,6 +43,11 @@ void nachpruefuhr_stellen(std::optional<std::int64_t> zeit, std::optional<std::i
 /// unknown outcome remain, and forgets the core's plan when none does. A failed read plans nothing.
 void nachpruefung_planen(korbel_app::api::Api& api, const std::shared_ptr<Kern>& kern,
                          const std::shared_ptr<std::atomic<std::uint64_t>>& stand);
+
+/// Called with the core held after a command that may have kept an entry of an editor on this computer because its
+/// server could not take it: plans a look (which replays what the editors kept) unless one is planned already.
+void nachtrag_vormerken(korbel_app::api::Api& api, const std::shared_ptr<Kern>& kern,
+                        const std::shared_ptr<std::atomic<std::uint64_t>>& stand);
 
 /// When the core's next look is due (planner clock, milliseconds); none when none is planned.
 std::optional<std::int64_t> nachpruefung_faellig(const std::shared_ptr<Kern>& kern);

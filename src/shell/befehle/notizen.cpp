@@ -48,7 +48,7 @@ Ergebnis notiz_merken(Ruf& ruf) {
   const bool nur_lokal = ruf.wahr_opt("nurLokal").value_or(false);
   auto konto = ruf.text_opt("konto");
   auto marke = ruf.text_opt("marke").value_or("");
-  return im_kern_gezaehlt(ruf, jobtexte("Das Speichern brach ab: {}"), [&](Api& api) -> Ergebnis {
+  auto speichern = aufbewahrend(ruf, [&](Api& api) -> Ergebnis {
     const std::string kennung(trimmen(id.value_or("")));
     bool server = false;
     if (!(kennung.empty() && nur_lokal)) {
@@ -64,6 +64,7 @@ Ergebnis notiz_merken(Ruf& ruf) {
                                               korbel_app::erinnerungen::jetzt_ms(), trimmen(marke)),
                           server && gelesen, "Die Notiz ist im Postfach gespeichert", als_text);
   });
+  return im_kern_gezaehlt(ruf, jobtexte("Das Speichern brach ab: {}"), std::move(speichern));
 }
 
 Ergebnis notizentwuerfe(Ruf& ruf) {
@@ -120,7 +121,7 @@ Ergebnis entwurf_verwerfen(Ruf& ruf) {
 
 Ergebnis notiz_loeschen(Ruf& ruf) {
   auto konto = ruf.text_opt("konto");
-  return im_kern_gezaehlt(ruf, jobtexte("Das Loeschen brach ab: {}"), [&](Api& api) -> Ergebnis {
+  auto loeschen = aufbewahrend(ruf, [&](Api& api) -> Ergebnis {
     const auto& id = ruf.text("id");
     // What the store does not hold is removed nowhere: the core answers `weg` false.
     auto gelesen = api.store().notiz(korbel_app::api::konto_oder_verbundenes(konto, api.hauptkonto()), id);
@@ -133,6 +134,7 @@ Ergebnis notiz_loeschen(Ruf& ruf) {
     return server_antwort(api.notiz_entfernen(konto, id), server && gelesen, "Die Notiz ist im Postfach gelöscht",
                           als_pim_json);
   });
+  return im_kern_gezaehlt(ruf, jobtexte("Das Loeschen brach ab: {}"), std::move(loeschen));
 }
 
 Ergebnis notiz_ablegen(Ruf& ruf) {

@@ -17,6 +17,7 @@
 #include "shell/app_state.hpp"
 #include "shell/befehl.hpp"
 #include "shell/befehle/lesersperre.hpp"
+#include "shell/befehle/nachpruefung.hpp"
 
 namespace korbel::befehle {
 
@@ -65,6 +66,18 @@ Ergebnis im_kern_gezaehlt(Ruf& ruf, const Jobtexte& texte, F&& arbeit) {
   auto ergebnis = im_kern(ruf, texte, std::forward<F>(arbeit));
   if (ergebnis && stand) stand->fetch_add(1, std::memory_order_seq_cst);
   return ergebnis;
+}
+
+/// The work of a command whose change the core may keep on this computer while its server cannot take it: after it,
+/// still under the core's lock, the replay of what is kept is planned, so that it reaches the server as soon as the
+/// server answers again.
+template <class F>
+auto aufbewahrend(Ruf& ruf, F&& arbeit) {
+  return [&ruf, arbeit = std::forward<F>(arbeit)](korbel_app::api::Api& api) mutable -> Ergebnis {
+    Ergebnis r = arbeit(api);
+    mail::nachtrag_vormerken(api, ruf.zustand().kern, ruf.zustand().stand);
+    return r;
+  };
 }
 
 /// An optional text argument as the read side takes it.

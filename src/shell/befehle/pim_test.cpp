@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <regex>
 #include <stdexcept>
+#include <thread>
 
 #include "shell/befehle/kalender.hpp"
+#include "shell/befehle/nachpruefung.hpp"
 #include "shell/befehle/pim_rahmen.hpp"
 #include "shell/befehle/pim_testhilfe.hpp"
 
@@ -183,6 +187,71 @@ TEST_F(PimTest, ServerNahmAnNurDieKopieFehlt) {
   fake->capabilities_setzen({});
   auto lokal = rufen("aufgabe_merken", R"({"titel":"A","erledigt":false})");
   EXPECT_TRUE(nlohmann::json::parse(lokal.json).get<std::string>().starts_with("Speicher: ")) << lokal.json;
+}
+
+// What an editor could not save while the server was away reaches it as soon as it answers again, without waiting
+// for a synchronisation: the planner replays it after a pause that doubles while the server stays away, once.
+TEST_F(PimTest, BehalteneEingabenErreichenDenServerSobaldErWiederAntwortet) {
+  constexpr std::int64_t beginn = 1'700'000'000'000;
+  struct Fall {
+    const char* name;
+    const char* operation;
+    std::string befehl, argumente;
+    std::function<std::size_t()> beim_server;
+  };
+  const auto zaehlen = [](const auto& liste, auto&& passt) {
+    return static_cast<std::size_t>(std::count_if(liste.begin(), liste.end(), passt));
+  };
+  const Fall faelle[] = {
+      {"Termin", "event_save", "termin_speichern",
+       R"({"titel":"Ausfall","beginnMs":1,"endeMs":2,"ganztaegig":false,"marke":"m-termin"})",
+       [&] { return zaehlen(fake->termine(), [](const km::CalendarEvent& t) { return t.titel == "Ausfall"; }); }},
+      {"Kontakt", "contact_save", "kontakt_speichern",
+       R"({"name":"Eva Ausfall","adressen":[],"telefone":[],"anschrift":null,"marke":"m-kontakt"})",
+       [&] { return zaehlen(fake->kontakte(), [](const km::Contact& k) { return k.display_name == "Eva Ausfall"; }); }},
+      {"Aufgabe", "task_save", "aufgabe_merken", R"({"titel":"Ausfall","erledigt":false,"marke":"m-aufgabe"})",
+       [&] { return zaehlen(fake->aufgaben(), [](const km::Task& a) { return a.title == "Ausfall"; }); }},
+      {"Notiz", "note_save", "notiz_merken", R"({"titel":"Ausfall","text":"Notiert.","marke":"m-notiz"})",
+       [&] { return zaehlen(fake->notizen(), [](const km::Note& n) { return n.title == "Ausfall"; }); }},
+      {"Löschen", "event_delete", "termin_entfernen", R"({"id":"weg-1"})",
+       [&] { return 1 - zaehlen(fake->termine(), [](const km::CalendarEvent& t) { return t.id.text() == "weg-1"; }); }},
+  };
+  befehle::mail::nachpruefzeiten_setzen({});
+  const auto bis_ruhe = [] {
+    const auto ende = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!befehle::mail::nachpruefung_ruht() && std::chrono::steady_clock::now() < ende) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(befehle::mail::nachpruefung_ruht());
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    fake->events_setzen({termin("weg-1")});
+    ASSERT_TRUE(store().termin_merken(termin("weg-1")));
+    std::int64_t uhr = beginn;
+    befehle::mail::nachpruefuhr_stellen(uhr);
+    // Away for the command and the first two replays.
+    for (int i = 0; i < 3; ++i) {
+      fake->fehler_einreihen(f.operation, korbel_core::error::Error::network("Verbindung abgelehnt"));
+    }
+    (void)rufen(f.befehl, f.argumente);
+    laufzeit.abwarten();
+    ASSERT_EQ(store().entwuerfe(std::nullopt)->size(), 1u);
+    const auto stand_vorher = stand();
+    std::vector<std::int64_t> pausen;
+    while (auto faellig = befehle::mail::nachpruefung_faellig(zustand->kern)) {
+      if (pausen.size() > 10) break;
+      pausen.push_back(*faellig - uhr);
+      uhr = *faellig;
+      befehle::mail::nachpruefuhr_stellen(uhr);
+      bis_ruhe();
+    }
+    EXPECT_EQ(pausen, (std::vector<std::int64_t>{5'000, 10'000, 20'000}));
+    EXPECT_EQ(f.beim_server(), 1u);
+    EXPECT_TRUE(store().entwuerfe(std::nullopt)->empty());
+    EXPECT_GT(stand(), stand_vorher);
+  }
+  befehle::mail::nachpruefuhr_stellen(std::nullopt);
 }
 
 // Moves, folders and invitation answers: the server already holds what the failing store could not record, so a
