@@ -251,12 +251,22 @@ class Api {
                                                             const std::optional<std::string>& art);
   // Forgets what is kept under the token (its editor dropped it); true when something was kept.
   ApiErgebnis<bool> entwurf_verwerfen(const std::optional<std::string>& konto, std::string_view marke);
-  // Tries to save again what every account's editors kept, but what a server refused (that waits for its user);
-  // how many got through.
-  ApiErgebnis<std::uint64_t> entwuerfe_nachtragen(std::int64_t jetzt_ms);
-  // Whether something kept by an editor waits for its server: a replay would try it (not refused, its mailbox
-  // connected and able to take it).
-  ApiErgebnis<bool> entwuerfe_warten();
+  // What a replay of kept entries did: how many got through, how many a server refused in it.
+  struct Nachtrag {
+    std::uint64_t gespeichert = 0;
+    std::uint64_t abgewiesen = 0;
+  };
+  // Tries to save again what every account's editors kept, but what a server refused (that waits for its user).
+  // A failing store ends the run: a save the server took but the store could not close would go again.
+  ApiErgebnis<Nachtrag> entwuerfe_nachtragen(std::int64_t jetzt_ms);
+  // When something kept by an editor waits for a server that could not be reached or asked to wait (the last
+  // replay or save found it so): the pause in seconds the server asked for, 0 when none. None when nothing kept
+  // waits so, or the last replay met another failure (a refusal, a lapsed sign-in, an error of the server, a store
+  // that failed): such entries wait for the next synchronisation instead of being asked for again and again.
+  std::optional<std::uint64_t> entwuerfe_warten();
+  // An entry was kept after `fehler`: when its server could not be reached, the replay asks for it as soon as it
+  // answers; after any other failure the kept entries wait for the next synchronisation.
+  void nachtrag_nach(const korbel_core::error::Error& fehler) noexcept;
   // True when a stored task row was deleted; a task the store does not hold is left alone at the server too.
   ApiErgebnis<bool> aufgabe_entfernen(const std::optional<std::string>& konto, std::string_view id);
   ApiErgebnis<dto::NotizWegDto> notiz_entfernen(const std::optional<std::string>& konto, std::string_view id);
@@ -404,6 +414,9 @@ class Api {
   korbel_search::einbettung::Einbetter einbetter_;
   ModellGriff modell_;
   bool nachtrag_faellig_ = true;
+  // The replay of kept entries waits for a synchronisation (see entwuerfe_warten), and the pause a server asked for.
+  bool nachtrag_ruht_ = false;
+  std::uint64_t nachtrag_pause_s_ = 0;
   std::chrono::milliseconds anfrage_frist_ = anfrage_frist;
 };
 

@@ -402,7 +402,7 @@ TEST(GraphEndeZuEnde, BehalteneNotizMitVerlorenerAntwortEntstehtNurEinmal) {
     k.u.server.einspeisungen_leeren();
 
     k.starten();
-    EXPECT_EQ(wert(k.api->entwuerfe_nachtragen(jetzt + 2)), 1u);
+    EXPECT_EQ(wert(k.api->entwuerfe_nachtragen(jetzt + 2)).gespeichert, 1u);
     const auto notizen = k.u.server.sammlung("/me/notes");
     ASSERT_EQ(notizen.size(), 1u);
     EXPECT_EQ(notizen[0].value("subject", ""), f.titel);

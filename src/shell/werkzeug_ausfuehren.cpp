@@ -14,6 +14,7 @@
 #include "basis/json/baum.hpp"
 #include "basis/uhr.hpp"
 #include "shell/befehle/mail_rahmen.hpp"
+#include "shell/befehle/nachpruefung.hpp"
 #include "shell/befehle/suchruhe.hpp"
 #include "shell/betrachter.hpp"
 #include "shell/laufzeit.hpp"
@@ -123,13 +124,17 @@ Antwort laufen(const Griffe& g, std::string_view name, const json& argumente) {
       return huelle(name, argumente, g.weite, ohne);
     }
     case Weg::Kern: {
-      auto ergebnis =
-          im_hintergrund(g, [kern = g.kern, leser = g.leser, name = std::string(name), argumente, jetzt]() -> Antwort {
+      auto ergebnis = im_hintergrund(
+          g,
+          [kern = g.kern, leser = g.leser, stand = g.stand, name = std::string(name), argumente, jetzt]() -> Antwort {
             auto k = kern->sperren();
             if (!k) return std::unexpected(k.error().text());
             auto l = leser->sperren();
             if (!l) return std::unexpected(l.error().text());
-            return als_antwort(korbel_app::werkzeugruf::am_kern(**k, **l, name, argumente, jetzt));
+            auto antwort = als_antwort(korbel_app::werkzeugruf::am_kern(**k, **l, name, argumente, jetzt));
+            // A delete or an answer the server could not take is kept and goes as soon as it answers again.
+            befehle::mail::nachtrag_vormerken(**k, kern, stand);
+            return antwort;
           });
       if (ergebnis && g.stand) g.stand->fetch_add(1, std::memory_order_seq_cst);
       return ergebnis;

@@ -350,13 +350,13 @@ TEST_F(AufgabenNotizenTest, BehalteneNotizenGehenNachDemAusfallVonSelbstZumServe
 
   auto gespeichert = api.entwuerfe_nachtragen(jetzt + 10);
   ASSERT_EQ(fehlertext(gespeichert), "ok");
-  EXPECT_EQ(*gespeichert, 3u);  // N1, the new note and the delete
+  EXPECT_EQ(gespeichert->gespeichert, 3u);  // N1, the new note and the delete
   EXPECT_EQ(fake->anzahl("note_delete"), 2u);
   EXPECT_TRUE(api.notizentwuerfe(std::nullopt)->empty());
   EXPECT_EQ(gespeicherte_notiz("N1")->body, "neu");
   EXPECT_EQ(fake->anzahl("note_save"), 4u + 2u);  // the four failed tries, then N1 once and the new note
   ASSERT_EQ(fake->notizen().size(), 2u);
-  EXPECT_EQ(*api.entwuerfe_nachtragen(jetzt + 20), 0u);
+  EXPECT_EQ(api.entwuerfe_nachtragen(jetzt + 20)->gespeichert, 0u);
   EXPECT_EQ(fake->notizen().size(), 2u);
 }
 

@@ -176,6 +176,13 @@ std::optional<Notizentwurf> notiz_aus_inhalt(std::string_view inhalt) {
 
 namespace entwuerfe {
 
+bool server_fern(const korbel_core::error::Error& fehler) {
+  const auto* netz = fehler.als<korbel_core::error::Network>();
+  const auto* server = fehler.als<korbel_core::error::Server>();
+  return (netz && !netz->stillstand) || fehler.ist<korbel_core::error::RateLimited>() ||
+         (server && server->status == 503);
+}
+
 ApiErgebnis<Sicherung> Sicherung::lesen(Api& api, std::string konto, std::string_view art, std::string_view marke,
                                         std::int64_t jetzt_ms) {
   Sicherung s(api, std::move(konto), art, marke, jetzt_ms);
@@ -247,6 +254,7 @@ std::unexpected<ApiError> Sicherung::behalten(std::string id, std::string inhalt
                               stand};
     // Content that could not be kept lives only in its editor now: that is what the caller must learn.
     if (auto r = api_->store().entwurf_merken(neu); !r) return pim::speicher(std::move(r.error()));
+    api_->nachtrag_nach(fehler);
   }
   return pim::anbieter(std::move(fehler));
 }
@@ -382,17 +390,25 @@ bool nachtragbar(const korbel_store::Entwurf& e, korbel_core::backend::Backend& 
 
 }  // namespace
 
-ApiErgebnis<bool> Api::entwuerfe_warten() {
-  auto liste = store().entwuerfe(std::nullopt);
-  if (!liste) return pim::speicher(std::move(liste.error()));
-  for (const auto& e : *liste) {
-    if (e.abgewiesen) continue;
-    if (auto backend = backend_von(e.account); backend && nachtragbar(e, backend->get())) return true;
-  }
-  return false;
+void Api::nachtrag_nach(const korbel_core::error::Error& fehler) noexcept {
+  nachtrag_ruht_ = !entwuerfe::server_fern(fehler);
 }
 
-ApiErgebnis<std::uint64_t> Api::entwuerfe_nachtragen(std::int64_t jetzt_ms) {
+std::optional<std::uint64_t> Api::entwuerfe_warten() {
+  if (nachtrag_ruht_) return std::nullopt;
+  auto liste = store().entwuerfe(std::nullopt);
+  if (!liste) return std::nullopt;
+  for (const auto& e : *liste) {
+    if (e.abgewiesen) continue;
+    if (auto backend = backend_von(e.account); backend && nachtragbar(e, backend->get())) return nachtrag_pause_s_;
+  }
+  return std::nullopt;
+}
+
+ApiErgebnis<Api::Nachtrag> Api::entwuerfe_nachtragen(std::int64_t jetzt_ms) {
+  // Until this run says otherwise, kept entries wait for the next synchronisation.
+  nachtrag_ruht_ = true;
+  nachtrag_pause_s_ = 0;
   auto liste = store().entwuerfe(std::nullopt);
   if (!liste) return pim::speicher(std::move(liste.error()));
   // In the order the user made them (the store lists the newest first): an answer to an invitation goes before the
@@ -410,15 +426,13 @@ ApiErgebnis<std::uint64_t> Api::entwuerfe_nachtragen(std::int64_t jetzt_ms) {
   std::set<std::string> wartend;
   const auto merken = [&](const std::string& konto, const ApiError& fehler) {
     const auto* a = fehler.als<api_fehler::Anbieter>();
-    if (a == nullptr) return;
-    const auto* netz = a->fehler.als<korbel_core::error::Network>();
-    const auto* server = a->fehler.als<korbel_core::error::Server>();
-    if ((netz && !netz->stillstand) || a->fehler.ist<korbel_core::error::RateLimited>() ||
-        (server && server->status == 503)) {
-      wartend.insert(konto);
+    if (a == nullptr || !entwuerfe::server_fern(a->fehler)) return;
+    wartend.insert(konto);
+    if (const auto* w = a->fehler.als<korbel_core::error::RateLimited>()) {
+      nachtrag_pause_s_ = std::max(nachtrag_pause_s_, w->retry_after_secs);
     }
   };
-  std::uint64_t gespeichert = 0;
+  Nachtrag nachtrag;
   for (const auto& gelistet : *liste) {
     if (gelistet.abgewiesen || wartend.contains(gelistet.account)) continue;
     if (!gelistet.id.empty() && neueste[{gelistet.account, gelistet.art, gelistet.id}] > gelistet.geaendert_ms) {
@@ -458,21 +472,26 @@ ApiErgebnis<std::uint64_t> Api::entwuerfe_nachtragen(std::int64_t jetzt_ms) {
       if (!s) r = std::unexpected(std::move(s.error()));
     } else if (e.art == nachholen::einladung_art || e.art == nachholen::loeschung_art) {
       auto s = nachholen::nachtragen(*this, e);
-      if (!s) {
-        // The store failing ends the run; the server's answer is kept with the row.
-        if (s.error().ist<api_fehler::Store>()) return std::unexpected(std::move(s.error()));
-        r = std::unexpected(std::move(s.error()));
-      }
+      // The server's answer is kept with the row.
+      if (!s) r = std::unexpected(std::move(s.error()));
     } else {
       continue;
     }
     if (r) {
-      ++gespeichert;
-    } else {
-      merken(e.account, r.error());
+      ++nachtrag.gespeichert;
+      continue;
     }
+    // The server may have taken what the store could not close: the run ends rather than send it again.
+    if (r.error().ist<api_fehler::Store>()) return std::unexpected(std::move(r.error()));
+    merken(e.account, r.error());
+    auto nach = store().entwurf(e.account, e.marke);
+    if (!nach) return pim::speicher(std::move(nach.error()));
+    if (*nach && (*nach)->offen && (*nach)->abgewiesen) ++nachtrag.abgewiesen;
   }
-  return gespeichert;
+  // A server that could not be reached keeps the replay going; any other failure leaves the rest to the next
+  // synchronisation.
+  nachtrag_ruht_ = wartend.empty();
+  return nachtrag;
 }
 
 }  // namespace korbel_app::api

@@ -14,6 +14,10 @@
 
 namespace korbel_app::api::entwuerfe {
 
+// Whether the failure says the server could not be reached at all or asked to wait (no connection, 503, a wait asked
+// for), rather than something about this one request: its other entries need not be tried now either.
+bool server_fern(const korbel_core::error::Error& fehler);
+
 class Sicherung {
  public:
   // What is kept under `marke` for the account (nothing without a token: nobody comes back for the content).

@@ -129,6 +129,7 @@ ApiErgebnis<void> loeschung_behalten(Api& api, const std::string& konto, std::st
                                      std::string_view ordner, std::string_view titel,
                                      korbel_core::error::Error fehler) {
   if (!wartet(fehler)) return pim::anbieter(std::move(fehler));
+  api.nachtrag_nach(fehler);
   const korbel_store::Entwurf e{.account = konto,
                                 .marke = marke_von(fmt::format("{}:{}", loeschung_art, art), id),
                                 .art = std::string(loeschung_art),

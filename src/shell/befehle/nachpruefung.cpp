@@ -99,29 +99,25 @@ std::optional<std::vector<korbel_store::OutboxUngewiss>> ungewisse(korbel_app::a
   return alle;
 }
 
-// Whether entries the editors kept on this computer wait for their server (a failed read: no).
-bool behaltene_warten(korbel_app::api::Api& api) {
-  const auto warten = api.entwuerfe_warten();
-  return warten && *warten;
-}
-
-// The pause (seconds) the server asked for when changes of a mailbox of the core wait for it (0 when only entries
-// the editors kept wait); none when none does.
+// The pause (seconds) the server asked for when changes of a mailbox of the core, or entries its editors kept on this
+// computer, wait for it; none when none does.
 std::optional<std::uint64_t> wartende(korbel_app::api::Api& api) {
+  std::optional<std::uint64_t> warten = api.entwuerfe_warten();
   if (const auto pause = api.postausgang_wartet()) {
     std::vector<std::string> konten;
     if (!api.hauptkonto().empty()) konten.push_back(api.hauptkonto());
     for (const auto& teil : api.teilkonten()) konten.push_back(teil.name);
     for (const auto& konto : konten) {
       auto zeilen = api.store().pending(konto, 1);
-      if (zeilen && !zeilen->empty()) return pause;
+      if (zeilen && !zeilen->empty()) return std::max(*pause, warten.value_or(0));
     }
   }
-  if (behaltene_warten(api)) return 0;
-  return std::nullopt;
+  return warten;
 }
 
-void planen(korbel_app::api::Api& api, const std::shared_ptr<Kern>& kern, const Stand& stand) {
+// `nach_blick`: called by a look that found the server still away, which doubles the pause before the next; any
+// other call keeps the pause and plans the next look no later than it was.
+void planen(korbel_app::api::Api& api, const std::shared_ptr<Kern>& kern, const Stand& stand, bool nach_blick) {
   const auto offen = ungewisse(api);
   if (!offen) return;
   const auto warten = wartende(api);
@@ -150,6 +146,7 @@ void planen(korbel_app::api::Api& api, const std::shared_ptr<Kern>& kern, const 
   }
   plan->seit = std::move(seit);
   plan->stand = stand;
+  const auto bisher = plan->faellig;
   plan->faellig.reset();  // without a look due the plan stays, remembering since when each job is open
   if (!plan->seit.empty()) {
     std::int64_t juengstes = std::numeric_limits<std::int64_t>::min();
@@ -161,22 +158,25 @@ void planen(korbel_app::api::Api& api, const std::shared_ptr<Kern>& kern, const 
       plan->faellig = jetzt + p.zeiten.ruhig.count();
     }
   }
-  // Changes waiting for an absent server are replayed again after a pause that grows with each replay that still
+  // Changes waiting for an absent server are replayed again after a pause that grows with each look that still
   // finds it away, and never less than the pause it asked for; they are never given up for waiting. Meanwhile the
-  // looks for unknown outcomes keep that pace too: they would only meet the same absent server.
+  // looks for unknown outcomes keep that pace too: they would only meet the same absent server. A user's action
+  // in between (which tried the server itself) neither lengthens the pause nor puts the next look off.
   if (warten) {
-    plan->warteschritt = plan->warteschritt
-                             ? std::min<std::int64_t>(*plan->warteschritt * 2, p.zeiten.warten_hoechstens.count())
-                             : p.zeiten.warten_erst.count();
+    if (!plan->warteschritt) {
+      plan->warteschritt = p.zeiten.warten_erst.count();
+    } else if (nach_blick) {
+      plan->warteschritt = std::min<std::int64_t>(*plan->warteschritt * 2, p.zeiten.warten_hoechstens.count());
+    }
     const std::int64_t pause = std::max<std::int64_t>(
         *plan->warteschritt, static_cast<std::int64_t>(std::min<std::uint64_t>(*warten, 86'400)) * 1000);
-    plan->faellig = jetzt + pause;
+    plan->faellig = !nach_blick && bisher ? std::min(*bisher, jetzt + pause) : jetzt + pause;
   } else {
     plan->warteschritt.reset();
   }
   if (!p.faden) {
-    p.faden = true;
     std::thread([&p] { ausfuehren(p); }).detach();
+    p.faden = true;
   }
   p.cv.notify_all();
 }
@@ -190,11 +190,12 @@ void nachsehen(const std::shared_ptr<Kern>& kern, const Stand& stand) {
     std::atomic<std::uint64_t> ohne_zaehler{0};
     auto n = postausgang_leeren(**k, stand ? *stand : ohne_zaehler, false);
     if (n && *n > 0 && stand) stand->fetch_add(1);
-    if (behaltene_warten(**k)) {
-      auto gespeichert = (**k).entwuerfe_nachtragen(jetzt_ms());
-      if (gespeichert && *gespeichert > 0 && stand) stand->fetch_add(1);
+    if ((**k).entwuerfe_warten()) {
+      // Saved or refused now: the lists and the editors' notes change.
+      auto nachtrag = (**k).entwuerfe_nachtragen(jetzt_ms());
+      if (nachtrag && nachtrag->gespeichert + nachtrag->abgewiesen > 0 && stand) stand->fetch_add(1);
     }
-    planen(**k, kern, stand);
+    planen(**k, kern, stand, true);
   } catch (...) {
     // A look that broke down is not planned again; the next replay plans anew.
   }
@@ -252,17 +253,20 @@ void nachpruefuhr_stellen(std::optional<std::int64_t> zeit, std::optional<std::i
 }
 
 void nachpruefung_planen(korbel_app::api::Api& api, const std::shared_ptr<Kern>& kern, const Stand& stand) {
-  planen(api, kern, stand);
+  planen(api, kern, stand, false);
 }
 
-void nachtrag_vormerken(korbel_app::api::Api& api, const std::shared_ptr<Kern>& kern, const Stand& stand) {
-  {
-    auto& p = planer();
-    std::lock_guard l(p.m);
-    // A look already due makes the replay, at the pace the server set so far.
-    if (auto plan = p.plan_von(kern); plan != p.plaene.end() && plan->faellig) return;
-  }
-  planen(api, kern, stand);
+void nachtrag_vormerken(korbel_app::api::Api& api, const std::shared_ptr<Kern>& kern, const Stand& stand) noexcept {
+  // The caller's own answer stands: a plan that cannot be made leaves the replay to the next synchronisation.
+  try {
+    {
+      auto& p = planer();
+      std::lock_guard l(p.m);
+      // A look planned or under way makes the replay, at the pace the server set so far.
+      if (auto plan = p.plan_von(kern); p.laeuft || (plan != p.plaene.end() && plan->faellig)) return;
+    }
+    planen(api, kern, stand, false);
+  } catch (...) {}
 }
 
 std::optional<std::int64_t> nachpruefung_faellig(const std::shared_ptr<Kern>& kern) {

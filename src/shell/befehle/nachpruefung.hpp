@@ -47,7 +47,7 @@ void nachpruefung_planen(korbel_app::api::Api& api, const std::shared_ptr<Kern>&
 /// Called with the core held after a command that may have kept an entry of an editor on this computer because its
 /// server could not take it: plans a look (which replays what the editors kept) unless one is planned already.
 void nachtrag_vormerken(korbel_app::api::Api& api, const std::shared_ptr<Kern>& kern,
-                        const std::shared_ptr<std::atomic<std::uint64_t>>& stand);
+                        const std::shared_ptr<std::atomic<std::uint64_t>>& stand) noexcept;
 
 /// When the core's next look is due (planner clock, milliseconds); none when none is planned.
 std::optional<std::int64_t> nachpruefung_faellig(const std::shared_ptr<Kern>& kern);

@@ -189,10 +189,44 @@ TEST_F(PimTest, ServerNahmAnNurDieKopieFehlt) {
   EXPECT_TRUE(nlohmann::json::parse(lokal.json).get<std::string>().starts_with("Speicher: ")) << lokal.json;
 }
 
+// The planner's looks on its own clock, which a test moves from look to look.
+class Nachtrag : public PimTest {
+ protected:
+  static constexpr std::int64_t beginn = 1'700'000'000'000;
+  Nachtrag() {
+    befehle::mail::nachpruefzeiten_setzen({});
+    befehle::mail::nachpruefuhr_stellen(uhr);
+  }
+  ~Nachtrag() override { befehle::mail::nachpruefuhr_stellen(std::nullopt); }
+  static void bis_ruhe() {
+    const auto ende = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!befehle::mail::nachpruefung_ruht() && std::chrono::steady_clock::now() < ende) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(befehle::mail::nachpruefung_ruht());
+  }
+  // Makes the planned looks one after the other; answers the pause before each. `zwischendurch` runs once after
+  // the first look, as a user's action would.
+  std::vector<std::int64_t> schreiten(const std::function<void()>& zwischendurch = {}) {
+    std::vector<std::int64_t> pausen;
+    while (auto faellig = befehle::mail::nachpruefung_faellig(zustand->kern)) {
+      if (pausen.size() > 10) break;
+      pausen.push_back(*faellig - uhr);
+      uhr = *faellig;
+      befehle::mail::nachpruefuhr_stellen(uhr);
+      bis_ruhe();
+      if (pausen.size() == 1 && zwischendurch) zwischendurch();
+    }
+    return pausen;
+  }
+  std::int64_t uhr = beginn;
+};
+
+const char* const neuer_termin = R"({"titel":"Ausfall","beginnMs":1,"endeMs":2,"ganztaegig":false,"marke":"m-termin"})";
+
 // What an editor could not save while the server was away reaches it as soon as it answers again, without waiting
 // for a synchronisation: the planner replays it after a pause that doubles while the server stays away, once.
-TEST_F(PimTest, BehalteneEingabenErreichenDenServerSobaldErWiederAntwortet) {
-  constexpr std::int64_t beginn = 1'700'000'000'000;
+TEST_F(Nachtrag, BehalteneEingabenErreichenDenServerSobaldErWiederAntwortet) {
   struct Fall {
     const char* name;
     const char* operation;
@@ -203,8 +237,7 @@ TEST_F(PimTest, BehalteneEingabenErreichenDenServerSobaldErWiederAntwortet) {
     return static_cast<std::size_t>(std::count_if(liste.begin(), liste.end(), passt));
   };
   const Fall faelle[] = {
-      {"Termin", "event_save", "termin_speichern",
-       R"({"titel":"Ausfall","beginnMs":1,"endeMs":2,"ganztaegig":false,"marke":"m-termin"})",
+      {"Termin", "event_save", "termin_speichern", neuer_termin,
        [&] { return zaehlen(fake->termine(), [](const km::CalendarEvent& t) { return t.titel == "Ausfall"; }); }},
       {"Kontakt", "contact_save", "kontakt_speichern",
        R"({"name":"Eva Ausfall","adressen":[],"telefone":[],"anschrift":null,"marke":"m-kontakt"})",
@@ -216,20 +249,10 @@ TEST_F(PimTest, BehalteneEingabenErreichenDenServerSobaldErWiederAntwortet) {
       {"Löschen", "event_delete", "termin_entfernen", R"({"id":"weg-1"})",
        [&] { return 1 - zaehlen(fake->termine(), [](const km::CalendarEvent& t) { return t.id.text() == "weg-1"; }); }},
   };
-  befehle::mail::nachpruefzeiten_setzen({});
-  const auto bis_ruhe = [] {
-    const auto ende = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!befehle::mail::nachpruefung_ruht() && std::chrono::steady_clock::now() < ende) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(befehle::mail::nachpruefung_ruht());
-  };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
     fake->events_setzen({termin("weg-1")});
     ASSERT_TRUE(store().termin_merken(termin("weg-1")));
-    std::int64_t uhr = beginn;
-    befehle::mail::nachpruefuhr_stellen(uhr);
     // Away for the command and the first two replays.
     for (int i = 0; i < 3; ++i) {
       fake->fehler_einreihen(f.operation, korbel_core::error::Error::network("Verbindung abgelehnt"));
@@ -238,20 +261,59 @@ TEST_F(PimTest, BehalteneEingabenErreichenDenServerSobaldErWiederAntwortet) {
     laufzeit.abwarten();
     ASSERT_EQ(store().entwuerfe(std::nullopt)->size(), 1u);
     const auto stand_vorher = stand();
-    std::vector<std::int64_t> pausen;
-    while (auto faellig = befehle::mail::nachpruefung_faellig(zustand->kern)) {
-      if (pausen.size() > 10) break;
-      pausen.push_back(*faellig - uhr);
-      uhr = *faellig;
-      befehle::mail::nachpruefuhr_stellen(uhr);
-      bis_ruhe();
-    }
-    EXPECT_EQ(pausen, (std::vector<std::int64_t>{5'000, 10'000, 20'000}));
+    // A user's action in between that tries the server itself (as a mail action does) neither lengthens the pause
+    // nor puts the next look off.
+    const auto nachpruefen = [&] {
+      auto k = zustand->kern->sperren();
+      ASSERT_TRUE(k);
+      befehle::mail::nachpruefung_planen(**k, zustand->kern, zustand->stand);
+    };
+    EXPECT_EQ(schreiten(nachpruefen), (std::vector<std::int64_t>{5'000, 10'000, 20'000}));
     EXPECT_EQ(f.beim_server(), 1u);
     EXPECT_TRUE(store().entwuerfe(std::nullopt)->empty());
     EXPECT_GT(stand(), stand_vorher);
   }
-  befehle::mail::nachpruefuhr_stellen(std::nullopt);
+}
+
+// Only a server that cannot be reached or asks to wait is asked again and again, at the pace it asked for; an entry
+// kept after any other failure (an error of the server, a lapsed sign-in) waits for the next synchronisation. A store
+// that fails after the server took a save ends the replay instead of sending it again.
+TEST_F(Nachtrag, NurEinFernerServerWirdImmerWiederGefragt) {
+  using korbel_core::error::Error;
+  struct Fall {
+    const char* name;
+    std::vector<Error> fehler;  // of the command's save and the replays after it
+    std::vector<std::int64_t> pausen;
+    std::size_t beim_server, versuche;
+    const char* kaputt = nullptr;  // a trigger that makes the store fail
+  };
+  const Fall faelle[] = {
+      {"Wartezeit", {Error::rate_limited(600), Error::rate_limited(600)}, {5'000, 600'000}, 1, 3},
+      {"Speicher",
+       {Error::network("Verbindung abgelehnt")},
+       {5'000},
+       1,
+       2,
+       "CREATE TRIGGER kaputt BEFORE UPDATE ON entwuerfe BEGIN SELECT RAISE(FAIL, 'Platte voll'); END;"},
+      {"Fehler am Server", {Error::server(500, "Fehler"), Error::server(500, "Fehler")}, {}, 0, 1},
+      {"Anmeldung abgelaufen", {Error::auth("abgelaufen"), Error::auth("abgelaufen")}, {}, 0, 1},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    fake->events_setzen({});
+    ASSERT_TRUE(store().verbindung().skript("DELETE FROM entwuerfe; DROP TRIGGER IF EXISTS kaputt;"));
+    for (const auto& e : f.fehler) fake->fehler_einreihen("event_save", e);
+    const auto versuche = fake->anzahl("event_save");
+    (void)rufen("termin_speichern", neuer_termin);
+    laufzeit.abwarten();
+    ASSERT_EQ(store().entwuerfe(std::nullopt)->size(), 1u);
+    if (f.kaputt) {
+      ASSERT_TRUE(store().verbindung().skript(f.kaputt));
+    }
+    EXPECT_EQ(schreiten(), f.pausen);
+    EXPECT_EQ(fake->termine().size(), f.beim_server);
+    EXPECT_EQ(fake->anzahl("event_save") - versuche, f.versuche);
+  }
 }
 
 // Moves, folders and invitation answers: the server already holds what the failing store could not record, so a

@@ -7,6 +7,7 @@
 #include "app/werkzeugruf.hpp"
 #include "basis/uhr.hpp"
 #include "shell/app_state.hpp"
+#include "shell/befehle/nachpruefung.hpp"
 #include "shell/mitarbeiter/werkzeuge/werkzeuge.hpp"
 #include "shell/werkzeug_ausfuehren.hpp"
 #include "store/sqlite.hpp"
@@ -45,6 +46,8 @@ Werkzeugergebnis entfernen(AppState& zustand, std::string_view name, const std::
   } else {
     if (auto r = api.notiz_entfernen(konto, *kennung); !r) fehler = r.error().text();
   }
+  // A delete the server could not take is kept and goes as soon as it answers again.
+  befehle::mail::nachtrag_vormerken(api, zustand.kern, zustand.stand);
   if (fehler) return Werkzeugergebnis::fehler(*fehler);
   stand_erhoehen(zustand);
   return Werkzeugergebnis::ok(Json{{"entfernt", true}});
