@@ -1,7 +1,7 @@
 // Changes made while Microsoft 365 is away: korbel --browser signed in to the stand-in Microsoft 365 of
 // korbel_attrappen (the sign-in through the stand-in identity platform and a stand-in browser, as a user connects),
 // its Graph server behind a loopback relay that refuses connections and cuts those it accepted; the table of
-// ausfall-tabelle.mjs. Run through src/testing/mit_sitzung.sh.
+// ausfall-tabelle.mjs and its change the server refuses every time. Run through src/testing/mit_sitzung.sh.
 import { after, before } from "node:test";
 import { WARTEN_MS, ausfallTabelle, relaisStarten } from "./ausfall-tabelle.mjs";
 import { mitPostfach } from "./werkzeug.mjs";
@@ -72,5 +72,6 @@ ausfallTabelle({
     gesendet: async () => (await umgebung.postfach.m365.gesendet()).map((g) => g.betreff),
     zaehlen,
     art,
+    ablehnen: (anzahl) => umgebung.postfach.m365.stoerung({ muster: "PATCH /v1.0/me/messages/", status: 500, anzahl }),
   },
 });

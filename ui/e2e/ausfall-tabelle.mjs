@@ -85,6 +85,9 @@ export async function relaisStarten(zielPort) {
  *   gesendet()                  → the subjects of the mails sent so far
  *   zaehlen()                   → how many requests of each kind that carries a change reached it so far
  *   art(eintrag)                → the kind of request that carries an outbox entry
+ *   ablehnen(anzahl)            the next `anzahl` requests that change a message are answered with an error of
+ *                                 the server (HTTP 500)
+ * A second `describe` holds a change the server refuses every time.
  */
 export function ausfallTabelle({ sitzung, server }) {
   const seite = () => sitzung().umgebung.seite;
@@ -232,5 +235,48 @@ export function ausfallTabelle({ sitzung, server }) {
         for (const [i, a] of AKTIONEN.entries()) assert.ok(await a.liste(betreffe[i]), `${a.name} in der Liste`);
       });
     }
+  });
+
+  describe("a change the server refuses every time", () => {
+    it("is given up, named with its mail in the outbox and the status panel, the list shows the server's state again, and „Erneut versuchen“ carries it out once", async () => {
+      await sitzung().relais.da();
+      const b = "Abgelehnt: ungelesen";
+      const gelesenBeimServer = async () => (await beimServer("inbox", b))?.gelesen;
+      await server.ablegen(b);
+      await aufrufen("sync_now");
+      await zeile(b).click();
+      await bis(async () => (await gelesenBeimServer()) === true, "gelesen beim Server");
+      await bis(async () => (await aufrufen("postausgang")).length === 0, "Postausgang leer");
+
+      // The server answers every try with an error of its own: five answered refusals give the change up.
+      await server.ablehnen(5);
+      await zeile(b).click({ button: "right" });
+      await seite().getByRole("menuitem", { name: "Als ungelesen markieren" }).click();
+      await bis(async () => {
+        await aufrufen("postausgang_anstossen");
+        return (await aufrufen("postausgang")).some((e) => e.haengt);
+      }, "aufgegeben");
+      const [eintrag] = await aufrufen("postausgang");
+      assert.equal(eintrag.text, `„${b}“ in „Posteingang“`);
+      assert.equal(eintrag.versuche, 5);
+      assert.equal(await gelesenBeimServer(), true);
+      // The list shows the message as the server has it: read.
+      await bis(async () => !/ungelesen/.test(await zeile(b).getAttribute("class")), "die Liste zeigt den Stand des Servers", 20_000);
+
+      // The status panel names it, with the reason and the way to try again.
+      await seite().locator('[data-testid="status-hinweise"]').waitFor({ timeout: 20_000 });
+      await seite().getByTestId("statusleiste").click();
+      const panel = seite().getByTestId("status-panel");
+      const hinweis = panel.locator("li", { hasText: "Nicht ausgeführt" });
+      await hinweis.waitFor({ timeout: 20_000 });
+      assert.match(await hinweis.innerText(), new RegExp(`Nicht ausgeführt: Gelesen-Markierung \\(„${b}“ in „Posteingang“\\)\\. Grund: Fehler am Server\\.`));
+      const art = server.art(eintrag);
+      const vorher = (await server.zaehlen())[art];
+      await hinweis.getByRole("button", { name: "Erneut versuchen" }).click();
+      await bis(async () => (await gelesenBeimServer()) === false, "ungelesen beim Server");
+      await bis(async () => (await aufrufen("postausgang")).length === 0, "Postausgang leer");
+      assert.equal((await server.zaehlen())[art], vorher + 1);
+      await hinweis.waitFor({ state: "detached", timeout: 20_000 });
+    });
   });
 }
