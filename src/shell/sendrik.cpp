@@ -30,11 +30,6 @@ class Testvertrauen final : public http::HttpClient {
   std::shared_ptr<http::HttpClient> system_ = http::curl_client();
 };
 
-std::vector<std::string> browserbefehl() {
-  if (const char* b = std::getenv("KORBEL_TEST_BROWSER"); b != nullptr && *b != '\0') return {b};
-  return korbel_auth::vorgang::standard_browserbefehl();
-}
-
 std::mutex& sperre() {
   static std::mutex m;
   return m;
@@ -59,7 +54,7 @@ std::shared_ptr<korbel_app::sendrik::Relais> sendrik_relais() {
     korbel_app::sendrik::Umgebung u;
     u.http = std::make_shared<Testvertrauen>();
     u.schluesselbund = korbel_plattform::schluesselbund::secret_service();
-    u.browser = [befehl = browserbefehl()](const std::string& url) -> std::expected<void, std::string> {
+    u.browser = [befehl = browserbefehl_aus_umgebung()](const std::string& url) -> std::expected<void, std::string> {
       if (auto r = korbel_auth::vorgang::im_browser_oeffnen(url, befehl); !r) return std::unexpected(r.error().text());
       return {};
     };

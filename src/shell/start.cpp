@@ -191,8 +191,7 @@ api::ApiErgebnis<std::optional<api::Verbindung>> Dienste::gemerkte_verbindung(co
 }
 
 std::shared_ptr<Anmeldedienst> Dienste::anmeldedienst() {
-  static auto dienst = std::make_shared<Anmeldedienst>(
-      registrierung_aus_umgebung(),
+  static auto dienst = anmeldedienst_aus_umgebung(
       std::make_shared<korbel_auth::speicher::Anmeldespeicher>(korbel_plattform::schluesselbund::secret_service()));
   return dienst;
 }

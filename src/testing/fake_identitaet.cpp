@@ -79,6 +79,7 @@ struct FakeIdentitaet::Zustand {
   bool rotation = true;
   std::string claims = R"({"preferred_username":"anna@firma.de"})";
   std::size_t refresh_laenge = 40;
+  std::string zugangs_token;
   bool zustimmung_fehlt = false;
   std::optional<hs::Antwort> einmal;
   std::chrono::milliseconds verzoegerung{0};
@@ -104,7 +105,7 @@ struct FakeIdentitaet::Zustand {
                         {"scope", "https://graph.microsoft.com/Mail.ReadWrite"},
                         {"expires_in", 3600},
                         {"ext_expires_in", 3600},
-                        {"access_token", fmt::format("at-{}", ++zaehler)}};
+                        {"access_token", zugangs_token.empty() ? fmt::format("at-{}", ++zaehler) : zugangs_token}};
     if (mit_refresh) a["refresh_token"] = neues_refresh_token();
     if (!claims.empty()) a["id_token"] = base64url(R"({"alg":"none"})") + "." + base64url(claims) + ".sig";
     return a;
@@ -297,6 +298,11 @@ void FakeIdentitaet::rotation(bool an) {
 void FakeIdentitaet::claims(std::string json) {
   std::lock_guard lock(zustand_->sperre);
   zustand_->claims = std::move(json);
+}
+
+void FakeIdentitaet::zugangs_token(std::string token) {
+  std::lock_guard lock(zustand_->sperre);
+  zustand_->zugangs_token = std::move(token);
 }
 
 void FakeIdentitaet::refresh_laenge(std::size_t laenge) {

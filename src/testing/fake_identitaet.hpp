@@ -53,6 +53,8 @@ class FakeIdentitaet {
   void rotation(bool an);
   // The payload (JSON) of the ID tokens issued from now on; empty: answers carry no ID token.
   void claims(std::string json);
+  // The access token every grant issues from now on (the one a fake Graph server takes); empty: a new one each time.
+  void zugangs_token(std::string token);
   // Length of issued refresh tokens (at least 16).
   void refresh_laenge(std::size_t laenge);
   // Token grants fail with AADSTS65001 while set.

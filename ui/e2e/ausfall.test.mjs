@@ -1,84 +1,15 @@
 // Changes made while the server is away: korbel --browser against the seeded fake Exchange server (korbel_attrappen)
-// behind a loopback relay that refuses connections and cuts those it accepted. Every change a user makes in the mail
-// view while the server is away (read, unread, flag, category, archive, delete, a draft, a mail) × an outage of half a
-// minute, of ten minutes and one across a restart of the program → each reaches the server exactly once after it is
-// back, nothing is given up meanwhile, and list and server agree. The program's pauses between replays are cut
-// fiftyfold (KORBEL_TEST_WARTEN_MS), so that ten minutes of outage pass in twelve seconds. Run through
-// src/testing/mit_sitzung.sh.
-import assert from "node:assert/strict";
-import net from "node:net";
-import { after, before, describe, it } from "node:test";
-import { bis, listenzeile, mitPostfach } from "./werkzeug.mjs";
-
-/**
- * A TCP relay on 127.0.0.1 in front of `zielPort`, passing TLS through. `weg()` refuses new connections (nothing
- * listens) and cuts every open one; `abweisen()` accepts and cuts at once; `da()` passes bytes on again.
- */
-async function relaisStarten(zielPort) {
-  const offen = new Set();
-  let zustand = "da";
-  let angenommen = 0;
-  const server = net.createServer((kunde) => {
-    angenommen += 1;
-    if (zustand !== "da") {
-      kunde.destroy();
-      return;
-    }
-    const ziel = net.connect(zielPort, "127.0.0.1");
-    offen.add(kunde);
-    offen.add(ziel);
-    const zu = () => {
-      kunde.destroy();
-      ziel.destroy();
-      offen.delete(kunde);
-      offen.delete(ziel);
-    };
-    kunde.on("error", zu).on("close", zu);
-    ziel.on("error", zu).on("close", zu);
-    kunde.pipe(ziel);
-    ziel.pipe(kunde);
-  });
-  const lauschen = () => new Promise((ok, nein) => server.once("error", nein).listen(port, "127.0.0.1", () => ok()));
-  let port = 0;
-  await lauschen();
-  port = server.address().port;
-  const kappen = () => {
-    for (const s of offen) s.destroy();
-    offen.clear();
-  };
-  return {
-    port,
-    umleiten: (url) => url.replace(/^(https?:\/\/127\.0\.0\.1):\d+/, `$1:${port}`),
-    angenommen: () => angenommen,
-    async weg() {
-      zustand = "weg";
-      kappen();
-      if (server.listening) await new Promise((ok) => server.close(() => ok()));
-    },
-    async abweisen() {
-      zustand = "abweisen";
-      kappen();
-      if (!server.listening) await lauschen();
-    },
-    async da() {
-      zustand = "da";
-      if (!server.listening) await lauschen();
-    },
-    async beenden() {
-      zustand = "weg";
-      kappen();
-      if (server.listening) await new Promise((ok) => server.close(() => ok()));
-    },
-  };
-}
+// behind a loopback relay that refuses connections and cuts those it accepted; the table of ausfall-tabelle.mjs and
+// its change the server refuses every time. Run through src/testing/mit_sitzung.sh.
+import { after, before } from "node:test";
+import { WARTEN_MS, ausfallTabelle, relaisStarten } from "./ausfall-tabelle.mjs";
+import { mitPostfach } from "./werkzeug.mjs";
 
 let umgebung;
 let relais;
-const seite = () => umgebung.seite;
-const zeile = (betreff) => listenzeile(seite(), betreff);
 
 before(async () => {
-  umgebung = await mitPostfach({ verbinden: false, umgebung: { KORBEL_TEST_WARTEN_MS: "100,2400" } });
+  umgebung = await mitPostfach({ verbinden: false, umgebung: { KORBEL_TEST_WARTEN_MS: WARTEN_MS } });
   relais = await relaisStarten(Number(new URL(umgebung.postfach.ews).port));
   const p = umgebung.postfach;
   await umgebung.aufrufen("exchange_verbinden", {
@@ -90,7 +21,7 @@ before(async () => {
   });
   await umgebung.aufrufen("sync_now");
   await umgebung.aufrufen("kategorie_farbe_setzen", { name: "Projekt", farbe: "#d9975f" });
-  await seite().reload();
+  await umgebung.seite.reload();
 });
 after(async () => {
   await relais?.beenden();
@@ -112,183 +43,15 @@ async function zaehlen() {
   for (const op of AENDERUNGEN) n[op] = (await umgebung.postfach.anfragen(op)).length;
   return n;
 }
-const beimServer = async (ordner, betreff) => (await umgebung.postfach.nachrichten(ordner)).find((n) => n.betreff === betreff);
 
-/**
- * The changes of the table, each on a mail of its own that was filed before the outage: what the user does while the
- * server is away, and how server and list show it once it went through.
- */
-const AKTIONEN = [
-  {
-    name: "lesen",
-    async tun(b) {
-      await zeile(b).click();
-      await seite().locator(".lese-kopf h1", { hasText: b }).waitFor();
-    },
-    server: async (b) => (await beimServer("inbox", b))?.gelesen === true,
-    liste: async (b) => !/ungelesen/.test(await zeile(b).getAttribute("class")),
+ausfallTabelle({
+  sitzung: () => ({ umgebung, relais }),
+  server: {
+    ablegen: (betreff) => umgebung.postfach.nachrichtAblegen({ betreff, von: "eva.muster@example.org", text: "Hallo" }),
+    nachrichten: (ordner) => umgebung.postfach.nachrichten(ordner),
+    gesendet: async () => (await umgebung.postfach.gesendet()).map((g) => g.betreff),
+    zaehlen,
+    art: operation,
+    ablehnen: (anzahl) => umgebung.postfach.stoerung({ operation: "UpdateItem", art: "http", status: 500, anzahl }),
   },
-  {
-    name: "ungelesen",
-    vorher: async (b) => {
-      await zeile(b).click();
-      await bis(async () => (await beimServer("inbox", b))?.gelesen === true, `${b} gelesen vor dem Ausfall`);
-    },
-    async tun(b) {
-      await zeile(b).click({ button: "right" });
-      await seite().getByRole("menuitem", { name: "Als ungelesen markieren" }).click();
-    },
-    server: async (b) => (await beimServer("inbox", b))?.gelesen === false,
-    liste: async (b) => /ungelesen/.test(await zeile(b).getAttribute("class")),
-  },
-  {
-    name: "markieren",
-    async tun(b) {
-      await zeile(b).getByRole("button", { name: "Markieren", exact: true }).click();
-    },
-    server: async () => true,
-    liste: async (b) => (await zeile(b).getByRole("button", { name: "Markierung lösen", exact: true }).count()) === 1,
-  },
-  {
-    name: "Kategorie",
-    async tun(b) {
-      await zeile(b).click({ button: "right" });
-      await seite().getByRole("menuitem", { name: /^Kategorien/ }).click();
-      await seite().locator(".untermenue").getByRole("checkbox", { name: "Projekt" }).check();
-      await seite().keyboard.press("Escape");
-    },
-    server: async (b) => (await beimServer("inbox", b))?.kategorien?.join() === "Projekt",
-    liste: async (b) => (await zeile(b).locator(".chip", { hasText: "Projekt" }).count()) === 1,
-  },
-  {
-    name: "archivieren",
-    async tun(b) {
-      await zeile(b).click({ button: "right" });
-      await seite().getByRole("menuitem", { name: "Archivieren — nach Archiv" }).click();
-    },
-    server: async (b) => !(await beimServer("inbox", b)),
-    liste: async (b) => (await zeile(b).count()) === 0,
-  },
-  {
-    name: "löschen",
-    async tun(b) {
-      await zeile(b).click({ button: "right" });
-      await seite().getByRole("menuitem", { name: "Löschen", exact: true }).click();
-      await zeile(b).waitFor({ state: "detached" });
-    },
-    server: async (b) => !(await beimServer("inbox", b)) && !!(await beimServer("deleteditems", b)),
-    liste: async (b) => (await zeile(b).count()) === 0,
-  },
-];
-
-/** A mail or a draft written while the server is away. */
-async function verfassen(betreff, knopf) {
-  await seite().getByRole("button", { name: "Neue Nachricht" }).click();
-  const dialog = seite().getByRole("dialog", { name: "Neue Nachricht" });
-  await dialog.getByRole("textbox", { name: "An", exact: true }).fill("bob@example.org, ");
-  await dialog.getByRole("textbox", { name: "Betreff" }).fill(betreff);
-  await dialog.getByRole("textbox", { name: "Nachricht" }).fill("Geschrieben, während der Server weg war.");
-  await dialog.getByRole("button", { name: knopf }).click();
-  await dialog.waitFor({ state: "detached", timeout: 20_000 });
-}
-
-const AUSFAELLE = [
-  // Half a minute and ten minutes of the program's time; the relay first refuses, then accepts and cuts.
-  { name: "eine halbe Minute", dauerMs: 600 },
-  { name: "zehn Minuten", dauerMs: 12_000 },
-  { name: "über einen Neustart des Programms", dauerMs: 600, neustart: true },
-];
-
-describe("changes made while the server is away", () => {
-  for (const [nr, ausfall] of AUSFAELLE.entries()) {
-    it(`reach the server once each after an outage of ${ausfall.name}`, async () => {
-      await relais.da();
-      const betreffe = AKTIONEN.map((a) => `Ausfall ${nr + 1}: ${a.name}`);
-      for (const b of betreffe) await umgebung.postfach.nachrichtAblegen({ betreff: b, von: "eva.muster@example.org", text: "Hallo" });
-      await umgebung.aufrufen("sync_now");
-      for (const b of betreffe) await zeile(b).waitFor({ timeout: 30_000 });
-      for (const [i, a] of AKTIONEN.entries()) await a.vorher?.(betreffe[i]);
-      await bis(async () => (await umgebung.aufrufen("postausgang")).length === 0, "Postausgang leer vor dem Ausfall");
-      const vorher = await zaehlen();
-      const gesendetVorher = (await umgebung.postfach.gesendet()).length;
-
-      await relais.weg();
-      for (const [i, a] of AKTIONEN.entries()) await a.tun(betreffe[i]);
-      const mail = `Ausfall ${nr + 1}: Mail`;
-      const entwurf = `Ausfall ${nr + 1}: Entwurf`;
-      await verfassen(mail, "Senden");
-      await verfassen(entwurf, "Entwurf speichern");
-      await new Promise((ok) => setTimeout(ok, ausfall.dauerMs / 2));
-      await relais.abweisen();
-      const angenommen = relais.angenommen();
-      await bis(async () => relais.angenommen() > angenommen + 1, "das Programm versucht es weiter");
-      await new Promise((ok) => setTimeout(ok, ausfall.dauerMs / 2));
-      // Nothing was given up, nothing got through. (Opening a message to act on it marks it read: one change more.)
-      const wartend = await umgebung.aufrufen("postausgang");
-      assert.ok(wartend.length >= AKTIONEN.length + 2, JSON.stringify(wartend));
-      for (const e of wartend) assert.equal(e.haengt, false, JSON.stringify(e));
-      assert.deepEqual(await zaehlen(), vorher);
-      if (ausfall.neustart) await umgebung.neuStarten();
-
-      await relais.da();
-      await bis(async () => (await umgebung.aufrufen("postausgang")).length === 0, "alles beim Server", 60_000);
-      const nachher = await zaehlen();
-      // Each waiting entry reached the server exactly once.
-      const erwartet = { ...vorher };
-      for (const e of wartend) erwartet[operation(e)] += 1;
-      assert.deepEqual(nachher, erwartet);
-      const gesendet = (await umgebung.postfach.gesendet()).filter((g) => g.betreff === mail);
-      assert.equal(gesendet.length, 1);
-      assert.equal((await umgebung.postfach.gesendet()).length, gesendetVorher + 1);
-      assert.equal((await umgebung.postfach.nachrichten("drafts")).filter((n) => n.betreff === entwurf).length, 1);
-      for (const [i, a] of AKTIONEN.entries()) assert.ok(await a.server(betreffe[i]), `${a.name} beim Server`);
-      // List and server agree, also after a synchronisation.
-      await umgebung.aufrufen("sync_now");
-      await seite().reload();
-      await zeile(`Ausfall ${nr + 1}: lesen`).waitFor({ timeout: 30_000 });
-      for (const [i, a] of AKTIONEN.entries()) assert.ok(await a.liste(betreffe[i]), `${a.name} in der Liste`);
-    });
-  }
-});
-
-describe("a change the server refuses every time", () => {
-  it("is given up, named with its mail in the outbox and the status panel, the list shows the server's state again, and „Erneut versuchen“ carries it out once", async () => {
-    await relais.da();
-    const b = "Abgelehnt: ungelesen";
-    const gelesenBeimServer = async () => (await beimServer("inbox", b))?.gelesen;
-    await umgebung.postfach.nachrichtAblegen({ betreff: b, von: "eva.muster@example.org", text: "Hallo" });
-    await umgebung.aufrufen("sync_now");
-    await zeile(b).click();
-    await bis(async () => (await gelesenBeimServer()) === true, "gelesen beim Server");
-    await bis(async () => (await umgebung.aufrufen("postausgang")).length === 0, "Postausgang leer");
-
-    // The server answers every try with an error of its own: five answered refusals give the change up.
-    await umgebung.postfach.stoerung({ operation: "UpdateItem", art: "http", status: 500, anzahl: 5 });
-    await zeile(b).click({ button: "right" });
-    await seite().getByRole("menuitem", { name: "Als ungelesen markieren" }).click();
-    await bis(async () => {
-      await umgebung.aufrufen("postausgang_anstossen");
-      return (await umgebung.aufrufen("postausgang")).some((e) => e.haengt);
-    }, "aufgegeben");
-    const [eintrag] = await umgebung.aufrufen("postausgang");
-    assert.equal(eintrag.text, `„${b}“ in „Posteingang“`);
-    assert.equal(eintrag.versuche, 5);
-    assert.equal(await gelesenBeimServer(), true);
-    // The list shows the message as the server has it: read.
-    await bis(async () => !/ungelesen/.test(await zeile(b).getAttribute("class")), "die Liste zeigt den Stand des Servers", 20_000);
-
-    // The status panel names it, with the reason and the way to try again.
-    await seite().locator('[data-testid="status-hinweise"]').waitFor({ timeout: 20_000 });
-    await seite().getByTestId("statusleiste").click();
-    const panel = seite().getByTestId("status-panel");
-    const hinweis = panel.locator("li", { hasText: "Nicht ausgeführt" });
-    await hinweis.waitFor({ timeout: 20_000 });
-    assert.match(await hinweis.innerText(), new RegExp(`Nicht ausgeführt: Gelesen-Markierung \\(„${b}“ in „Posteingang“\\)\\. Grund: Fehler am Server\\.`));
-    const vorher = (await umgebung.postfach.anfragen("UpdateItem")).length;
-    await hinweis.getByRole("button", { name: "Erneut versuchen" }).click();
-    await bis(async () => (await gelesenBeimServer()) === false, "ungelesen beim Server");
-    await bis(async () => (await umgebung.aufrufen("postausgang")).length === 0, "Postausgang leer");
-    assert.equal((await umgebung.postfach.anfragen("UpdateItem")).length, vorher + 1);
-    await hinweis.waitFor({ state: "detached", timeout: 20_000 });
-  });
 });

@@ -368,8 +368,33 @@ export async function attrappenStarten(programm, { wartezeitMs = 60_000 } = {}) 
     if (!r.ok) throw new Error(`Steuerung ${pfad}: ${r.status} ${await r.text()}`);
     return r.json();
   };
+  const m365Steuerung = async (pfad, rumpf) => {
+    const r = await fetch(angaben.m365.steuerung + pfad, rumpf === undefined ? {} : { method: "POST", body: JSON.stringify(rumpf) });
+    if (!r.ok) throw new Error(`Steuerung (Microsoft 365) ${pfad}: ${r.status} ${await r.text()}`);
+    return r.json();
+  };
   return {
     ...angaben,
+    /**
+     * The stand-in Microsoft 365 beside the fake: `graph` (base URL), `identitaet` (host:port of the identity
+     * platform), `clientId`, `adresse` (the account it signs in) and `browser` (a stand-in browser for the sign-in),
+     * and its control.
+     */
+    m365: {
+      ...angaben.m365,
+      /** Requests the Graph server received: [{methode, pfad}] (the path without its query). */
+      anfragen: () => m365Steuerung("/anfragen"),
+      /** The subjects of the mails sent: [{betreff}]. */
+      gesendet: () => m365Steuerung("/gesendet"),
+      /** The messages of a well-known folder ("inbox", "drafts", "deleteditems", …): [{id, betreff, gelesen, markiert, kategorien}]. */
+      nachrichten: (ordner = "inbox") => m365Steuerung(`/nachrichten?ordner=${encodeURIComponent(ordner)}`),
+      /** Files a new mail: {betreff, von?, text?, ordner?} → {id}. */
+      nachrichtAblegen: (nachricht) => m365Steuerung("/nachricht", nachricht),
+      /** Next and delta links begin with this origin from now on ("https://127.0.0.1:PORT", a relay in front). */
+      ursprung: (ursprung) => m365Steuerung("/ursprung", { ursprung }),
+      /** The next `anzahl` requests whose "METHOD path?query" contains `muster` are answered with `status`. */
+      stoerung: ({ muster, status, anzahl = 1 }) => m365Steuerung("/stoerung", { muster, status, anzahl }),
+    },
     /** Requests the fake received, optionally of one operation ("GetItem", "CreateItem", …). */
     anfragen: (operation) => steuerung(`/anfragen${operation ? `?operation=${encodeURIComponent(operation)}` : ""}`),
     /** Mails sent through the fake: [{betreff, an, text, mime}] (`text`: the plain body of an answer the fake built). */
@@ -420,7 +445,8 @@ function ueberspringen(grund) {
 
 /**
  * The live harness with a synchronised mailbox: starts korbel_attrappen (KORBEL_ATTRAPPEN), then
- * `korbel --browser` (KORBEL_PROGRAMM) on a fresh data directory trusting the fake's certificate, opens it in
+ * `korbel --browser` (KORBEL_PROGRAMM) on a fresh data directory trusting the fake's certificate (with the
+ * environment variables of `umgebung`, or of what the function `umgebung(postfach)` answers), opens it in
  * chromium, connects the seeded Exchange mailbox through `exchange_verbinden` and waits for the first `sync_now`.
  * Must run inside a throw-away keychain session (src/testing/mit_sitzung.sh sets KORBEL_SITZUNG); ends the
  * process with 77 (skipped) when that, the program or the fake is missing.
@@ -437,7 +463,8 @@ export async function mitPostfach({ verbinden = true, aufbewahrungTage = 3650, u
 
   const postfach = await attrappenStarten(attrappen);
   const daten = fs.mkdtempSync(path.join(os.tmpdir(), "korbel-daten-"));
-  const starten = () => korbelStarten(programm, { umgebung: { KORBEL_TEST_CA: postfach.ca, ...mehr }, daten });
+  const zusatz = typeof mehr === "function" ? await mehr(postfach) : mehr;
+  const starten = () => korbelStarten(programm, { umgebung: { KORBEL_TEST_CA: postfach.ca, ...zusatz }, daten });
   const umgebung = {
     browser: undefined,
     korbel: undefined,

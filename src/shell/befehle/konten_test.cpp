@@ -132,12 +132,13 @@ class KontenTest : public ::testing::Test {
             {"kennwort", passwort},
             {"aufbewahrungTage", 30}};
   }
-  // Connects and synchronises, then waits for the watcher's first catch-up of the inbox (it raises the change
-  // counter), which holds the core for a moment as every synchronisation does.
+  // Connects and synchronises (the run stores the greeting and raises the change counter), then waits for the
+  // watcher's first catch-up of the inbox (it raises the counter too), which holds the core for a moment as every
+  // synchronisation does.
   void verbinden_und_abgleichen() {
     ok("exchange_verbinden", verbinden_args());
     ok("sync_now");
-    EXPECT_TRUE(bis([&] { return zustand->stand->load() > 0; }));
+    EXPECT_TRUE(bis([&] { return zustand->stand->load() >= 2; }));
   }
   // Connects, synchronises and files one new mail from Jonas Keller with the subject "Angebot <neu>"; the change
   // counter must have moved once the watcher took it in.

@@ -60,6 +60,11 @@ Ergebnis sync_now(Ruf& ruf) {
     mail::nachpruefung_planen(**k, z.kern, z.stand);
     // The status bar's poll reads this while a later pass holds the core.
     status_merken(z, **k);
+    // Mail the run stored or took away shows in every open window, whoever asked for the run: a mailbox without a
+    // watcher (Microsoft 365) learns of new mail only from such runs.
+    if (ergebnis && ergebnis->upserted + ergebnis->deleted + ergebnis->restored > 0 && z.stand) {
+      z.stand->fetch_add(1, std::memory_order_seq_cst);
+    }
     auto dauer = leistung::ms_seit(lauf);
     if (dauer >= 50) {
       leistung::schreiben(

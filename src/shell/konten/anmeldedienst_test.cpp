@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "auth/vorgang.hpp"
 #include "plattform/http.hpp"
 #include "plattform/schluesselbund.hpp"
+#include "shell/konten/kerne.hpp"
 #include "testing/fake_identitaet.hpp"
 
 namespace korbel {
@@ -97,6 +103,66 @@ TEST(Registrierung, AusDerUmgebung) {
   ::setenv("KORBEL_MS_CLIENT_ID", " 11112222-bbbb-3333-cccc-4444dddd5555 ", 1);
   EXPECT_EQ(registrierung_aus_umgebung().client_id, " 11112222-bbbb-3333-cccc-4444dddd5555 ");
   ::unsetenv("KORBEL_MS_CLIENT_ID");
+}
+
+// The stand-ins of Microsoft's services count only for loopback https addresses the test CA is trusted for: then
+// the refresh reaches the fake identity platform, Graph is the given base URL and the sign-in page opens in the
+// stand-in browser; otherwise (or unset) everything stays Microsoft's and the system's.
+TEST(Anmeldedienst, StandInsNurFuerLoopbackMitTestCa) {
+  constexpr const char* client_id = "11112222-bbbb-3333-cccc-4444dddd5555";
+  korbel_testing::FakeIdentitaet identitaet{client_id};
+  const std::string graph = "https://127.0.0.1:4711/v1.0";
+  struct Fall {
+    const char* name;
+    bool ca;
+    std::optional<std::string> identitaet, graph;
+    bool gilt;
+  };
+  const auto standard = korbel_graph::transport::Optionen{}.basis_url;
+  for (const auto& f : std::vector<Fall>{
+           {"ungesetzt", true, std::nullopt, std::nullopt, false},
+           {"Loopback", true, identitaet.host(), graph, true},
+           {"ohne Test-CA", false, identitaet.host(), graph, false},
+           {"fremde Hosts", true, "login.example.org:443", "https://graph.example.org/v1.0", false},
+           {"Graph ohne TLS, Host mit Pfad", true, identitaet.host() + "/x", "http://127.0.0.1:4711/v1.0", false},
+       }) {
+    SCOPED_TRACE(f.name);
+    ::setenv("KORBEL_MS_CLIENT_ID", client_id, 1);
+    ::setenv("KORBEL_TEST_BROWSER", "/pfad/zum/browser", 1);
+    if (f.ca) {
+      ::setenv("KORBEL_TEST_CA", identitaet.ca_datei().c_str(), 1);
+    } else {
+      ::unsetenv("KORBEL_TEST_CA");
+    }
+    for (const auto& [name, wert] :
+         {std::pair{"KORBEL_TEST_IDENTITAET", f.identitaet}, {"KORBEL_TEST_GRAPH", f.graph}}) {
+      if (wert) {
+        ::setenv(name, wert->c_str(), 1);
+      } else {
+        ::unsetenv(name);
+      }
+    }
+    auto speicher = std::make_shared<korbel_auth::speicher::Anmeldespeicher>(
+        std::make_shared<korbel_plattform::schluesselbund::Speicherschluesselbund>());
+    const std::shared_ptr<const Anmeldedienst> dienst = anmeldedienst_aus_umgebung(speicher);
+    EXPECT_EQ(dienst->registrierung().identitaetshost,
+              f.gilt ? identitaet.host() : std::string(korbel_auth::flow::standard_identitaetshost));
+    EXPECT_EQ(dienst->graph_optionen.basis_url, f.gilt ? graph : standard);
+    EXPECT_EQ(dienst->graph_optionen.client != nullptr, f.gilt);
+    EXPECT_EQ(dienst->browserbefehl,
+              f.gilt ? std::vector<std::string>{"/pfad/zum/browser"} : korbel_auth::vorgang::standard_browserbefehl());
+    if (f.gilt) {
+      ASSERT_TRUE(speicher->schreiben({"a@b.de", "", identitaet.refresh_token_ausgeben(), 0}));
+      const auto vorher = identitaet.erneuerungen();
+      auto token = Tokenquelle::neu(dienst, "a@b.de")->token();
+      ASSERT_TRUE(token) << token.error().text;
+      EXPECT_EQ(identitaet.erneuerungen(), vorher + 1);
+    }
+  }
+  for (const char* name : {"KORBEL_MS_CLIENT_ID", "KORBEL_TEST_BROWSER", "KORBEL_TEST_CA", "KORBEL_TEST_IDENTITAET",
+                           "KORBEL_TEST_GRAPH"}) {
+    ::unsetenv(name);
+  }
 }
 
 }  // namespace

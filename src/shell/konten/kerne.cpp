@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 
+#include "auth/vorgang.hpp"
 #include "ews/backend.hpp"
 #include "graph/backend.hpp"
 #include "shell/konten/anmeldedienst.hpp"
@@ -54,6 +55,31 @@ std::shared_ptr<korbel_plattform::http::HttpClient> client_fuer(std::string_view
   auto& c = clients[ca];
   if (!c) c = korbel_plattform::http::curl_client({.ca_datei = ca});
   return c;
+}
+
+std::vector<std::string> browserbefehl_aus_umgebung() {
+  if (const char* b = std::getenv("KORBEL_TEST_BROWSER"); b != nullptr && *b != '\0') return {b};
+  return korbel_auth::vorgang::standard_browserbefehl();
+}
+
+std::shared_ptr<Anmeldedienst> anmeldedienst_aus_umgebung(
+    std::shared_ptr<korbel_auth::speicher::Anmeldespeicher> speicher) {
+  auto registrierung = registrierung_aus_umgebung();
+  std::shared_ptr<korbel_plattform::http::HttpClient> identitaet_client;
+  const auto identitaet = registrierung_aus("KORBEL_TEST_IDENTITAET", std::nullopt);
+  if (identitaet && identitaet->find_first_of("/?#@") == std::string::npos) {
+    identitaet_client = client_fuer("https://" + *identitaet + "/");
+    if (identitaet_client) registrierung.identitaetshost = *identitaet;
+  }
+  auto dienst = std::make_shared<Anmeldedienst>(std::move(registrierung), std::move(speicher), identitaet_client);
+  if (identitaet_client) dienst->browserbefehl = browserbefehl_aus_umgebung();
+  if (const auto graph = registrierung_aus("KORBEL_TEST_GRAPH", std::nullopt)) {
+    if (auto client = client_fuer(*graph)) {
+      dienst->graph_optionen.basis_url = *graph;
+      dienst->graph_optionen.client = std::move(client);
+    }
+  }
+  return dienst;
 }
 
 std::shared_ptr<korbel_ews::transport::HttpUebergang> ews_uebergang(const std::string& endpunkt,

@@ -18,6 +18,10 @@
 #include "ews/transport.hpp"
 #include "plattform/http.hpp"
 
+namespace korbel_auth::speicher {
+class Anmeldespeicher;
+}
+
 namespace korbel {
 
 class Anmeldedienst;
@@ -26,6 +30,17 @@ class Anmeldedienst;
 /// tests against a loopback fake only: when KORBEL_TEST_CA names a readable file and the address is a loopback
 /// https address, a client that trusts exactly that file.
 std::shared_ptr<korbel_plattform::http::HttpClient> client_fuer(std::string_view url);
+
+/// The program that opens a sign-in page: xdg-open, or for tests the program KORBEL_TEST_BROWSER names.
+std::vector<std::string> browserbefehl_aus_umgebung();
+
+/// The sign-in service of the running program, with the registration from the environment. For tests against
+/// loopback fakes only, KORBEL_TEST_IDENTITAET ("host:port" of the identity platform) and KORBEL_TEST_GRAPH (the
+/// Graph base URL, "https://127.0.0.1:PORT/v1.0") stand in for Microsoft's services where `client_fuer` trusts the
+/// address, and with a stand-in identity platform the sign-in page opens in `browserbefehl_aus_umgebung()`.
+/// Without them (or for any other address) Microsoft's own services and the system's browser.
+std::shared_ptr<Anmeldedienst> anmeldedienst_aus_umgebung(
+    std::shared_ptr<korbel_auth::speicher::Anmeldespeicher> speicher);
 
 /// The EWS transport of one endpoint with the sign-in (the test trust of `client_fuer` applied).
 std::shared_ptr<korbel_ews::transport::HttpUebergang> ews_uebergang(const std::string& endpunkt,

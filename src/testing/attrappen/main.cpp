@@ -1,8 +1,11 @@
 // korbel_attrappen: a seeded fake Exchange server over HTTPS on 127.0.0.1 for live end-to-end tests of the whole
-// program, and a fake spam-filter relay beside it. Prints one JSON line on standard output, {"ews", "ca",
-// "adresse", "benutzer", "kennwort", "steuerung", "geteilt", "sendrik", "sendrikBrowser", "llm"} ("geteilt": a team
-// mailbox the user may open; "ca": one file trusting both servers; "sendrikBrowser": a stand-in browser for the
-// relay sign-in), and serves until standard input closes or SIGTERM/SIGINT arrives. With
+// program, a fake spam-filter relay and a seeded stand-in Microsoft 365 beside it. Prints one JSON line on standard
+// output, {"ews", "ca", "adresse", "benutzer", "kennwort", "steuerung", "geteilt", "sendrik", "sendrikBrowser",
+// "llm", "m365"} ("geteilt": a team mailbox the user may open; "ca": one file trusting every server;
+// "sendrikBrowser": a stand-in browser for the relay sign-in; "m365": {"graph", "identitaet", "steuerung",
+// "clientId", "adresse", "browser"}, the Graph base URL, the identity platform's host, their control server, the
+// app registration and account to sign in with, and a stand-in browser for that sign-in), and serves until
+// standard input closes or SIGTERM/SIGINT arrives. With
 // KORBEL_ATTRAPPEN_SENDRIK=anmelden a relay sign-in is stored in the session's keychain first, as if the user had
 // signed in on an earlier day.
 #include <poll.h>
@@ -20,8 +23,10 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include "testing/attrappen_m365.hpp"
 #include "testing/attrappen_postfach.hpp"
 #include "testing/fake_ews.hpp"
+#include "testing/fake_identitaet.hpp"
 #include "testing/fake_llm.hpp"
 #include "testing/fake_sendrik.hpp"
 #include "plattform/schluesselbund.hpp"
@@ -49,12 +54,30 @@ int main() {
   korbel_testing::FakeLlm llm;
   auto steuerung = korbel_testing::steuerung_starten(ews, &llm);
 
+  // Microsoft 365: the Graph server takes the access token the identity platform issues.
+  korbel_testing::FakeGraph graph;
+  korbel_testing::attrappen_m365_fuellen(graph, jetzt);
+  auto graph_steuerung = korbel_testing::m365_steuerung_starten(graph);
+  korbel_testing::FakeIdentitaet identitaet{korbel_testing::attrappen_m365_client_id};
+  identitaet.zugangs_token(graph.optionen().token);
+  identitaet.claims(nlohmann::json{{"preferred_username", korbel_testing::attrappen_m365_adresse}}.dump());
+
   korbel_testing::FakeSendrik sendrik;
-  const auto ca = std::filesystem::path(sendrik.ca_datei()).parent_path() / "alle.pem";
+  const auto ordner = std::filesystem::path(sendrik.ca_datei()).parent_path();
+  const auto ca = ordner / "alle.pem";
   {
     std::ofstream alle(ca);
-    alle << std::ifstream(ews.ca_datei()).rdbuf() << std::ifstream(sendrik.ca_datei()).rdbuf();
+    alle << std::ifstream(ews.ca_datei()).rdbuf() << std::ifstream(sendrik.ca_datei()).rdbuf()
+         << std::ifstream(graph.ca_datei()).rdbuf() << std::ifstream(identitaet.ca_datei()).rdbuf();
   }
+  // The stand-in browser of the Microsoft 365 sign-in takes the URL as its one argument, as xdg-open does.
+  const auto m365_browser = ordner / "m365-browser";
+  {
+    const auto befehl = identitaet.browserbefehl("/dev/null");
+    std::ofstream skript(m365_browser);
+    skript << "#!/bin/sh\nexec '" << befehl[0] << "' '" << befehl[1] << "' '" << befehl[2] << "' \"$1\"\n";
+  }
+  std::filesystem::permissions(m365_browser, std::filesystem::perms::owner_all);
   if (const char* w = std::getenv("KORBEL_ATTRAPPEN_SENDRIK"); w != nullptr && std::string_view(w) == "anmelden") {
     const auto bis = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) + std::chrono::days(30);
     nlohmann::ordered_json zugang;
@@ -79,7 +102,14 @@ int main() {
                                 {"geteilt", korbel_testing::attrappen_geteilt},
                                 {"sendrik", sendrik.basis()},
                                 {"sendrikBrowser", sendrik.browserbefehl().front()},
-                                {"llm", llm.basis_url()}};
+                                {"llm", llm.basis_url()},
+                                {"m365",
+                                 {{"graph", graph.basis_url()},
+                                  {"identitaet", identitaet.host()},
+                                  {"steuerung", graph_steuerung->url()},
+                                  {"clientId", korbel_testing::attrappen_m365_client_id},
+                                  {"adresse", korbel_testing::attrappen_m365_adresse},
+                                  {"browser", m365_browser.string()}}}};
   std::printf("%s\n", zeile.dump().c_str());
   std::fflush(stdout);
 

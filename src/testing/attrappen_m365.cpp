@@ -1,0 +1,141 @@
+#include "testing/attrappen_m365.hpp"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "basis/json/baum.hpp"
+#include "plattform/http_server.hpp"
+
+namespace korbel_testing {
+
+namespace {
+
+using nlohmann::json;
+namespace hs = korbel_plattform::http_server;
+constexpr std::int64_t stunde = 3'600'000;
+
+hs::Antwort als_json(const json& wert, int status = 200) {
+  hs::Antwort a;
+  a.status = status;
+  a.art = "application/json";
+  a.rumpf = wert.dump();
+  return a;
+}
+
+std::string abfrage(const std::string& ziel, const char* name) {
+  const auto frage = ziel.find('?');
+  if (frage == std::string::npos) return {};
+  httplib::Params p;
+  httplib::detail::parse_query_text(ziel.substr(frage + 1), p);
+  const auto it = p.find(name);
+  return it == p.end() ? std::string() : it->second;
+}
+
+class M365Steuerung final : public Steuerung {
+ public:
+  explicit M365Steuerung(std::unique_ptr<hs::HttpServer> server) : server_(std::move(server)) {}
+  std::string url() const override { return server_->basis_url(); }
+
+ private:
+  std::unique_ptr<hs::HttpServer> server_;
+};
+
+}  // namespace
+
+void attrappen_m365_fuellen(FakeGraph& graph, std::int64_t jetzt_ms) {
+  const char* themen[][2] = {{"Protokoll der Sitzung", "jonas.keller@example.org"},
+                             {"Rückfrage zum Termin", "miriam.vogt@lieferant.example"},
+                             {"Neue Zahlen", "buchhaltung@example.org"},
+                             {"Lieferung verschoben", "p.hahn@kunde.example"},
+                             {"Bitte um Freigabe", "sabine.roth@example.org"}};
+  int i = 0;
+  for (const auto& [betreff, von] : themen) {
+    GraphPost p;
+    p.betreff = betreff;
+    p.von = von;
+    p.an = {attrappen_m365_adresse};
+    p.text = std::string("Hallo Anna,\n\n") + betreff + " — Einzelheiten folgen.";
+    p.gelesen = i >= 2;
+    p.empfangen = jetzt_ms - (i + 1) * 29 * stunde;
+    graph.ablegen(graph.ordner_id("inbox"), std::move(p));
+    ++i;
+  }
+  GraphPost alt;
+  alt.betreff = "Altes Projekt";
+  alt.von = "p.hahn@kunde.example";
+  alt.an = {attrappen_m365_adresse};
+  alt.text = "Abgeschlossen.";
+  alt.gelesen = true;
+  alt.empfangen = jetzt_ms - 60 * 24 * stunde;
+  graph.ablegen(graph.ordner_id("archive"), std::move(alt));
+}
+
+std::unique_ptr<Steuerung> m365_steuerung_starten(FakeGraph& graph) {
+  auto server = hs::HttpServer::starten([&graph](const hs::Anfrage& a) -> hs::Antwort {
+    if (a.methode == "GET" && a.pfad == "/anfragen") {
+      json liste = json::array();
+      for (const auto& r : graph.anfragen()) {
+        liste.push_back({{"methode", r.methode}, {"pfad", r.ziel.substr(0, r.ziel.find('?'))}});
+      }
+      return als_json(liste);
+    }
+    if (a.methode == "GET" && a.pfad == "/gesendet") {
+      json liste = json::array();
+      for (const auto& betreff : graph.gesendet()) liste.push_back({{"betreff", betreff}});
+      return als_json(liste);
+    }
+    if (a.methode == "GET" && a.pfad == "/nachrichten") {
+      const auto name = abfrage(a.ziel, "ordner");
+      const auto id = graph.ordner_id(name.empty() ? "inbox" : name);
+      if (id.empty()) return als_json({{"fehler", "unbekannter Ordner"}}, 404);
+      json liste = json::array();
+      for (const json& n : graph.nachrichten(id)) {
+        liste.push_back({{"id", n.value("id", "")},
+                         {"betreff", n.value("subject", "")},
+                         {"gelesen", n.value("isRead", false)},
+                         {"markiert", n.contains("flag") && n["flag"].value("flagStatus", "") == "flagged"},
+                         {"kategorien", n.value("categories", json::array())}});
+      }
+      return als_json(liste);
+    }
+    const auto rumpf = korbel_basis::json::lesen(a.rumpf).value_or(json());
+    if (a.methode == "POST" && a.pfad == "/nachricht") {
+      if (!rumpf.is_object() || !rumpf.contains("betreff")) return als_json({{"fehler", "betreff fehlt"}}, 400);
+      const auto ordner = graph.ordner_id(rumpf.value("ordner", "inbox"));
+      if (ordner.empty()) return als_json({{"fehler", "unbekannter Ordner"}}, 404);
+      GraphPost p;
+      p.betreff = rumpf.value("betreff", "");
+      p.von = rumpf.value("von", "jonas.keller@example.org");
+      p.an = {attrappen_m365_adresse};
+      p.text = rumpf.value("text", "");
+      p.empfangen =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+              .count();
+      return als_json({{"id", graph.ablegen(ordner, std::move(p))}});
+    }
+    if (a.methode == "POST" && a.pfad == "/ursprung") {
+      if (!rumpf.is_object() || !rumpf.contains("ursprung")) return als_json({{"fehler", "ursprung fehlt"}}, 400);
+      graph.verweis_ursprung(rumpf.value("ursprung", ""));
+      return als_json(json::object());
+    }
+    if (a.methode == "POST" && a.pfad == "/stoerung") {
+      if (!rumpf.is_object() || !rumpf.contains("muster")) return als_json({{"fehler", "muster fehlt"}}, 400);
+      graph.einspeisen(rumpf.value("muster", ""), GraphStoerung::fehler(rumpf.value("status", 500)),
+                       rumpf.value("anzahl", 1));
+      return als_json(json::object());
+    }
+    return als_json({{"fehler", "unbekannt"}}, 404);
+  });
+  if (!server) {
+    std::fprintf(stderr, "Steuerung (Microsoft 365): %s\n", server.error().c_str());
+    std::abort();
+  }
+  return std::make_unique<M365Steuerung>(std::move(*server));
+}
+
+}  // namespace korbel_testing

@@ -1,0 +1,31 @@
+#pragma once
+// A stand-in Microsoft 365 beside the fake Exchange mailbox of korbel_attrappen: the fake Graph server filled with a
+// few mails, the fake identity platform the program signs in at, and a control server on loopback through which a
+// test files new mail and reads what the fake received.
+#include <cstdint>
+#include <memory>
+
+#include "testing/attrappen_postfach.hpp"
+#include "testing/fake_graph.hpp"
+
+namespace korbel_testing {
+
+// The account the identity platform signs in, and the app registration the program is started with.
+inline constexpr const char* attrappen_m365_adresse = "anna.berger@example.org";
+inline constexpr const char* attrappen_m365_client_id = "11112222-bbbb-3333-cccc-4444dddd5555";
+
+// Files a handful of mails into the inbox and one into the archive; `jetzt_ms` anchors their dates.
+void attrappen_m365_fuellen(FakeGraph& graph, std::int64_t jetzt_ms);
+
+// The control server (plain http on 127.0.0.1):
+//   GET  /anfragen                   → [{"methode","pfad"}] of the requests received (path without query)
+//   GET  /gesendet                   → [{"betreff"}] of the mails sent
+//   GET  /nachrichten?ordner=NAME    → [{"id","betreff","gelesen","markiert","kategorien"}] of a well-known folder
+//                                      ("inbox", "drafts", "archive", "deleteditems", …)
+//   POST /nachricht  {"betreff","von"?,"text"?,"ordner"?}  → {"id"}: files new mail
+//   POST /ursprung   {"ursprung"}    → {}: next and delta links begin with this origin (a relay in front)
+//   POST /stoerung   {"muster","status","anzahl"?}  → {}: the next `anzahl` requests whose "METHOD path?query"
+//                                      contains `muster` are answered with `status`
+std::unique_ptr<Steuerung> m365_steuerung_starten(FakeGraph& graph);
+
+}  // namespace korbel_testing
