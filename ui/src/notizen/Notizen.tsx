@@ -55,6 +55,16 @@ function nichtGespeichert(fehler: string): string {
   return `Die Notiz liess sich nicht speichern. ${SERVER_WEG} Sie bleibt auf diesem Rechner und wird gespeichert, sobald er wieder antwortet.`;
 }
 
+/** Whether the core keeps the note saved under `marke` and saves it by itself once the server answers. */
+async function wartetAufServer(marke: string, konto: string | null): Promise<boolean> {
+  try {
+    const e = (await api.entwuerfe({ art: "notiz", konto })).find((x) => x.marke === marke);
+    return !!e && !e.abgewiesen;
+  } catch {
+    return false;
+  }
+}
+
 function kartenLesen(schluessel: string): Record<string, string[]> {
   const w = jsonLesen(schluessel);
   if (!w || typeof w !== "object" || Array.isArray(w)) return {};
@@ -277,6 +287,12 @@ export default function Notizen(p: { konto?: string | null }) {
         setEditorFehler(nichtGespeichert(fehlerText(e)));
         // The core keeps the note under the token until a save gets through.
         setOffen((o) => (o && o.marke === n.marke ? { ...o, behalten: true } : o));
+        // Kept until the server answers, nothing typed is lost when the editor moves on to another note: the list
+        // shows it as typed, so that opening it again goes on from there.
+        if (await wartetAufServer(n.marke, n.konto)) {
+          if (!neu) setNotizen((l) => (l ?? []).map((x) => (x.id === n.id ? { ...x, titel, text: n.text, html: n.html } : x)));
+          return { ok: true, geschrieben: false };
+        }
         return { ok: false, geschrieben: false };
       } finally {
         setSpeichert(false);
