@@ -143,6 +143,27 @@ describe("notes screen", { timeout: 30_000 }, () => {
     expect(!!zeile("Postfachnotiz, unterwegs")).toBe(weiter);
   });
 
+  it("takes no input into the note it leaves while that is being saved, then opens the new one", async () => {
+    let freigeben = () => {};
+    notizMerken.mockImplementation(() => new Promise((ok) => (freigeben = () => ok("AAMk-1"))));
+    await act(async () => wurzel.render(<Notizen />));
+    await bis(() => zeile("Postfachnotiz"));
+    await act(async () => zeile("Postfachnotiz").click());
+    const titel = () => behaelter.querySelector<HTMLInputElement>('input[aria-label="Titel"]')!;
+    const text = () => behaelter.querySelector<HTMLElement>('[aria-label="Text"]')!;
+    await bis(() => titel()?.value === "Postfachnotiz");
+    act(() => tippen(titel(), "Postfachnotiz, ergänzt"));
+    await act(async () => knopf("Neue Notiz")[0]!.click());
+    await bis(() => notizMerken.mock.calls.length > 0);
+    // Whatever is typed now would be dropped with the note left: the editor takes none.
+    expect(titel().readOnly).toBe(true);
+    expect(text().getAttribute("contenteditable")).toBe("false");
+    await act(async () => freigeben());
+    await bis(() => titel().value === "" && !titel().readOnly);
+    expect(text().getAttribute("contenteditable")).toBe("true");
+    expect(notizMerken.mock.calls[0][0]).toMatchObject({ id: "AAMk-1", titel: "Postfachnotiz, ergänzt" });
+  });
+
   it.each([
     ["Postfachnotiz", false],
     ["Nur lokal", true],

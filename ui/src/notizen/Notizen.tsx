@@ -107,6 +107,20 @@ export default function Notizen(p: { konto?: string | null }) {
   const [offen, setOffen] = useState<Offen | null>(null);
   const [nurHier, setNurHier] = useState(false);
   const [speichert, setSpeichert] = useState(false);
+  // The editor is on its way to another note: the one open is saved first and takes no more input meanwhile, which
+  // would be dropped with it.
+  const [wechselt, setWechselt] = useState(false);
+  /** Saves the open note before the editor moves on; resolves whether it may. */
+  const vorDemWechsel = async () => {
+    setWechselt(true);
+    try {
+      const r = await speichern();
+      if (r.geschrieben) setNachladen((x) => x + 1);
+      return r.ok;
+    } finally {
+      setWechselt(false);
+    }
+  };
   const [editorFehler, setEditorFehler] = useState<string | null>(null);
   const [gespeichertUm, setGespeichertUm] = useState<number | null>(null);
   const [meldung, setMeldung] = useState<string | null>(null);
@@ -370,16 +384,12 @@ export default function Notizen(p: { konto?: string | null }) {
   const waehlen = async (n: NotizDto) => {
     setLoeschFrage(null);
     if (offen && offen.id === n.id) return;
-    const r = await speichern();
-    if (!r.ok) return;
-    if (r.geschrieben) setNachladen((x) => x + 1);
+    if (!(await vorDemWechsel())) return;
     oeffnenOhneSpeichern(n);
   };
 
   const neueNotiz = async () => {
-    const r = await speichern();
-    if (!r.ok) return;
-    if (r.geschrieben) setNachladen((x) => x + 1);
+    if (!(await vorDemWechsel())) return;
     setEditorFehler(null);
     setOffen({ id: null, konto: kontoFuerNotiz(), titel: "", text: "", html: "", schmutzig: false, erstelltMs: 0, geaendertMs: 0, fassung: 0, marke: neueMarke(), behalten: false });
     setEditorFassung((v) => v + 1);
@@ -801,7 +811,7 @@ export default function Notizen(p: { konto?: string | null }) {
                 <NotizHilfe text={offen.text} titel={offen.titel} konto={offen.konto} ersetzen={textErsetzen} />
               </div>
             </div>
-            <input ref={titelFeld} type="text" className="not-titel" placeholder="Titel" aria-label="Titel" value={offen.titel}
+            <input ref={titelFeld} type="text" className="not-titel" placeholder="Titel" aria-label="Titel" value={offen.titel} readOnly={wechselt}
               onChange={(e) => bearbeiten({ titel: e.target.value })} onBlur={() => void speichern()}
               onKeyDown={(e) => {
                 // As in any editor: Enter and Tab end the title and go on in the text, at its start.
@@ -828,7 +838,7 @@ export default function Notizen(p: { konto?: string | null }) {
             <div
               ref={koerper}
               className="not-koerper"
-              contentEditable
+              contentEditable={!wechselt}
               suppressContentEditableWarning
               role="textbox"
               aria-label="Text"
