@@ -572,6 +572,15 @@ TEST(EwsKalender, EinladungBeantworten) {
     EXPECT_EQ(a.klasse, f.klasse);
     EXPECT_EQ(a.text, f.text);
     EXPECT_EQ(a.an, (std::vector<FakeAdresse>{{"Chefin", "chefin@example.org"}}));
+    // A sent answer stands on the request, as the server's own synchronisation hands it out.
+    const auto anfragen = u.server.nachrichten(u.ordner("inbox"));
+    ASSERT_EQ(anfragen.size(), 1u);
+    const std::string wort = f.element == "AcceptItem"    ? "Accept"
+                             : f.element == "DeclineItem" ? "Decline"
+                                                          : "Tentative";
+    EXPECT_EQ(anfragen.front().zusatz_xml.find("<t:ResponseType>" + wort + "</t:ResponseType>") != std::string::npos,
+              f.senden)
+        << f.element;
     EXPECT_TRUE(u.server.verstoesse().empty());
   }
 }

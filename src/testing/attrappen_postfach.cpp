@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "basis/base64.hpp"
+#include "basis/uhr.hpp"
 #include "core/zeit.hpp"
 #include "plattform/http_server.hpp"
 
@@ -346,6 +347,10 @@ std::unique_ptr<Steuerung> steuerung_starten(FakeEws& ews, FakeLlm* llm) {
         liste.push_back({{"id", n.id}, {"betreff", n.betreff}, {"gelesen", n.gelesen}, {"internetId", n.internet_id}});
         liste.back()["kategorien"] = n.kategorien;
         liste.back()["status"] = n.status;
+        liste.back()["text"] = n.text;
+        liste.back()["html"] = n.html;
+        if (n.kontakt) liste.back()["name"] = n.kontakt->anzeigename;
+        if (n.termin) liste.back()["ort"] = n.termin->ort;
       }
       return als_json(liste);
     }
@@ -371,6 +376,23 @@ std::unique_ptr<Steuerung> steuerung_starten(FakeEws& ews, FakeLlm* llm) {
       const auto id = ews.ordner_id(rumpf.value("ordner", "inbox"));
       if (id.empty()) return als_json({{"fehler", "unbekannter Ordner"}}, 404);
       return als_json({{"id", ews.nachricht_ablegen(id, n, true)}});
+    }
+    // A new unanswered meeting request from a colleague in the inbox (with a new-mail event), like the seeded one:
+    // the day after tomorrow at 13:00 UTC for two hours in "Raum Elbe".
+    if (a.methode == "POST" && a.pfad == "/einladung") {
+      auto rumpf = korbel_basis::json::lesen(a.rumpf).value_or(json());
+      if (!rumpf.is_object() || !rumpf.contains("betreff")) return als_json({{"fehler", "betreff fehlt"}}, 400);
+      const std::int64_t jetzt = korbel_basis::now_ms();
+      auto n = post(rumpf.value("betreff", ""), absender[0], jetzt, false);
+      n.art = "MeetingRequest";
+      n.klasse = "IPM.Schedule.Meeting.Request";
+      n.text = "Hallo Anna,\n\nich lade dich ein.\n\nJonas";
+      const std::int64_t beginn = tagesanfang(jetzt) + 2 * tag + 13 * stunde;
+      n.zusatz_xml = "<t:Start>" + korbel_core::zeit::iso_aus_zeit(beginn) + "</t:Start><t:End>" +
+                     korbel_core::zeit::iso_aus_zeit(beginn + 2 * stunde) +
+                     "</t:End><t:Location>Raum Elbe</t:Location><t:MeetingRequestType>NewMeetingRequest"
+                     "</t:MeetingRequestType><t:ResponseType>NoResponseReceived</t:ResponseType>";
+      return als_json({{"id", ews.nachricht_ablegen(ews.ordner_id("inbox"), n, true)}});
     }
     // The next `anzahl` requests of `operation` are held until /weiter ("aufhalten") or answered with the
     // HTTP status `status` ("http").

@@ -32,9 +32,10 @@ void attrappen_fuellen(FakeEws& ews, std::int64_t jetzt_ms);
 //   GET  /anfragen[?operation=NAME]  → [{"operation","benutzer","befund"}] of the requests received
 //   GET  /gesendet                   → [{"betreff","an":[…],"text","mime"}] of the mails sent through the fake (the
 //                                      plain body of an item the fake built itself, such as a meeting answer)
-//   GET  /nachrichten?ordner=ROLLE[&postfach=ADRESSE]  → [{"id","betreff","gelesen"}] of a well-known folder
+//   GET  /nachrichten?ordner=ROLLE[&postfach=ADRESSE]  → [{"id","betreff","gelesen","text","html",…}] of a well-known folder
 //                                      ("inbox", …) of the user's mailbox or of the team mailbox
 //   POST /nachricht  {"betreff","von","text"?,"html"?,"ordner"?}  → {"id"}: files new mail (with a new-mail event)
+//   POST /einladung  {"betreff"}      → {"id"}: files a new unanswered meeting request (with a new-mail event)
 //   POST /ankuendigen                → {}: Autodiscover names the team mailbox as a delegate mailbox from now on
 class Steuerung {
  public:

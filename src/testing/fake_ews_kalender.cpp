@@ -846,8 +846,21 @@ std::string kontakt_anlegen(Kontext& k, const xmlNode* el, const Ordnerwahl& zie
   return meldung_ok(op, items_xml("<t:Contact>" + id_xml("ItemId", e->n.id, e->n.change_key) + "</t:Contact>"));
 }
 
+// The user's answer on a meeting request's ResponseType ("Accept", …), replacing the one it had.
+void antwort_vermerken(std::string& zusatz, std::string_view wort) {
+  constexpr std::string_view auf = "<t:ResponseType>", zu = "</t:ResponseType>";
+  const std::string neu = std::string(auf) + std::string(wort) + std::string(zu);
+  const auto a = zusatz.find(auf);
+  const auto e = a == std::string::npos ? std::string::npos : zusatz.find(zu, a);
+  if (e == std::string::npos) {
+    zusatz += neu;
+  } else {
+    zusatz.replace(a, e + zu.size() - a, neu);
+  }
+}
+
 // AcceptItem, TentativelyAcceptItem, DeclineItem: the answer goes to the organiser (and into Sent Items) or,
-// when it is only saved, into Drafts.
+// when it is only saved, into Drafts. A sent answer stands on the request from then on.
 std::string beantworten(Kontext& k, const xmlNode* el, const std::optional<std::string>& verbleib) {
   const std::string op = "CreateItem";
   struct Art {
@@ -896,6 +909,10 @@ std::string beantworten(Kontext& k, const xmlNode* el, const std::optional<std::
     return meldung_ok(op, e == nullptr ? "<m:Items/>"
                                        : items_xml("<t:MeetingResponse>" + id_xml("ItemId", e->n.id, e->n.change_key) +
                                                    "</t:MeetingResponse>"));
+  }
+  if (anfrage.art == "MeetingRequest") {
+    const std::string anfrage_id = anfrage.id;
+    k.z.aendern(anfrage_id, [&](FakeNachricht& m) { antwort_vermerken(m.zusatz_xml, art.wort); });
   }
   if (*verbleib == "SendAndSaveCopy") {
     const std::string id = k.z.ablegen(k.z.rollen_id("sentitems", postfach), n, false);

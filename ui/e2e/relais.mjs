@@ -3,17 +3,29 @@ import net from "node:net";
 import { after, before } from "node:test";
 import { mitPostfach } from "./werkzeug.mjs";
 
-/** A TCP relay on loopback to `zielPort` that can be taken away (open connections cut, new ones refused). */
+/**
+ * A TCP relay on loopback to `zielPort` that can be taken away (`weg()`: open connections cut, new ones refused) or
+ * left half there (`abweisen()`: new connections accepted and cut at once); `an()` passes bytes on again.
+ */
 export class Relais {
   constructor(zielPort) {
     this.zielPort = zielPort;
     this.verbindungen = new Set();
     this.port = 0;
+    this.kappen = false;
+    /** Connections the relay accepted so far, passed on or cut. */
+    this.angenommen = 0;
   }
 
   async an() {
+    this.kappen = false;
     if (this.server?.listening) return;
     this.server = net.createServer((innen) => {
+      this.angenommen += 1;
+      if (this.kappen) {
+        innen.destroy();
+        return;
+      }
       const aussen = net.connect(this.zielPort, "127.0.0.1");
       for (const s of [innen, aussen]) {
         this.verbindungen.add(s);
@@ -35,6 +47,12 @@ export class Relais {
     const zu = new Promise((ok) => this.server.close(ok));
     for (const s of this.verbindungen) s.destroy();
     await zu;
+  }
+
+  async abweisen() {
+    await this.an();
+    this.kappen = true;
+    for (const s of this.verbindungen) s.destroy();
   }
 }
 

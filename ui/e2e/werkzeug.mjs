@@ -401,7 +401,8 @@ export async function attrappenStarten(programm, { wartezeitMs = 60_000 } = {}) 
     gesendet: () => steuerung("/gesendet"),
     /**
      * The messages of a well-known folder ("inbox", "sentitems", "deleteditems", …) of the user's mailbox, or of the
-     * team mailbox with `postfach` = `geteilt`: [{id, betreff, gelesen, internetId}].
+     * team mailbox with `postfach` = `geteilt`: [{id, betreff, gelesen, internetId, kategorien, status, text, html}], a
+     * contact with its `name`, an event with its `ort`.
      */
     nachrichten: (ordner = "inbox", postfach = "") =>
       steuerung(`/nachrichten?ordner=${encodeURIComponent(ordner)}${postfach ? `&postfach=${postfach}` : ""}`),
@@ -427,6 +428,8 @@ export async function attrappenStarten(programm, { wartezeitMs = 60_000 } = {}) 
     ankuendigen: () => steuerung("/ankuendigen", {}),
     /** Files a new mail (with a new-mail event): {betreff, von?, text?, html?, ordner?} → {id}. */
     nachrichtAblegen: (nachricht) => steuerung("/nachricht", nachricht),
+    /** Files a new unanswered meeting request from Jonas Keller (with a new-mail event): {betreff} → {id}. */
+    einladungAblegen: (betreff) => steuerung("/einladung", { betreff }),
     async beenden() {
       if (kind.exitCode !== null || kind.signalCode !== null) return;
       const ende = new Promise((ok) => kind.once("exit", ok));

@@ -187,6 +187,18 @@ describe("an event the server does not take", () => {
   const titelFeld = () => behaelter.querySelector<HTMLInputElement>('input[placeholder="Worum geht es?"]')!;
   const meldung = () => behaelter.querySelector('[role="alert"]')?.textContent ?? "";
 
+  it("names the absent server in the user's words also before the core told what it keeps", async () => {
+    terminSpeichern.mockRejectedValue("Postfach: Netzwerkfehler: Termin anlegen (CreateItem): Keine Verbindung zu 127.0.0.1.");
+    let antworten = () => {};
+    entwuerfe.mockImplementation(() => new Promise((ok) => (antworten = () => ok([{ marke: terminSpeichern.mock.calls[0]![0].marke, art: "termin", id: null, fehler: "", abgewiesen: false, geaendertMs: 1, inhalt: {} }]))));
+    await zeigen(null);
+    act(() => tippen(titelFeld(), "Planung"));
+    await act(async () => knopf("Speichern").click());
+    await vi.waitFor(() => expect(meldung()).toBe("Der Termin liess sich nicht speichern. Der Server ist gerade nicht erreichbar."));
+    await act(async () => antworten());
+    await vi.waitFor(() => expect(meldung()).toMatch(/Der Termin bleibt auf diesem Rechner und wird gespeichert, sobald der Server wieder antwortet\.$/));
+  });
+
   it("stays with the core under the editor's token: leaving the editor saves what was typed since under it", async () => {
     terminSpeichern.mockRejectedValue("Postfach: Keine Verbindung zu 127.0.0.1:8443.");
     await zeigen(null);

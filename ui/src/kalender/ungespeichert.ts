@@ -83,7 +83,8 @@ export function useUngespeichert(p: {
     gescheitert(e: unknown) {
       const text = fehlerText(e);
       stand.current.gesichert = stand.current.inhalt;
-      setMeldung(`${p.nicht}${text}`);
+      // Until the core says what it kept, an absent server is named as such, without the core's transfer details.
+      setMeldung(`${p.nicht}${serverWeg(text) ? SERVER_WEG : text}`);
       // What the core kept, and whether the server refused it, the core alone knows.
       void api
         .entwuerfe({ art: p.art, konto: p.konto })

@@ -2,7 +2,7 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { KontoDto, NotizDto, NotizentwurfDto } from "../api";
+import type { EntwurfDto, KontoDto, NotizDto, NotizentwurfDto } from "../api";
 
 const KONTEN: KontoDto[] = [
   { adresse: "a@x.example", name: "Büro", ordner: 1, nachrichten: 0, verbunden: true, protokoll: "ews" },
@@ -15,14 +15,18 @@ const NOTIZEN: Record<string, NotizDto[]> = {
 };
 const notizMerken = vi.fn();
 const entwuerfe: NotizentwurfDto[] = [];
+/** What the core answers to `entwuerfe` (all kinds): set by a test. */
+let behalten: (marke: string) => EntwurfDto[] = () => [];
+let letzteMarke = "";
 vi.mock("../api", () => ({
   isLive: true,
   api: {
     konten: async () => KONTEN,
     notizordner: async () => [],
     notizen: async (a: { konto: string | null }) => NOTIZEN[a.konto ?? "a@x.example"],
-    notizMerken: (a: unknown) => notizMerken(a),
+    notizMerken: (a: { marke: string }) => ((letzteMarke = a.marke), notizMerken(a)),
     notizentwuerfe: async () => entwuerfe,
+    entwuerfe: async () => behalten(letzteMarke),
     notizentwurfVerwerfen: async () => true,
     notizLoeschen: async () => ({ weg: true, hinweis: null }),
     diktatLage: async () => ({ hier: false }),
@@ -40,6 +44,8 @@ beforeEach(() => {
   wurzel = createRoot(behaelter);
   notizMerken.mockReset().mockResolvedValue("AAMk-1");
   entwuerfe.length = 0;
+  behalten = () => [];
+  letzteMarke = "";
   localStorage.clear();
 });
 afterEach(() => {
@@ -110,6 +116,52 @@ describe("notes screen", { timeout: 30_000 }, () => {
     notizMerken.mockReset().mockResolvedValue("AAMk-neu");
     await bis(() => notizMerken.mock.calls.length > 0);
     expect(notizMerken.mock.calls[0][0]).toMatchObject({ id: null, titel: "Unterwegs notiert", marke: verlassen.marke });
+  });
+
+  it.each([
+    ["waits for the server", false, true],
+    ["was refused by the server", true, false],
+  ])("moves on to a new note from a change the core keeps only while it %s", async (_, abgewiesen, weiter) => {
+    notizMerken.mockRejectedValue(new Error("Postfach: Netzwerkfehler: Notiz speichern (UpdateItem): Keine Verbindung zu 127.0.0.1."));
+    behalten = (marke) => [{ marke, art: "notiz", id: "AAMk-1", inhalt: {}, fehler: "weg", abgewiesen, geaendertMs: 5 }];
+    await act(async () => wurzel.render(<Notizen />));
+    await bis(() => zeile("Postfachnotiz"));
+    await act(async () => zeile("Postfachnotiz").click());
+    const titel = () => behaelter.querySelector<HTMLInputElement>('input[aria-label="Titel"]')!;
+    await bis(() => titel()?.value === "Postfachnotiz");
+    act(() => tippen(titel(), "Postfachnotiz, unterwegs"));
+    await act(async () => {
+      titel().focus();
+      titel().blur();
+    });
+    await bis(() => behaelter.querySelector('.not-fuss [role="alert"]'));
+    await act(async () => knopf("Neue Notiz")[0]!.click());
+    await warten();
+    // Waiting for the server, the change is with the core and the list shows it as typed; refused, the editor stays
+    // on it, so that the next keystrokes do not land in a note the user did not mean.
+    await bis(() => titel().value === (weiter ? "" : "Postfachnotiz, unterwegs"));
+    expect(!!zeile("Postfachnotiz, unterwegs")).toBe(weiter);
+  });
+
+  it("takes no input into the note it leaves while that is being saved, then opens the new one", async () => {
+    let freigeben = () => {};
+    notizMerken.mockImplementation(() => new Promise((ok) => (freigeben = () => ok("AAMk-1"))));
+    await act(async () => wurzel.render(<Notizen />));
+    await bis(() => zeile("Postfachnotiz"));
+    await act(async () => zeile("Postfachnotiz").click());
+    const titel = () => behaelter.querySelector<HTMLInputElement>('input[aria-label="Titel"]')!;
+    const text = () => behaelter.querySelector<HTMLElement>('[aria-label="Text"]')!;
+    await bis(() => titel()?.value === "Postfachnotiz");
+    act(() => tippen(titel(), "Postfachnotiz, ergänzt"));
+    await act(async () => knopf("Neue Notiz")[0]!.click());
+    await bis(() => notizMerken.mock.calls.length > 0);
+    // Whatever is typed now would be dropped with the note left: the editor takes none.
+    expect(titel().readOnly).toBe(true);
+    expect(text().getAttribute("contenteditable")).toBe("false");
+    await act(async () => freigeben());
+    await bis(() => titel().value === "" && !titel().readOnly);
+    expect(text().getAttribute("contenteditable")).toBe("true");
+    expect(notizMerken.mock.calls[0][0]).toMatchObject({ id: "AAMk-1", titel: "Postfachnotiz, ergänzt" });
   });
 
   it.each([

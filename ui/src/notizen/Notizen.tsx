@@ -55,6 +55,16 @@ function nichtGespeichert(fehler: string): string {
   return `Die Notiz liess sich nicht speichern. ${SERVER_WEG} Sie bleibt auf diesem Rechner und wird gespeichert, sobald er wieder antwortet.`;
 }
 
+/** Whether the core keeps the note saved under `marke` and saves it by itself once the server answers. */
+async function wartetAufServer(marke: string, konto: string | null): Promise<boolean> {
+  try {
+    const e = (await api.entwuerfe({ art: "notiz", konto })).find((x) => x.marke === marke);
+    return !!e && !e.abgewiesen;
+  } catch {
+    return false;
+  }
+}
+
 function kartenLesen(schluessel: string): Record<string, string[]> {
   const w = jsonLesen(schluessel);
   if (!w || typeof w !== "object" || Array.isArray(w)) return {};
@@ -97,6 +107,20 @@ export default function Notizen(p: { konto?: string | null }) {
   const [offen, setOffen] = useState<Offen | null>(null);
   const [nurHier, setNurHier] = useState(false);
   const [speichert, setSpeichert] = useState(false);
+  // The editor is on its way to another note: the one open is saved first and takes no more input meanwhile, which
+  // would be dropped with it.
+  const [wechselt, setWechselt] = useState(false);
+  /** Saves the open note before the editor moves on; resolves whether it may. */
+  const vorDemWechsel = async () => {
+    setWechselt(true);
+    try {
+      const r = await speichern();
+      if (r.geschrieben) setNachladen((x) => x + 1);
+      return r.ok;
+    } finally {
+      setWechselt(false);
+    }
+  };
   const [editorFehler, setEditorFehler] = useState<string | null>(null);
   const [gespeichertUm, setGespeichertUm] = useState<number | null>(null);
   const [meldung, setMeldung] = useState<string | null>(null);
@@ -277,6 +301,12 @@ export default function Notizen(p: { konto?: string | null }) {
         setEditorFehler(nichtGespeichert(fehlerText(e)));
         // The core keeps the note under the token until a save gets through.
         setOffen((o) => (o && o.marke === n.marke ? { ...o, behalten: true } : o));
+        // Kept until the server answers, nothing typed is lost when the editor moves on to another note: the list
+        // shows it as typed, so that opening it again goes on from there.
+        if (await wartetAufServer(n.marke, n.konto)) {
+          if (!neu) setNotizen((l) => (l ?? []).map((x) => (x.id === n.id ? { ...x, titel, text: n.text, html: n.html } : x)));
+          return { ok: true, geschrieben: false };
+        }
         return { ok: false, geschrieben: false };
       } finally {
         setSpeichert(false);
@@ -354,16 +384,12 @@ export default function Notizen(p: { konto?: string | null }) {
   const waehlen = async (n: NotizDto) => {
     setLoeschFrage(null);
     if (offen && offen.id === n.id) return;
-    const r = await speichern();
-    if (!r.ok) return;
-    if (r.geschrieben) setNachladen((x) => x + 1);
+    if (!(await vorDemWechsel())) return;
     oeffnenOhneSpeichern(n);
   };
 
   const neueNotiz = async () => {
-    const r = await speichern();
-    if (!r.ok) return;
-    if (r.geschrieben) setNachladen((x) => x + 1);
+    if (!(await vorDemWechsel())) return;
     setEditorFehler(null);
     setOffen({ id: null, konto: kontoFuerNotiz(), titel: "", text: "", html: "", schmutzig: false, erstelltMs: 0, geaendertMs: 0, fassung: 0, marke: neueMarke(), behalten: false });
     setEditorFassung((v) => v + 1);
@@ -785,7 +811,7 @@ export default function Notizen(p: { konto?: string | null }) {
                 <NotizHilfe text={offen.text} titel={offen.titel} konto={offen.konto} ersetzen={textErsetzen} />
               </div>
             </div>
-            <input ref={titelFeld} type="text" className="not-titel" placeholder="Titel" aria-label="Titel" value={offen.titel}
+            <input ref={titelFeld} type="text" className="not-titel" placeholder="Titel" aria-label="Titel" value={offen.titel} readOnly={wechselt}
               onChange={(e) => bearbeiten({ titel: e.target.value })} onBlur={() => void speichern()}
               onKeyDown={(e) => {
                 // As in any editor: Enter and Tab end the title and go on in the text, at its start.
@@ -812,7 +838,7 @@ export default function Notizen(p: { konto?: string | null }) {
             <div
               ref={koerper}
               className="not-koerper"
-              contentEditable
+              contentEditable={!wechselt}
               suppressContentEditableWarning
               role="textbox"
               aria-label="Text"
