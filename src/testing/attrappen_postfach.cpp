@@ -325,7 +325,9 @@ std::unique_ptr<Steuerung> steuerung_starten(FakeEws& ews, FakeLlm* llm) {
       const auto op = abfrage(a.ziel, "operation");
       json liste = json::array();
       for (const auto& r : op.empty() ? ews.anfragen() : ews.anfragen(op)) {
-        liste.push_back({{"operation", r.operation}, {"benutzer", r.benutzer}, {"befund", r.befund}});
+        json eintrag = {{"operation", r.operation}, {"benutzer", r.benutzer}, {"befund", r.befund}};
+        if (abfrage(a.ziel, "rumpf") == "1") eintrag["rumpf"] = r.rumpf;
+        liste.push_back(std::move(eintrag));
       }
       return als_json(liste);
     }

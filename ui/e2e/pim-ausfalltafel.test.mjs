@@ -417,7 +417,15 @@ describe("calendar, contacts, tasks and notes while the server is away", () => {
       await relais.an();
       await bis(async () => (await umgebung.aufrufen("entwuerfe", {})).length === 0, async () => `still kept: ${JSON.stringify(await umgebung.aufrufen("entwuerfe", {}))}`, 60_000);
       // Each change reached the server exactly once, as it was typed.
-      assert.deepEqual(await zaehlen(), erwartet(vorher));
+      const nachher = await zaehlen();
+      if (JSON.stringify(nachher) !== JSON.stringify(erwartet(vorher))) {
+        // What reached the server since before the outage, to tell which change went twice.
+        for (const op of OPERATIONEN) {
+          const neu = (await umgebung.postfach.anfragen(op, { rumpf: true })).slice(vorher[op]);
+          console.log(`${op} seit vor dem Ausfall:\n${neu.map((a) => a.rumpf.replace(/^.*<soap:Body>|<\/soap:Body>.*$/gs, "")).join("\n")}`);
+        }
+      }
+      assert.deepEqual(nachher, erwartet(vorher));
       for (const z of ZEILEN) await z.server(n);
       // The lists show the server's state, also after a synchronisation.
       await umgebung.aufrufen("sync_now");

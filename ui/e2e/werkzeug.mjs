@@ -396,7 +396,8 @@ export async function attrappenStarten(programm, { wartezeitMs = 60_000 } = {}) 
       stoerung: ({ muster, status, anzahl = 1 }) => m365Steuerung("/stoerung", { muster, status, anzahl }),
     },
     /** Requests the fake received, optionally of one operation ("GetItem", "CreateItem", …). */
-    anfragen: (operation) => steuerung(`/anfragen${operation ? `?operation=${encodeURIComponent(operation)}` : ""}`),
+    anfragen: (operation, { rumpf = false } = {}) =>
+      steuerung(`/anfragen?operation=${encodeURIComponent(operation ?? "")}${rumpf ? "&rumpf=1" : ""}`),
     /** Mails sent through the fake: [{betreff, an, text, mime}] (`text`: the plain body of an answer the fake built). */
     gesendet: () => steuerung("/gesendet"),
     /**
