@@ -1,7 +1,7 @@
 // The notes module: mailboxes with their note folders, the note list, and an editor that saves by
 // itself. It also fills the window `?fenster=notizen` (with `&konto=`), without the window button.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { api, isLive, type KontoDto, type NotizDto, type SammelordnerDto } from "../api";
+import { api, isLive, type EntwurfDto, type KontoDto, type NotizDto, type SammelordnerDto } from "../api";
 import {
   Bestaetigungsdialog, fehlerText, jsonLesen, Kontextmenue, menueOrt, nachPostfachreihe, postfachZiehen, SortierMenue, speicherLesen,
   speicherSchreiben, useSpaltenbreite,
@@ -47,6 +47,8 @@ interface Offen {
   marke: string;
   /** Whether the core keeps an unsaved version under the token. */
   behalten: boolean;
+  /** The version the core keeps: while the editor still shows it, the core's own save of it is the only one needed. */
+  behaltenBei?: number;
 }
 
 /** The editor's message after a failed save; the core keeps the note meanwhile. */
@@ -55,14 +57,19 @@ function nichtGespeichert(fehler: string): string {
   return `Die Notiz liess sich nicht speichern. ${SERVER_WEG} Sie bleibt auf diesem Rechner und wird gespeichert, sobald er wieder antwortet.`;
 }
 
+/** What the core keeps under `marke` (none when nothing, or the core could not be asked: `undefined`). */
+async function behaltenVon(marke: string, konto: string | null): Promise<EntwurfDto | null | undefined> {
+  try {
+    return (await api.entwuerfe({ art: "notiz", konto })).find((x) => x.marke === marke) ?? null;
+  } catch {
+    return undefined;
+  }
+}
+
 /** Whether the core keeps the note saved under `marke` and saves it by itself once the server answers. */
 async function wartetAufServer(marke: string, konto: string | null): Promise<boolean> {
-  try {
-    const e = (await api.entwuerfe({ art: "notiz", konto })).find((x) => x.marke === marke);
-    return !!e && !e.abgewiesen;
-  } catch {
-    return false;
-  }
+  const e = await behaltenVon(marke, konto);
+  return !!e && !e.abgewiesen;
 }
 
 function kartenLesen(schluessel: string): Record<string, string[]> {
@@ -300,7 +307,7 @@ export default function Notizen(p: { konto?: string | null }) {
       } catch (e) {
         setEditorFehler(nichtGespeichert(fehlerText(e)));
         // The core keeps the note under the token until a save gets through.
-        setOffen((o) => (o && o.marke === n.marke ? { ...o, behalten: true } : o));
+        setOffen((o) => (o && o.marke === n.marke ? { ...o, behalten: true, behaltenBei: n.fassung } : o));
         // Kept until the server answers, nothing typed is lost when the editor moves on to another note: the list
         // shows it as typed, so that opening it again goes on from there.
         if (await wartetAufServer(n.marke, n.konto)) {
@@ -336,18 +343,32 @@ export default function Notizen(p: { konto?: string | null }) {
   }, []);
 
   // A note the server did not take is tried again while it is shown: now and then, and after each synchronisation.
+  // When the core has saved it by itself meanwhile and the editor still shows what it kept, that save was the one:
+  // the editor takes it as saved instead of writing the same note again.
+  const nochmalSpeichern = async () => {
+    const n = offenRef.current;
+    if (!n?.schmutzig || !n.behalten) return;
+    if (n.fassung === n.behaltenBei && (await behaltenVon(n.marke, n.konto)) === null) {
+      setOffen((o) => (o && o.marke === n.marke && o.fassung === n.fassung ? { ...o, schmutzig: false, behalten: false } : o));
+      setEditorFehler(null);
+      setNachladen((x) => x + 1);
+      return;
+    }
+    void speichernRef.current();
+  };
+  const nochmalRef = useRef(nochmalSpeichern);
+  nochmalRef.current = nochmalSpeichern;
   const nochmal = !!editorFehler && !!offen && offen.schmutzig && offen.behalten;
   useEffect(() => {
     if (!nochmal) return;
-    const uhr = setInterval(() => void speichernRef.current(), NOCHMAL_MS);
+    const uhr = setInterval(() => void nochmalRef.current(), NOCHMAL_MS);
     return () => clearInterval(uhr);
   }, [nochmal]);
   const neuLadenGesehen = useRef(neuLaden);
   useEffect(() => {
     if (neuLadenGesehen.current === neuLaden) return;
     neuLadenGesehen.current = neuLaden;
-    const n = offenRef.current;
-    if (n?.schmutzig && n.behalten) void speichernRef.current();
+    void nochmalRef.current();
   }, [neuLaden]);
 
   // What the core kept of notes the server did not take comes back into the editor with its message, also after a
