@@ -55,13 +55,13 @@ Ergebnis<std::vector<Entwurf>> Store::entwuerfe(std::optional<std::string_view> 
 }
 
 Ergebnis<void> Store::entwurf_gespeichert(std::string_view account, std::string_view marke, std::string_view id,
-                                          int64_t jetzt_ms, int64_t aelter_als_ms) {
+                                          std::string_view inhalt, int64_t jetzt_ms, int64_t aelter_als_ms) {
   // Two statements without a transaction: a row kept saved a little longer harms no one.
   if (auto r = intern::erledigt(db_.ausfuehren(
-          "UPDATE entwuerfe SET id = ?3, offen = 0, ungewiss = 0, abgewiesen = 0, fehler = '', inhalt = '{}',\n"
+          "UPDATE entwuerfe SET id = ?3, offen = 0, ungewiss = 0, abgewiesen = 0, fehler = '', inhalt = ?5,\n"
           "  geaendert_ms = ?4\n"
           "WHERE account = ?1 AND marke = ?2",
-          account, marke, id, jetzt_ms));
+          account, marke, id, jetzt_ms, inhalt.empty() ? std::string_view("{}") : inhalt));
       !r) {
     return r;
   }

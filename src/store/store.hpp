@@ -531,10 +531,10 @@ class Store {
   // one), last changed first.
   Ergebnis<std::vector<Entwurf>> entwuerfe(std::optional<std::string_view> account,
                                            std::optional<std::string_view> art = std::nullopt);
-  // The entry under the token is saved as `id`: the row stays closed for the editor that still holds the token.
-  // Saved rows changed before `aelter_als_ms` go.
+  // The entry under the token is saved as `id` with `inhalt`: the row stays closed for the editor that still holds
+  // the token, remembering what the server took. Saved rows changed before `aelter_als_ms` go.
   Ergebnis<void> entwurf_gespeichert(std::string_view account, std::string_view marke, std::string_view id,
-                                     int64_t jetzt_ms, int64_t aelter_als_ms);
+                                     std::string_view inhalt, int64_t jetzt_ms, int64_t aelter_als_ms);
   // Forgets what is kept under the token; true when something was.
   Ergebnis<bool> entwurf_verwerfen(std::string_view account, std::string_view marke);
   // Forgets every unsaved version of the entry `id` of kind `art` but the one under `ausser` (the entry was

@@ -328,6 +328,33 @@ TEST(BehalteneNotizen, EntstehenAmServerNurEinmal) {
   }
 }
 
+// The editor still open on a note the core saved by itself meanwhile saves the same content once more: it is at the
+// server already and is not written again; what the user typed after it is.
+TEST_F(AufgabenNotizenTest, WasDerNachtragSchonGespeichertHatGehtNichtNochEinmal) {
+  koennen(true, true);
+  fake->fehler_einreihen("note_save", ke::Error::network("Keine Verbindung zu 127.0.0.1."));
+  EXPECT_FALSE(
+      api.notiz_speichern(std::nullopt, std::nullopt, "Zug", "Im Zug", "<div>Im Zug</div>", false, jetzt, "fenster-1"));
+  ASSERT_EQ(api.entwuerfe_nachtragen(jetzt + 1)->gespeichert, 1u);
+  const auto versuche = fake->anzahl("note_save");
+  ASSERT_EQ(fake->notizen().size(), 1u);
+  const auto id = fake->notizen()[0].id.text();
+
+  auto gleich = api.notiz_speichern(std::nullopt, std::nullopt, "Zug", "Im Zug", "<div>Im Zug</div>", false, jetzt + 2,
+                                    "fenster-1");
+  ASSERT_EQ(fehlertext(gleich), "ok");
+  EXPECT_EQ(*gleich, id);
+  EXPECT_EQ(fake->anzahl("note_save"), versuche);
+
+  auto weiter = api.notiz_speichern(std::nullopt, std::nullopt, "Zug", "Im Zug, weiter", "<div>Im Zug, weiter</div>",
+                                    false, jetzt + 3, "fenster-1");
+  ASSERT_EQ(fehlertext(weiter), "ok");
+  EXPECT_EQ(*weiter, id);
+  EXPECT_EQ(fake->anzahl("note_save"), versuche + 1);
+  ASSERT_EQ(fake->notizen().size(), 1u);
+  EXPECT_EQ(fake->notizen()[0].body, "Im Zug, weiter");
+}
+
 // The core saves what it kept once the server answers, the newest version of a note only; a deleted note's kept
 // versions go with it, and a note the mailbox cannot take waits.
 TEST_F(AufgabenNotizenTest, BehalteneNotizenGehenNachDemAusfallVonSelbstZumServer) {

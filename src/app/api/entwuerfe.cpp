@@ -294,7 +294,8 @@ ApiErgebnis<void> Sicherung::gespeichert(std::string_view id) {
     }
   }
   if (!bisher_) return {};
-  if (auto r = api_->store().entwurf_gespeichert(konto_, marke_, id, jetzt_ms_, jetzt_ms_ - aufbewahrt_ms); !r) {
+  if (auto r = api_->store().entwurf_gespeichert(konto_, marke_, id, gesendet_, jetzt_ms_, jetzt_ms_ - aufbewahrt_ms);
+      !r) {
     return pim::speicher(std::move(r.error()));
   }
   return {};

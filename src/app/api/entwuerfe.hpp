@@ -46,6 +46,14 @@ class Sicherung {
   template <class Eintrag, class Finden, class Speichern, class Inhalt>
   ApiErgebnis<void> senden(Eintrag& e, Finden&& finden, Speichern&& speichern, Inhalt&& inhalt) {
     gesendet_ = std::string(inhalt());
+    // The same content under the same token went through already (a replay saved it while its editor waited): the
+    // server holds it, and a second write would only repeat it.
+    if (bisher_ && !bisher_->offen && !bisher_->id.empty() && bisher_->inhalt == gesendet_ &&
+        (e.id.leer() || e.id.text() == bisher_->id)) {
+      e.id = decltype(e.id)(bisher_->id);
+      e.marke.clear();
+      return {};
+    }
     if (e.id.leer()) {
       e.marke = marke_;
       if (ungewiss()) {
