@@ -95,14 +95,29 @@ describe("the status bar", () => {
   it("shows a failed run as the first hint, with the count kept", async () => {
     const { postfach } = umgebung;
     const bestand = (await umgebung.aufrufen("status")).messageCount;
-    await postfach.stoerung({ operation: "FindFolder", art: "http", status: 503 });
-    await seite.reload();
+    // The page's own run after a reload meets one failure of the server. Another run may ask first (the contacts'
+    // pass, a run set off by the new mail above) and take that failure without a hint of its own: then the page is
+    // reloaded with a new failure waiting, a few times at most.
     const hinweise = seite.getByTestId("status-hinweise");
-    await hinweise.waitFor(LANG).catch(async (e) => {
-      // What the bar said instead, so that a rare miss can be told apart.
-      const leiste = await seite.getByTestId("statusleiste").innerText().catch(() => "?");
-      throw new Error(`${e.message}\nStatusleiste: ${JSON.stringify(leiste)}`);
-    });
+    const gefragt = async () => (await postfach.anfragen("FindFolder")).length;
+    let wartet = false;
+    for (let versuch = 1; ; versuch++) {
+      // A failure still waiting (nothing asked since) is not doubled.
+      const vorher = await gefragt();
+      if (!wartet) await postfach.stoerung({ operation: "FindFolder", art: "http", status: 503 });
+      await seite.reload();
+      const gezeigt = await hinweise.waitFor({ timeout: 20_000 }).then(
+        () => true,
+        () => false,
+      );
+      if (gezeigt) break;
+      wartet = (await gefragt()) === vorher;
+      if (versuch === 3) {
+        // What the bar said instead, so that a rare miss can be told apart.
+        const leiste = await seite.getByTestId("statusleiste").innerText().catch(() => "?");
+        throw new Error(`Kein Hinweis nach drei Läufen. Statusleiste: ${JSON.stringify(leiste)}`);
+      }
+    }
     assert.equal(await hinweise.textContent(), " Ein Hinweis");
     assert.equal(await hinweise.locator("i").getAttribute("class"), "ph ph-warning");
     assert.equal(await mitte(), `${zahl(bestand)} Nachrichten`);
