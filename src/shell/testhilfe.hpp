@@ -7,13 +7,24 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "shell/app_state.hpp"
+#include "shell/befehle/nachpruefung.hpp"
 #include "shell/befehle/plugins.hpp"
 #include "shell/bruecke.hpp"
 #include "shell/werkzeug.hpp"
 
 namespace korbel::testhilfe {
+
+/// Waits (up to 30 s) until the follow-up planner has made every look that is due; true when it has.
+inline bool nachpruefung_abgewartet() {
+  const auto ende = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!befehle::mail::nachpruefung_ruht() && std::chrono::steady_clock::now() < ende) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return befehle::mail::nachpruefung_ruht();
+}
 
 /// A state whose readers live in memory; the core is left out (commands that need it are not under test).
 inline std::unique_ptr<AppState> zustand() {

@@ -167,11 +167,7 @@ class Nachpruefung : public Senden {
   }
   // Waits until the planner has made every look that is due.
   static void bis_ruhe() {
-    const auto ende = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!befehle::mail::nachpruefung_ruht() && std::chrono::steady_clock::now() < ende) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(befehle::mail::nachpruefung_ruht());
+    ASSERT_TRUE(testhilfe::nachpruefung_abgewartet());
   }
   // Moves the clock from one planned look of the cores to the next, each look made, up to `bis`.
   void schreiten(std::int64_t bis, const std::vector<std::shared_ptr<Kern>>& kerne) {

@@ -199,11 +199,7 @@ class Nachtrag : public PimTest {
   }
   ~Nachtrag() override { befehle::mail::nachpruefuhr_stellen(std::nullopt); }
   static void bis_ruhe() {
-    const auto ende = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!befehle::mail::nachpruefung_ruht() && std::chrono::steady_clock::now() < ende) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(befehle::mail::nachpruefung_ruht());
+    ASSERT_TRUE(testhilfe::nachpruefung_abgewartet());
   }
   // Makes the planned looks one after the other; answers the pause before each. `zwischendurch` runs once after
   // the first look, as a user's action would.
