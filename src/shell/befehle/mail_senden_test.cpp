@@ -166,9 +166,7 @@ class Nachpruefung : public Senden {
     ASSERT_TRUE(s.mark_versucht(token));
   }
   // Waits until the planner has made every look that is due.
-  static void bis_ruhe() {
-    ASSERT_TRUE(testhilfe::nachpruefung_abgewartet());
-  }
+  static void bis_ruhe() { ASSERT_TRUE(testhilfe::nachpruefung_abgewartet()); }
   // Moves the clock from one planned look of the cores to the next, each look made, up to `bis`.
   void schreiten(std::int64_t bis, const std::vector<std::shared_ptr<Kern>>& kerne) {
     for (int i = 0; i < 2'000; ++i) {

@@ -198,9 +198,7 @@ class Nachtrag : public PimTest {
     befehle::mail::nachpruefuhr_stellen(uhr);
   }
   ~Nachtrag() override { befehle::mail::nachpruefuhr_stellen(std::nullopt); }
-  static void bis_ruhe() {
-    ASSERT_TRUE(testhilfe::nachpruefung_abgewartet());
-  }
+  static void bis_ruhe() { ASSERT_TRUE(testhilfe::nachpruefung_abgewartet()); }
   // Makes the planned looks one after the other; answers the pause before each. `zwischendurch` runs once after
   // the first look, as a user's action would.
   std::vector<std::int64_t> schreiten(const std::function<void()>& zwischendurch = {}) {
