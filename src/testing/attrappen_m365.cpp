@@ -5,10 +5,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "basis/json/baum.hpp"
+#include "basis/uhr.hpp"
+#include "core/zeit.hpp"
 #include "plattform/http_server.hpp"
 
 namespace korbel_testing {
@@ -18,6 +22,43 @@ namespace {
 using nlohmann::json;
 namespace hs = korbel_plattform::http_server;
 constexpr std::int64_t stunde = 3'600'000;
+constexpr std::int64_t tag = 24 * stunde;
+
+// A point in time as Graph writes it: {"dateTime": "2026-12-20T13:00:00", "timeZone": "UTC"}.
+json graph_zeit(std::int64_t ms) {
+  return {{"dateTime", korbel_core::zeit::iso_aus_zeit(ms).substr(0, 19)}, {"timeZone", "UTC"}};
+}
+
+// An event, contact, task or note as the control hands it out: the same fields for every kind.
+json eintrag_kurz(const json& j) {
+  const auto text = [&](const char* zeiger) {
+    const json::json_pointer p(zeiger);
+    return j.contains(p) && j.at(p).is_string() ? j.at(p).get<std::string>() : std::string();
+  };
+  const bool html = text("/body/contentType") == "html";
+  std::string betreff = text("/subject");
+  if (betreff.empty()) betreff = text("/title");
+  if (betreff.empty()) betreff = text("/displayName");
+  return {{"id", text("/id")},
+          {"betreff", betreff},
+          {"name", text("/displayName")},
+          {"ort", text("/location/displayName")},
+          {"text", html ? "" : text("/body/content")},
+          {"html", html ? text("/body/content") : ""}};
+}
+
+// The entries behind a name the stand-in Exchange uses for its folders.
+std::optional<std::vector<json>> eintraege(const FakeGraph& graph, const std::string& ordner) {
+  if (ordner == "calendar") return graph.sammlung("/me/events");
+  if (ordner == "contacts") return graph.sammlung("/me/contacts");
+  if (ordner == "notes") return graph.sammlung("/me/notes");
+  if (ordner != "tasks") return std::nullopt;
+  std::vector<json> alle;
+  for (const json& liste : graph.sammlung("/me/todo/lists")) {
+    for (json& a : graph.sammlung("/me/todo/lists/" + liste.value("id", "") + "/tasks")) alle.push_back(std::move(a));
+  }
+  return alle;
+}
 
 hs::Antwort als_json(const json& wert, int status = 200) {
   hs::Antwort a;
@@ -73,15 +114,26 @@ void attrappen_m365_fuellen(FakeGraph& graph, std::int64_t jetzt_ms) {
   alt.gelesen = true;
   alt.empfangen = jetzt_ms - 60 * 24 * stunde;
   graph.ablegen(graph.ordner_id("archive"), std::move(alt));
+  graph.objekt_ablegen("/me/calendars", {{"name", "Kalender"}, {"isDefaultCalendar", true}, {"canEdit", true}});
+  graph.objekt_ablegen("/me/todo/lists", {{"displayName", "Aufgaben"}, {"wellknownListName", "defaultList"}});
 }
 
 std::unique_ptr<Steuerung> m365_steuerung_starten(FakeGraph& graph) {
   auto server = hs::HttpServer::starten([&graph](const hs::Anfrage& a) -> hs::Antwort {
     if (a.methode == "GET" && a.pfad == "/anfragen") {
+      const bool mit_rumpf = abfrage(a.ziel, "rumpf") == "1";
       json liste = json::array();
       for (const auto& r : graph.anfragen()) {
         liste.push_back({{"methode", r.methode}, {"pfad", r.ziel.substr(0, r.ziel.find('?'))}});
+        if (mit_rumpf) liste.back()["rumpf"] = r.rumpf;
       }
+      return als_json(liste);
+    }
+    if (a.methode == "GET" && a.pfad == "/eintraege") {
+      const auto alle = eintraege(graph, abfrage(a.ziel, "ordner"));
+      if (!alle) return als_json({{"fehler", "unbekannter Ordner"}}, 404);
+      json liste = json::array();
+      for (const json& j : *alle) liste.push_back(eintrag_kurz(j));
       return als_json(liste);
     }
     if (a.methode == "GET" && a.pfad == "/gesendet") {
@@ -117,6 +169,32 @@ std::unique_ptr<Steuerung> m365_steuerung_starten(FakeGraph& graph) {
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
               .count();
       return als_json({{"id", graph.ablegen(ordner, std::move(p))}});
+    }
+    if (a.methode == "POST" && a.pfad == "/einladung") {
+      if (!rumpf.is_object() || !rumpf.contains("betreff")) return als_json({{"fehler", "betreff fehlt"}}, 400);
+      const std::string betreff = rumpf.value("betreff", "");
+      const std::int64_t jetzt = korbel_basis::now_ms();
+      const std::int64_t beginn = jetzt - jetzt % tag + 2 * tag + 13 * stunde;
+      const json organisator = {{"emailAddress", {{"name", "Jonas Keller"}, {"address", "jonas.keller@example.org"}}}};
+      const std::string termin =
+          graph.objekt_ablegen("/me/events", {{"subject", betreff},
+                                              {"start", graph_zeit(beginn)},
+                                              {"end", graph_zeit(beginn + 2 * stunde)},
+                                              {"location", {{"displayName", "Raum Elbe"}}},
+                                              {"organizer", organisator},
+                                              {"isOrganizer", false},
+                                              {"responseRequested", true},
+                                              {"responseStatus", {{"response", "notResponded"}}}});
+      GraphPost p;
+      p.betreff = betreff;
+      p.von = "jonas.keller@example.org";
+      p.an = {attrappen_m365_adresse};
+      p.text = "Hallo Anna,\n\nich lade dich ein.\n\nJonas";
+      p.empfangen = jetzt;
+      p.zusatz = {{"@odata.type", "#microsoft.graph.eventMessageRequest"},
+                  {"meetingMessageType", "meetingRequest"},
+                  {"event", {{"id", termin}, {"start", graph_zeit(beginn)}, {"end", graph_zeit(beginn + 2 * stunde)}}}};
+      return als_json({{"id", graph.ablegen(graph.ordner_id("inbox"), std::move(p))}});
     }
     if (a.methode == "POST" && a.pfad == "/ursprung") {
       if (!rumpf.is_object() || !rumpf.contains("ursprung")) return als_json({{"fehler", "ursprung fehlt"}}, 400);

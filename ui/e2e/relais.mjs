@@ -75,12 +75,48 @@ export async function hinterRelais() {
   return { umgebung, relais };
 }
 
-/** Starts `hinterRelais` before the file's tests (handing both to `nehmen`) and takes them down after them. */
-export function relaisSitzung(nehmen) {
+/**
+ * As `hinterRelais`, with the program signed in to the stand-in Microsoft 365 instead (through the stand-in identity
+ * platform and browser, as a user connects), its Graph server behind the relay; next and delta links lead through the
+ * relay too, as a gateway in front of the service rewrites them.
+ */
+export async function m365HinterRelais() {
+  let relais;
+  const umgebung = await mitPostfach({
+    verbinden: false,
+    umgebung: async (postfach) => {
+      const m = postfach.m365;
+      const graph = new URL(m.graph);
+      relais = new Relais(Number(graph.port));
+      await relais.an();
+      graph.port = String(relais.port);
+      const ueberRelais = graph.toString().replace(/\/$/, "");
+      await m.ursprung(graph.origin);
+      return {
+        KORBEL_TEST_WARTEN_MS: "100,2400",
+        KORBEL_MS_CLIENT_ID: m.clientId,
+        KORBEL_TEST_IDENTITAET: m.identitaet,
+        KORBEL_TEST_GRAPH: ueberRelais,
+        KORBEL_TEST_BROWSER: m.browser,
+      };
+    },
+  });
+  await umgebung.seite.setViewportSize({ width: 1400, height: 860 });
+  await umgebung.aufrufen("konto_verbinden", { adresse: umgebung.postfach.m365.adresse, aufbewahrungTage: 3650 });
+  await umgebung.aufrufen("sync_now");
+  await umgebung.seite.reload();
+  return { umgebung, relais };
+}
+
+/**
+ * Starts `starten` (`hinterRelais` unless said) before the file's tests, handing both to `nehmen`, and takes them
+ * down after them.
+ */
+export function relaisSitzung(nehmen, starten = hinterRelais) {
   let umgebung;
   let relais;
   before(async () => {
-    ({ umgebung, relais } = await hinterRelais());
+    ({ umgebung, relais } = await starten());
     nehmen(umgebung, relais);
   });
   after(async () => {

@@ -382,8 +382,15 @@ export async function attrappenStarten(programm, { wartezeitMs = 60_000 } = {}) 
      */
     m365: {
       ...angaben.m365,
-      /** Requests the Graph server received: [{methode, pfad}] (the path without its query). */
-      anfragen: () => m365Steuerung("/anfragen"),
+      /** Requests the Graph server received: [{methode, pfad, rumpf?}] (the path without its query). */
+      anfragen: ({ rumpf = false } = {}) => m365Steuerung(`/anfragen${rumpf ? "?rumpf=1" : ""}`),
+      /**
+       * The events ("calendar"), contacts ("contacts"), tasks ("tasks") or notes ("notes") at the server, with the
+       * fields the stand-in Exchange names: [{id, betreff, name, ort, text, html}].
+       */
+      eintraege: (ordner) => m365Steuerung(`/eintraege?ordner=${encodeURIComponent(ordner)}`),
+      /** An unanswered meeting request in the inbox with its event in the calendar: {betreff} → {id}. */
+      einladungAblegen: (betreff) => m365Steuerung("/einladung", { betreff }),
       /** The subjects of the mails sent: [{betreff}]. */
       gesendet: () => m365Steuerung("/gesendet"),
       /** The messages of a well-known folder ("inbox", "drafts", "deleteditems", …): [{id, betreff, gelesen, markiert, kategorien}]. */
