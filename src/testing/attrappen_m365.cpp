@@ -29,19 +29,27 @@ json graph_zeit(std::int64_t ms) {
   return {{"dateTime", korbel_core::zeit::iso_aus_zeit(ms).substr(0, 19)}, {"timeZone", "UTC"}};
 }
 
-// An event, contact, task or note as the control hands it out: the same fields for every kind.
-json eintrag_kurz(const json& j) {
+// An event, contact, task or note as the control hands it out: the same fields for every kind, each read from the
+// property Graph gives that kind (a task's title, a contact's display name, the subject of events and notes).
+json eintrag_kurz(const json& j, const std::string& ordner) {
   const auto text = [&](const char* zeiger) {
     const json::json_pointer p(zeiger);
     return j.contains(p) && j.at(p).is_string() ? j.at(p).get<std::string>() : std::string();
   };
   const bool html = text("/body/contentType") == "html";
-  std::string betreff = text("/subject");
-  if (betreff.empty()) betreff = text("/title");
-  if (betreff.empty()) betreff = text("/displayName");
+  const std::string betreff = ordner == "tasks"      ? text("/title")
+                              : ordner == "contacts" ? text("/displayName")
+                                                     : text("/subject");
+  json adressen = json::array();
+  if (const auto it = j.find("emailAddresses"); it != j.end() && it->is_array()) {
+    for (const json& a : *it) {
+      if (a.is_object() && a.contains("address") && a["address"].is_string()) adressen.push_back(a["address"]);
+    }
+  }
   return {{"id", text("/id")},
           {"betreff", betreff},
-          {"name", text("/displayName")},
+          {"name", ordner == "contacts" ? betreff : std::string()},
+          {"adressen", std::move(adressen)},
           {"ort", text("/location/displayName")},
           {"text", html ? "" : text("/body/content")},
           {"html", html ? text("/body/content") : ""}};
@@ -114,7 +122,6 @@ void attrappen_m365_fuellen(FakeGraph& graph, std::int64_t jetzt_ms) {
   alt.gelesen = true;
   alt.empfangen = jetzt_ms - 60 * 24 * stunde;
   graph.ablegen(graph.ordner_id("archive"), std::move(alt));
-  graph.objekt_ablegen("/me/calendars", {{"name", "Kalender"}, {"isDefaultCalendar", true}, {"canEdit", true}});
   graph.objekt_ablegen("/me/todo/lists", {{"displayName", "Aufgaben"}, {"wellknownListName", "defaultList"}});
 }
 
@@ -130,10 +137,11 @@ std::unique_ptr<Steuerung> m365_steuerung_starten(FakeGraph& graph) {
       return als_json(liste);
     }
     if (a.methode == "GET" && a.pfad == "/eintraege") {
-      const auto alle = eintraege(graph, abfrage(a.ziel, "ordner"));
+      const auto ordner = abfrage(a.ziel, "ordner");
+      const auto alle = eintraege(graph, ordner);
       if (!alle) return als_json({{"fehler", "unbekannter Ordner"}}, 404);
       json liste = json::array();
-      for (const json& j : *alle) liste.push_back(eintrag_kurz(j));
+      for (const json& j : *alle) liste.push_back(eintrag_kurz(j, ordner));
       return als_json(liste);
     }
     if (a.methode == "GET" && a.pfad == "/gesendet") {

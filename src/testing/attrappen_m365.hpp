@@ -14,8 +14,8 @@ namespace korbel_testing {
 inline constexpr const char* attrappen_m365_adresse = "anna.berger@example.org";
 inline constexpr const char* attrappen_m365_client_id = "11112222-bbbb-3333-cccc-4444dddd5555";
 
-// Files a handful of mails into the inbox and one into the archive, and gives the mailbox one calendar and one
-// To Do list; `jetzt_ms` anchors the dates.
+// Files a handful of mails into the inbox and one into the archive, and gives the mailbox a To Do list beside its
+// calendar; `jetzt_ms` anchors the dates.
 void attrappen_m365_fuellen(FakeGraph& graph, std::int64_t jetzt_ms);
 
 // The control server (plain http on 127.0.0.1):
@@ -23,7 +23,7 @@ void attrappen_m365_fuellen(FakeGraph& graph, std::int64_t jetzt_ms);
 //   GET  /gesendet                   → [{"betreff"}] of the mails sent
 //   GET  /nachrichten?ordner=NAME    → [{"id","betreff","gelesen","markiert","kategorien"}] of a well-known folder
 //                                      ("inbox", "drafts", "archive", "deleteditems", …)
-//   GET  /eintraege?ordner=NAME      → [{"id","betreff","name","ort","text","html"}] of the events ("calendar"),
+//   GET  /eintraege?ordner=NAME      → [{"id","betreff","name","adressen","ort","text","html"}] of the events ("calendar"),
 //                                      contacts ("contacts"), tasks of every To Do list ("tasks") or notes ("notes")
 //   POST /nachricht  {"betreff","von"?,"text"?,"ordner"?}  → {"id"}: files new mail
 //   POST /einladung  {"betreff"}     → {"id"}: an unanswered meeting request from a colleague in the inbox, its event

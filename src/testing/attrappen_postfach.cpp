@@ -351,7 +351,12 @@ std::unique_ptr<Steuerung> steuerung_starten(FakeEws& ews, FakeLlm* llm) {
         liste.back()["status"] = n.status;
         liste.back()["text"] = n.text;
         liste.back()["html"] = n.html;
-        if (n.kontakt) liste.back()["name"] = n.kontakt->anzeigename;
+        if (n.kontakt) {
+          liste.back()["name"] = n.kontakt->anzeigename;
+          json adressen = json::array();
+          for (const auto& m : n.kontakt->mails) adressen.push_back(m.wert);
+          liste.back()["adressen"] = std::move(adressen);
+        }
         if (n.termin) liste.back()["ort"] = n.termin->ort;
       }
       return als_json(liste);

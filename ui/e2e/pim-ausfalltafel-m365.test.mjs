@@ -12,12 +12,17 @@ relaisSitzung((u, r) => {
 }, m365HinterRelais);
 
 const m365 = () => umgebung.postfach.m365;
-const PIM = /^\/v1\.0\/me\/(events|contacts|contactFolders|todo|notes)(\/|$)/;
+const PIM = /^\/v1\.0\/(me|users\/[^/]+)\/(events|contacts|contactFolders|todo|notes|calendars?)(\/|$)/;
 const SAMMLUNG = /\/(events|contacts|tasks|notes)$/;
 
-/** The kind of a Graph request on calendar, contacts, To Do or notes that carries a change; null for one that reads. */
-function anfrageArt({ methode, pfad }) {
-  if (!PIM.test(pfad) || methode === "GET") return null;
+/**
+ * The kind of a Graph request that carries a change, by method and path; null for one that only reads. A change on
+ * calendar, contacts, To Do or notes by what it does; any other change ("post": mail, "sonst": the rest) is counted
+ * too, so that none goes unseen.
+ */
+function anfrageArt(methode, pfad) {
+  if (methode === "GET") return null;
+  if (!PIM.test(pfad)) return /\/(messages|mailFolders|sendMail)(\/|$)/.test(pfad) ? "post" : "sonst";
   if (methode === "POST" && /\/events\/[^/]+\/(accept|tentativelyAccept|decline)$/.test(pfad)) return "antworten";
   if (methode === "POST" && SAMMLUNG.test(pfad)) return "anlegen";
   if (methode === "PATCH") return "aendern";
@@ -25,11 +30,19 @@ function anfrageArt({ methode, pfad }) {
   return "sonst";
 }
 
-/** The requests that carried a change, by kind, with their bodies. */
+/** The requests that carried a change, by kind, with their bodies; the parts of a `$batch` each on its own. */
 async function aenderungen() {
-  const n = { antworten: [], anlegen: [], aendern: [], loeschen: [], sonst: [] };
+  const n = { antworten: [], anlegen: [], aendern: [], loeschen: [], post: [], sonst: [] };
   for (const a of await m365().anfragen({ rumpf: true })) {
-    const art = anfrageArt(a);
+    if (a.methode === "POST" && a.pfad === "/v1.0/$batch") {
+      for (const teil of JSON.parse(a.rumpf || "{}").requests ?? []) {
+        const methode = teil.method ?? "GET";
+        const art = anfrageArt(methode, `/v1.0${new URL(teil.url, "https://x").pathname}`);
+        if (art) n[art].push({ methode, pfad: teil.url, rumpf: JSON.stringify(teil.body ?? null) });
+      }
+      continue;
+    }
+    const art = anfrageArt(a.methode, a.pfad);
     if (art) n[art].push(a);
   }
   return n;
@@ -41,13 +54,12 @@ pimAusfallTafel({
   dienst: {
     einladungAblegen: (betreff) => m365().einladungAblegen(betreff),
     nachrichten: (ordner) => (ordner === "inbox" ? m365().nachrichten(ordner) : m365().eintraege(ordner)),
-    // Each answer the event got, with the words the user added.
+    // Each answer the organiser got, with the words the user added to the event's acceptance.
     async antworten(betreff) {
       const termin = (await m365().eintraege("calendar")).find((t) => t.betreff === betreff);
-      if (!termin) return [];
-      return (await aenderungen()).antworten
-        .filter((a) => a.pfad.endsWith(`/events/${encodeURIComponent(termin.id)}/accept`))
-        .map((a) => ({ text: JSON.parse(a.rumpf || "{}").comment }));
+      const zusagen = (await aenderungen()).antworten.filter((a) => termin && a.pfad.endsWith(`/events/${encodeURIComponent(termin.id)}/accept`));
+      const bekommen = (await m365().gesendet()).filter((g) => g.betreff === `Accepted: ${betreff}`);
+      return bekommen.map((_, i) => ({ text: zusagen[i] ? JSON.parse(zusagen[i].rumpf || "{}").comment : undefined }));
     },
     async zaehlen() {
       return Object.fromEntries(Object.entries(await aenderungen()).map(([art, liste]) => [art, liste.length]));

@@ -19,8 +19,15 @@ const seite = () => umgebung.seite;
 const STUNDE = 3_600_000;
 const amServer = async (ordner, titel) => (await server.nachrichten(ordner)).filter((n) => n.betreff === titel);
 const kontakteAmServer = async (name) => (await server.nachrichten("contacts")).filter((n) => n.name === name);
-/** The body of an item at the server, plain or HTML. */
-const inhalt = (n) => `${n.text}\n${n.html}`;
+/** The body of an item at the server as plain text: HTML without its tags, white space as one blank. */
+const inhalt = (n) =>
+  (n.html ? n.html.replace(/<(head|style)[^>]*>.*?<\/\1>/gis, " ").replace(/<[^>]*>/g, " ") : n.text)
+    .replace(/&nbsp;/g, " ")
+    .replace(/&lt;/g, "<")
+    .replace(/&gt;/g, ">")
+    .replace(/&amp;/g, "&")
+    .replace(/\s+/g, " ")
+    .trim();
 const einmal = async (liste, was) => {
   const l = await liste;
   assert.equal(l.length, 1, `${was}: ${JSON.stringify(l)}`);
@@ -234,7 +241,7 @@ const ZEILEN = [
       await editor.getByLabel("E-Mail").first().fill("nora.neu@beispiel.example");
       await speichernOhneServer(editor, "Der Kontakt");
     },
-    server: async (n) => await einmal(kontakteAmServer(n.kontaktNeu), "the new contact"),
+    server: async (n) => assert.deepEqual((await einmal(kontakteAmServer(n.kontaktNeu), "the new contact")).adressen, ["nora.neu@beispiel.example"]),
     liste: async (n) => (await kontaktZeile(n.kontaktNeu).count()) === 1,
   },
   {
@@ -317,7 +324,7 @@ const ZEILEN = [
       await seite().keyboard.type(", unterwegs ergänzt");
       await notizMeldung().waitFor({ timeout: 30_000 });
     },
-    server: async (n) => assert.match(inhalt(await einmal(amServer("notes", n.notizAlt), "the changed note")), /Erste Zeile, unterwegs ergänzt/),
+    server: async (n) => assert.equal(inhalt(await einmal(amServer("notes", n.notizAlt), "the changed note")), "Erste Zeile, unterwegs ergänzt"),
     liste: async (n) => (await notizZeile(n.notizAlt).count()) === 1 && /Erste Zeile, unterwegs ergänzt/.test(await notizZeile(n.notizAlt).textContent()),
   },
   {
@@ -334,7 +341,7 @@ const ZEILEN = [
       await seite().keyboard.type("Im Zug geschrieben");
       await bis(async () => (await umgebung.aufrufen("entwuerfe", { art: "notiz" })).some((e) => e.inhalt?.titel === n.notizNeu), async () => `the new note is not kept: „${await seite().getByLabel("Titel", { exact: true }).inputValue()}“, ${JSON.stringify(await umgebung.aufrufen("entwuerfe", { art: "notiz" }))}`, 30_000);
     },
-    server: async (n) => assert.match(inhalt(await einmal(amServer("notes", n.notizNeu), "the new note")), /Im Zug geschrieben/),
+    server: async (n) => assert.equal(inhalt(await einmal(amServer("notes", n.notizNeu), "the new note")), "Im Zug geschrieben"),
     liste: async (n) => (await notizZeile(n.notizNeu).count()) === 1,
   },
 ];
@@ -380,9 +387,9 @@ const AUSFAELLE = [
  * an(), weg(), abweisen() and counts the connections it `angenommen`. `dienst` speaks to the stand-in:
  *   einladungAblegen(betreff)   files an unanswered meeting request into the inbox, its event into the calendar
  *   nachrichten(ordner)         → the messages of "inbox" [{betreff, gelesen}], the events of "calendar" [{betreff,
- *                                 ort}], the contacts of "contacts" [{name}], the tasks of "tasks" and the notes of
- *                                 "notes" [{betreff, text, html}]
- *   antworten(betreff)          → [{text}] of the answers to that invitation the organiser got
+ *                                 ort}], the contacts of "contacts" [{name, adressen}], the tasks of "tasks" and the
+ *                                 notes of "notes" [{betreff, text, html}]
+ *   antworten(betreff)          → [{text}] of the answers to that invitation the organiser got, one per answer
  *   zaehlen()                   → how many requests of each kind that carries a change reached it so far
  *   schluessel                  the kind of request (a key of zaehlen's answer) that carries an answer
  *                               ("antworten"), a new entry ("anlegen"), a change ("aendern"), a delete ("loeschen")

@@ -386,7 +386,7 @@ export async function attrappenStarten(programm, { wartezeitMs = 60_000 } = {}) 
       anfragen: ({ rumpf = false } = {}) => m365Steuerung(`/anfragen${rumpf ? "?rumpf=1" : ""}`),
       /**
        * The events ("calendar"), contacts ("contacts"), tasks ("tasks") or notes ("notes") at the server, with the
-       * fields the stand-in Exchange names: [{id, betreff, name, ort, text, html}].
+       * fields the stand-in Exchange names: [{id, betreff, name, adressen, ort, text, html}].
        */
       eintraege: (ordner) => m365Steuerung(`/eintraege?ordner=${encodeURIComponent(ordner)}`),
       /** An unanswered meeting request in the inbox with its event in the calendar: {betreff} → {id}. */
@@ -410,7 +410,7 @@ export async function attrappenStarten(programm, { wartezeitMs = 60_000 } = {}) 
     /**
      * The messages of a well-known folder ("inbox", "sentitems", "deleteditems", …) of the user's mailbox, or of the
      * team mailbox with `postfach` = `geteilt`: [{id, betreff, gelesen, internetId, kategorien, status, text, html}], a
-     * contact with its `name`, an event with its `ort`.
+     * contact with its `name` and `adressen`, an event with its `ort`.
      */
     nachrichten: (ordner = "inbox", postfach = "") =>
       steuerung(`/nachrichten?ordner=${encodeURIComponent(ordner)}${postfach ? `&postfach=${postfach}` : ""}`),
