@@ -1,4 +1,4 @@
-// Events, contacts and tasks an editor could not save while Microsoft 365 was away: kept on this computer under the
+// Events, contacts, tasks and the out-of-office setting an editor could not save while Microsoft 365 was away: kept on this computer under the
 // editor's token, across a restart of the core, and saved once by the synchronisation after the server is back —
 // through the real transport against the fake Graph server.
 #include <gtest/gtest.h>
@@ -95,6 +95,21 @@ TEST(UngespeicherteEingaben, AufgabenaenderungenWartenAufMicrosoft365) {
     Kern k;
     entwurf_test::aufgabe_aendern_durchspielen(
         k, f.ausfall, [&] { k.u.server.einspeisen(std::string("PATCH /v1.0") + Kern::aufgaben, f.stoerung, 2); });
+  }
+}
+
+// An out-of-office setting Microsoft 365 did not take waits on this computer and is set once it is back.
+TEST(UngespeicherteEingaben, EineAbwesenheitWartetAufMicrosoft365) {
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.ausfall.name);
+    Kern k;
+    const auto gesetzt = [&] { return k.u.server.anfragen("PATCH /v1.0/me/mailboxSettings").size(); };
+    entwurf_test::abwesenheit_durchspielen(
+        k, f.ausfall, [&] { k.u.server.einspeisen("PATCH /v1.0/me/mailboxSettings", f.stoerung); }, gesetzt,
+        [&] {
+          const auto& a = k.u.server.regeln_und_einstellungen()["automaticRepliesSetting"];
+          return a.value("status", "") == "alwaysEnabled" && a.dump().find("Bin bis Montag weg.") != std::string::npos;
+        });
   }
 }
 

@@ -726,19 +726,42 @@ DROP TABLE entwuerfe;
 ALTER TABLE entwuerfe_neu RENAME TO entwuerfe;
 )sql";
 
+// Kept beside the editors' content: the out-of-office setting the server could not take yet (`art` "abwesenheit",
+// one per mailbox). The table is built anew for the wider check.
+constexpr const char* m42 = R"sql(
+CREATE TABLE entwuerfe_neu (
+    account      TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+    marke        TEXT NOT NULL CHECK (length(marke) > 0),
+    art          TEXT NOT NULL
+                 CHECK (art IN ('notiz', 'termin', 'kontakt', 'aufgabe', 'antwort', 'loeschung', 'abwesenheit')),
+    id           TEXT NOT NULL DEFAULT '',
+    inhalt       TEXT NOT NULL DEFAULT '{}',
+    fehler       TEXT NOT NULL DEFAULT '',
+    ungewiss     INTEGER NOT NULL DEFAULT 0,
+    abgewiesen   INTEGER NOT NULL DEFAULT 0,
+    offen        INTEGER NOT NULL DEFAULT 1,
+    geaendert_ms INTEGER NOT NULL,
+    PRIMARY KEY (account, marke)
+);
+INSERT INTO entwuerfe_neu (account, marke, art, id, inhalt, fehler, ungewiss, abgewiesen, offen, geaendert_ms)
+    SELECT account, marke, art, id, inhalt, fehler, ungewiss, abgewiesen, offen, geaendert_ms FROM entwuerfe;
+DROP TABLE entwuerfe;
+ALTER TABLE entwuerfe_neu RENAME TO entwuerfe;
+)sql";
+
 #undef KORBEL_ADRESS_PRUEFUNG
 #undef KORBEL_VOLLTEXT_MARKE
 
 constexpr std::array<const char*, schema_version> alle_skripte = {
     m01, m02, m03, m04, m05, m06, m07, m08, m09, m10, m11, m12, m13, m14, m15, m16, m17, m18, m19, m20, m21,
-    m22, m23, m24, m25, m26, m27, m28, m29, m30, m31, m32, m33, m34, m35, m36, m37, m38, m39, m40, m41,
+    m22, m23, m24, m25, m26, m27, m28, m29, m30, m31, m32, m33, m34, m35, m36, m37, m38, m39, m40, m41, m42,
 };
 
 // The user_version line of the current schema; the pragma takes no parameter.
-constexpr const char* version_setzen = "PRAGMA user_version = 41; PRAGMA application_id = 1263682124";
+constexpr const char* version_setzen = "PRAGMA user_version = 42; PRAGMA application_id = 1263682124";
 constexpr const char* kennung_setzen = "PRAGMA application_id = 1263682124";
 static_assert(anwendungskennung == 1263682124, "kennung_setzen must name anwendungskennung");
-static_assert(schema_version == 41, "version_setzen must name the current schema version");
+static_assert(schema_version == 42, "version_setzen must name the current schema version");
 
 // The version, or a Db error for a negative one: the scripts are indexed by it.
 Ergebnis<int64_t> gueltige_version(sqlite::Verbindung& db) {

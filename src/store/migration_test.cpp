@@ -300,6 +300,29 @@ TEST(Migration, UngespeicherteNotizenBleibenErhalten) {
   EXPECT_FALSE((*gespeichert)->offen);
 }
 
+// The table of kept entries, built anew for a wider kind check, keeps every row, and takes the new kind.
+TEST(Migration, BehalteneEintraegeUeberstehenDenNeubauDerTabelle) {
+  testhilfe::TempVerzeichnis tmp;
+  const std::string pfad = tmp.datei("korbel.db");
+  auto store = geoeffnet_ab(pfad, 41,
+                            "INSERT INTO entwuerfe (account, marke, art, id, inhalt, fehler, ungewiss, abgewiesen,"
+                            " offen, geaendert_ms) VALUES"
+                            " ('a', 'm1', 'loeschung', 'T1', '{\"art\":\"termin\"}', 'Keine Verbindung', 0, 1, 1, 5),"
+                            " ('a', 'm2', 'notiz', 'N2', '{}', '', 1, 0, 0, 3);");
+  ASSERT_TRUE(store);
+  auto offen = store->entwuerfe("a");
+  ASSERT_TRUE(offen.has_value());
+  ASSERT_EQ(offen->size(), 1u);
+  EXPECT_EQ((*offen)[0],
+            (Entwurf{"a", "m1", "loeschung", "T1", R"({"art":"termin"})", "Keine Verbindung", false, true, true, 5}));
+  auto gespeichert = store->entwurf("a", "m2");
+  ASSERT_TRUE(gespeichert.has_value() && *gespeichert);
+  EXPECT_EQ(**gespeichert, (Entwurf{"a", "m2", "notiz", "N2", "{}", "", true, false, false, 3}));
+  const Entwurf abwesenheit{"a", "abwesenheit", "abwesenheit", "", R"({"stand":"an"})", "", false, false, true, 7};
+  ASSERT_TRUE(store->entwurf_merken(abwesenheit).has_value());
+  EXPECT_EQ(store->entwuerfe("a", "abwesenheit").value(), std::vector<Entwurf>{abwesenheit});
+}
+
 TEST(Migration, AlteSpeichereinstellungenGehenAnJedesKonto) {
   testhilfe::TempVerzeichnis tmp;
   const std::string pfad = tmp.datei("korbel.db");

@@ -31,7 +31,7 @@ struct Spiegel;
 struct Suchpuffer;
 
 // The schema version that open() brings every older file to.
-inline constexpr int64_t schema_version = 41;
+inline constexpr int64_t schema_version = 42;
 // The collection key under which a folder's retry list lies in the baseline table: no folder id or collection name
 // begins with the unit separator.
 inline std::string nachhol_schluessel(std::string_view folder) { return "\x1fnachholen\x1f" + std::string(folder); }

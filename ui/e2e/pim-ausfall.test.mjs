@@ -1,8 +1,9 @@
 // Live: an event, a contact and task changes the user makes while the mailbox's server is away are not lost.
 // korbel --browser is connected to the seeded fake Exchange server through a loopback relay that the test takes away
 // and brings back. Each editor keeps what was typed when its save fails, and the task list shows a task created,
-// renamed or ticked off as the user left it, marked as not yet at the server; leaving the screen and a restart of the
-// program do not drop it; and once the server answers, the core saves it: each reaches the server exactly once. Run
+// renamed or ticked off as the user left it, marked as not yet at the server; so does the out-of-office setting;
+// leaving the screen and a restart of the program do not drop it; and once the server answers, the core saves it:
+// each reaches the server exactly once. Run
 // through src/testing/mit_sitzung.sh; exits 77 (skipped) without the harness.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
@@ -302,5 +303,61 @@ describe("tasks while the server is away", () => {
     await aufgabenWieVerlassen(false);
     const liste = await umgebung.aufrufen("aufgaben", { nurOffene: false });
     for (const a of aufgaben) assert.equal(liste.filter((x) => x.titel === a.titel && x.erledigt === a.erledigt).length, 1, `the ${a.name} task once in the list`);
+  });
+});
+
+describe("the out-of-office reply while the server is away", () => {
+  it("is kept when its save fails, shown again after leaving and a restart, and set once when the server is back", async () => {
+    const KEIN_SERVER =
+      "Die Abwesenheit liess sich nicht speichern. Der Server ist gerade nicht erreichbar. Sie bleibt auf diesem Rechner und wird gespeichert, sobald der Server wieder antwortet.";
+    const abschnitt = () => seite.locator('section[data-abschnitt="abwesenheit"]');
+    const oeffnen = async () => {
+      await seite.locator('[data-eintrag="einstellungen"]').click();
+      await seite.locator('.einstellungen-liste [data-abschnitt="abwesenheit"]').click();
+      await abschnitt().getByRole("radio", { name: "An", exact: true }).waitFor({ timeout: 30_000 });
+    };
+    const wieGesetzt = async () => {
+      await abschnitt().getByRole("alert").getByText(KEIN_SERVER, { exact: true }).waitFor({ timeout: 30_000 });
+      assert.equal(await abschnitt().getByRole("radio", { name: "An", exact: true }).getAttribute("aria-checked"), "true");
+      assert.equal(await abschnitt().getByRole("textbox", { name: "Antwort im Haus" }).innerText(), "Im Zug ohne Netz.");
+    };
+    await relais.an();
+    const gesetzt = async () => (await umgebung.postfach.anfragen("SetUserOofSettingsRequest")).length;
+    const vorher = await gesetzt();
+    await oeffnen();
+    await relais.weg();
+    await abschnitt().getByRole("radio", { name: "An", exact: true }).click();
+    await abschnitt().getByRole("textbox", { name: "Antwort im Haus" }).fill("Im Zug ohne Netz.");
+    await abschnitt().getByRole("button", { name: "Speichern" }).click();
+    await wieGesetzt();
+
+    // Leaving the settings and a restart keep it; it is what the section shows, not the server's state.
+    await seite.locator('[data-eintrag="mail"]').click();
+    seite = await umgebung.neuStarten();
+    // In a small window too the message below the form comes into sight.
+    const groesse = seite.viewportSize();
+    await seite.setViewportSize({ width: 1100, height: 700 });
+    await oeffnen();
+    await wieGesetzt();
+    await bis(async () => {
+      const box = await abschnitt().getByRole("alert").boundingBox();
+      return box !== null && box.y >= 0 && box.y + box.height <= 700;
+    }, "the kept setting's message is out of sight");
+    await bildAblegen(seite, "abwesenheit-ausfall-geoeffnet-1100");
+    await seite.setViewportSize(groesse);
+    assert.equal(await gesetzt(), vorher);
+    await rundgang(seite, "abwesenheit-ausfall");
+
+    await relais.an();
+    await bis(async () => (await umgebung.aufrufen("entwuerfe", { art: "abwesenheit" })).length === 0, "the kept setting never reached the server", 60_000);
+    assert.equal(await gesetzt(), vorher + 1);
+    const stand = await umgebung.aufrufen("abwesenheit", {});
+    assert.equal(stand.stand, "an");
+    assert.match(stand.innen, /Im Zug ohne Netz\./);
+    await seite.locator('[data-eintrag="mail"]').click();
+    await oeffnen();
+    assert.equal(await abschnitt().getByRole("radio", { name: "An", exact: true }).getAttribute("aria-checked"), "true");
+    assert.equal(await abschnitt().getByRole("alert").count(), 0);
+    await seite.locator('[data-eintrag="mail"]').click();
   });
 });

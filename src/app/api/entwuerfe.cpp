@@ -156,6 +156,30 @@ std::optional<AufgabeEingabe> aufgabe_aus_inhalt(std::string_view inhalt) {
   return e;
 }
 
+std::string abwesenheit_inhalt(const dto::AbwesenheitDto& a) {
+  const auto zeit = [](const std::optional<std::int64_t>& ms) { return ms ? ojson(*ms) : ojson(); };
+  return ojson{{"stand", a.stand}, {"vonMs", zeit(a.vonMs)}, {"bisMs", zeit(a.bisMs)},
+               {"innen", a.innen}, {"aussen", a.aussen},     {"aussenkreis", a.aussenkreis}}
+      .dump(-1, ' ', false, ojson::error_handler_t::replace);
+}
+
+std::optional<dto::AbwesenheitDto> abwesenheit_aus_inhalt(std::string_view inhalt) {
+  auto j = objekt(inhalt);
+  if (!j) return std::nullopt;
+  const auto zeit = [&](const char* name) -> std::optional<std::int64_t> {
+    const auto it = j->find(name);
+    if (it == j->end() || !it->is_number_integer()) return std::nullopt;
+    return it->get<std::int64_t>();
+  };
+  auto stand = text_opt(*j, "stand");
+  auto innen = text_opt(*j, "innen");
+  auto aussen = text_opt(*j, "aussen");
+  auto kreis = text_opt(*j, "aussenkreis");
+  if (!stand || !innen || !aussen || !kreis) return std::nullopt;
+  return dto::AbwesenheitDto{std::move(*stand), zeit("vonMs"),      zeit("bisMs"),
+                             std::move(*innen), std::move(*aussen), std::move(*kreis)};
+}
+
 std::string notiz_inhalt(std::string_view titel, std::string_view text, std::string_view html, bool nur_lokal) {
   return ojson{{"titel", titel}, {"text", text}, {"html", html}, {"nurLokal", nur_lokal}}.dump(
       -1, ' ', false, ojson::error_handler_t::replace);
@@ -471,6 +495,10 @@ ApiErgebnis<Api::Nachtrag> Api::entwuerfe_nachtragen(std::int64_t jetzt_ms) {
       if (!eingabe) continue;
       auto s = aufgabe_speichern(e.account, *eingabe, jetzt_ms, e.marke);
       if (!s) r = std::unexpected(std::move(s.error()));
+    } else if (e.art == abwesenheit_art) {
+      auto a = abwesenheit_aus_inhalt(e.inhalt);
+      if (!a) continue;
+      if (auto s = abwesenheit_setzen(e.account, *a); !s) r = std::unexpected(std::move(s.error()));
     } else if (e.art == nachholen::einladung_art || e.art == nachholen::loeschung_art) {
       auto s = nachholen::nachtragen(*this, e);
       // The server's answer is kept with the row.

@@ -1,6 +1,6 @@
-// Events, contacts and tasks an editor could not save while Exchange was away: kept on this computer under the editor's
-// token, across a restart of the core, and saved once by the synchronisation after the server is back — through
-// the real transport against the fake Exchange server.
+// Events, contacts, tasks and the out-of-office setting an editor could not save while Exchange was away: kept on
+// this computer under the editor's token, across a restart of the core, and saved once by the synchronisation after
+// the server is back — through the real transport against the fake Exchange server.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -72,6 +72,18 @@ TEST(UngespeicherteEingaben, AufgabenaenderungenWartenAufExchange) {
     SCOPED_TRACE(f.ausfall.name);
     Kern k;
     entwurf_test::aufgabe_aendern_durchspielen(k, f.ausfall, [&] { k.server.einspeisen("UpdateItem", f.stoerung, 2); });
+  }
+}
+
+// An out-of-office setting Exchange did not take waits on this computer and is set once it is back.
+TEST(UngespeicherteEingaben, EineAbwesenheitWartetAufExchange) {
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.ausfall.name);
+    Kern k;
+    entwurf_test::abwesenheit_durchspielen(
+        k, f.ausfall, [&] { k.server.einspeisen("SetUserOofSettingsRequest", f.stoerung); },
+        [&] { return k.server.anfragen("SetUserOofSettingsRequest").size(); },
+        [&] { return k.server.abwesenheit().innen.find("Bin bis Montag weg.") != std::string::npos; });
   }
 }
 

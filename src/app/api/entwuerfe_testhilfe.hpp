@@ -50,6 +50,45 @@ struct Ausfall {
   bool abgewiesen;  // the server judged the save and said no
 };
 
+// Plays an out-of-office setting through: its save fails as `stoeren()` arranged and is kept, also across a restart;
+// the replay after the server is back sets it once (`gesetzt()` counts the server's writes, `am_server()` tells
+// whether the server holds it) unless the server refused it, which waits for its user. A later setting the server
+// takes replaces a kept one, which then never goes over it.
+template <class Kern, class Stoeren, class Gesetzt, class AmServer>
+void abwesenheit_durchspielen(Kern& k, const Ausfall& f, Stoeren&& stoeren, Gesetzt&& gesetzt, AmServer&& am_server) {
+  using lauf_test::wert;
+  const dto::AbwesenheitDto weg{"an", std::nullopt, std::nullopt, "Bin bis Montag weg.", "", "bekannte"};
+  const auto behalten = [&] { return wert(k.api->entwuerfe(std::nullopt, std::nullopt)); };
+  stoeren();
+  ASSERT_FALSE(k.api->abwesenheit_setzen(std::nullopt, weg));
+  k.starten();
+  ASSERT_EQ(behalten().size(), 1u);
+  EXPECT_EQ(behalten()[0].art, "abwesenheit");
+  EXPECT_EQ(behalten()[0].abgewiesen, f.abgewiesen);
+  const auto vorher = gesetzt();
+  wert(k.api->entwuerfe_nachtragen(juni));
+  if (f.abgewiesen) {
+    EXPECT_EQ(gesetzt(), vorher);
+    EXPECT_EQ(behalten().size(), 1u);
+    return;
+  }
+  EXPECT_EQ(gesetzt(), vorher + 1);
+  EXPECT_TRUE(am_server());
+  EXPECT_TRUE(behalten().empty());
+
+  dto::AbwesenheitDto spaeter = weg;
+  spaeter.innen = "Doch erst ab Dienstag weg.";
+  stoeren();
+  ASSERT_FALSE(k.api->abwesenheit_setzen(std::nullopt, spaeter));
+  const auto aus = k.api->abwesenheit_setzen(std::nullopt, {"aus", std::nullopt, std::nullopt, "", "", "alle"});
+  ASSERT_TRUE(aus) << aus.error().text();
+  EXPECT_TRUE(behalten().empty());
+  const auto danach = gesetzt();
+  wert(k.api->entwuerfe_nachtragen(juni));
+  EXPECT_EQ(gesetzt(), danach);
+  EXPECT_EQ(wert(k.api->abwesenheit(std::nullopt)).stand, "aus");
+}
+
 // Plays one outage through: the creation of `art`, whose failure `Kern` has arranged, fails and is kept, also
 // across a restart (`k.starten()`); the synchronisation after the server is back saves it exactly once (a creation
 // whose answer was lost is found by its token), a later save under the same token changes that entry, and a save

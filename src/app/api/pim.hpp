@@ -7,6 +7,7 @@
 
 #include "agent/tasks/signaturkontakt.hpp"
 #include "core/backend.hpp"
+#include "app/dto.hpp"
 #include "core/model.hpp"
 
 namespace korbel_app::api {
@@ -76,5 +77,10 @@ std::optional<AufgabeEingabe> aufgabe_aus_inhalt(std::string_view inhalt);
 // A note's content; read back into the title, texts and `nur_lokal` of a Notizentwurf.
 std::string notiz_inhalt(std::string_view titel, std::string_view text, std::string_view html, bool nur_lokal);
 std::optional<Notizentwurf> notiz_aus_inhalt(std::string_view inhalt);
+// The out-of-office setting the server could not take, kept as the settings sent it; one per mailbox, under the
+// token `abwesenheit_art`.
+inline constexpr std::string_view abwesenheit_art = "abwesenheit";
+std::string abwesenheit_inhalt(const dto::AbwesenheitDto& a);
+std::optional<dto::AbwesenheitDto> abwesenheit_aus_inhalt(std::string_view inhalt);
 
 }  // namespace korbel_app::api

@@ -1,10 +1,13 @@
 // Inbox rules, the out-of-office assistant and attachment download: passed between the callers and the
-// mailbox's server; nothing is kept locally. A server failure reaches the caller as a synchronisation error
-// around the backend's text.
+// mailbox's server. A server failure reaches the caller as a synchronisation error around the backend's text; only
+// an out-of-office setting the server did not take is kept on this computer and set once it answers.
 #include <fmt/format.h>
 
 #include "app/api.hpp"
+#include "app/api/entwuerfe.hpp"
 #include "app/api/intern.hpp"
+#include "app/api/pim.hpp"
+#include "basis/uhr.hpp"
 
 namespace korbel_app::api {
 
@@ -61,6 +64,13 @@ ApiErgebnis<void> Api::abwesenheit_setzen(const std::optional<std::string>& kont
   }
   auto backend = backend_von(konto);
   if (!backend) return std::unexpected(std::move(backend.error()));
+  // One setting per mailbox waits here: a later one replaces it before it leaves, so that a setting kept earlier
+  // never goes over it, also when the process ends before the server's answer is noted.
+  auto sicherung = entwuerfe::Sicherung::lesen(*this, konto_oder_verbundenes(konto, hauptkonto()), abwesenheit_art,
+                                               abwesenheit_art, korbel_basis::now_ms());
+  if (!sicherung) return std::unexpected(std::move(sicherung.error()));
+  const std::string inhalt = abwesenheit_inhalt(neu);
+  if (auto r = sicherung->vor_dem_senden(inhalt); !r) return r;
   be::Abwesenheit a;
   a.stand = *stand;
   a.innen = neu.innen;
@@ -68,10 +78,8 @@ ApiErgebnis<void> Api::abwesenheit_setzen(const std::optional<std::string>& kont
   a.aussenkreis = *kreis;
   a.von = neu.vonMs;
   a.bis = neu.bisMs;
-  if (auto r = backend->get().abwesenheit_setzen(a); !r) {
-    return std::unexpected(ApiError::sync_backend(std::move(r.error())));
-  }
-  return {};
+  if (auto r = backend->get().abwesenheit_setzen(a); !r) return sicherung->behalten("", inhalt, r.error(), false);
+  return sicherung->gespeichert("");
 }
 
 bool Api::kann_abwesenheit(const std::optional<std::string>& konto) {

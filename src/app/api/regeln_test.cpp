@@ -79,8 +79,9 @@ TEST_F(ApiRegeln, ServerfehlerKommenAlsSynchronisierungsfehler) {
   EXPECT_EQ(fehlertext(api.regel_loeschen(std::nullopt, "R")), text);
   fake->fehler_einreihen("abwesenheit", fehler);
   EXPECT_EQ(fehlertext(api.abwesenheit(std::nullopt)), text);
+  // A setting the server did not take is kept on this computer with the mailbox's reason, as an editor's entry is.
   fake->fehler_einreihen("abwesenheit_setzen", fehler);
-  EXPECT_EQ(fehlertext(api.abwesenheit_setzen(std::nullopt, abwesend("an", "alle"))), text);
+  EXPECT_EQ(fehlertext(api.abwesenheit_setzen(std::nullopt, abwesend("an", "alle"))), "Postfach: verweigert");
   fake->fehler_einreihen("attachment", fehler);
   EXPECT_EQ(fehlertext(api.anhang_holen(std::nullopt, "M", "A")), text);
 }

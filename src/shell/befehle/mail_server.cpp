@@ -7,6 +7,7 @@
 #include "shell/befehle/lesersperre.hpp"
 #include "shell/befehle/mail.hpp"
 #include "shell/befehle/mail_rahmen.hpp"
+#include "shell/befehle/pim_rahmen.hpp"
 
 namespace korbel::befehle {
 namespace {
@@ -131,9 +132,11 @@ Ergebnis abwesenheit_setzen(Ruf& ruf) {
   auto neu = ruf.lesen<dto::AbwesenheitDto>("neu");
   if (!neu) return std::unexpected(neu.error());
   const auto konto = ruf.text_opt("konto");
+  // A setting the server could not take is kept and set by the core's next look, as an editor's entry is.
   return mail::abgefangen("Das Einstellen brach ab: {}", [&] {
-    return mail::mit_kern(ruf.zustand(),
-                          [&](Api& api) { return leer_oder_fehler(api.abwesenheit_setzen(konto, *neu)); });
+    return mail::mit_kern(ruf.zustand(), aufbewahrend(ruf, [&](Api& api) -> Ergebnis {
+                            return leer_oder_fehler(api.abwesenheit_setzen(konto, *neu));
+                          }));
   });
 }
 

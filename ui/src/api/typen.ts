@@ -266,7 +266,7 @@ export interface NotizentwurfDto {
 }
 
 /** The kinds of content the core keeps until the server takes it: editors' entries, an invitation's answer, a delete. */
-export type EntwurfArt = "notiz" | "termin" | "kontakt" | "aufgabe" | "antwort" | "loeschung";
+export type EntwurfArt = "notiz" | "termin" | "kontakt" | "aufgabe" | "antwort" | "loeschung" | "abwesenheit";
 
 /**
  * What an editor could not save in its mailbox yet, kept on this computer under the editor's token. `inhalt` holds

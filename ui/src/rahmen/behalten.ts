@@ -29,6 +29,7 @@ const ARTEN: Record<EntwurfArt, { name: string; feld: string; modul: Ziel | null
   aufgabe: { name: "Aufgabe", feld: "titel", modul: "aufgaben" },
   antwort: { name: "Antwort auf eine Einladung", feld: "", modul: null },
   loeschung: { name: "Löschen", feld: "", modul: null },
+  abwesenheit: { name: "Abwesenheit", feld: "", modul: null },
 };
 
 /** The screen whose editor or list takes an entry of the kind; null when only the panel shows it. */

@@ -1,6 +1,9 @@
-// Settings section "Abwesenheit": the mailbox's automatic reply.
+// Settings section "Abwesenheit": the mailbox's automatic reply. A setting the server did not take is kept by the
+// core on this computer (also after leaving the settings or a restart) and set once the server answers; the section
+// shows it with its message until then.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { api, type AbwesenheitDto } from "../../api";
+import { api, type AbwesenheitDto, type EntwurfDto } from "../../api";
+import { SERVER_WEG, serverWeg } from "../../rahmen/serverweg";
 import { Formatleiste } from "../Formatleiste";
 import { htmlReinigen } from "../html";
 import { fehlerText } from "../stand";
@@ -28,12 +31,48 @@ export function standWechseln(a: AbwesenheitDto, stand: AbwesenheitDto["stand"],
   return neu;
 }
 
+/** The setting as the core keeps it; null when the kept content does not read as one. */
+export function behalteneAbwesenheit(e: EntwurfDto): AbwesenheitDto | null {
+  const i = e.inhalt;
+  const zeit = (w: unknown) => (typeof w === "number" ? w : null);
+  const stand = i.stand;
+  const kreis = i.aussenkreis;
+  if (stand !== "aus" && stand !== "an" && stand !== "geplant") return null;
+  if (kreis !== "niemand" && kreis !== "bekannte" && kreis !== "alle") return null;
+  if (typeof i.innen !== "string" || typeof i.aussen !== "string") return null;
+  return { stand, vonMs: zeit(i.vonMs), bisMs: zeit(i.bisMs), innen: i.innen, aussen: i.aussen, aussenkreis: kreis };
+}
+
+/** The message over a setting the core keeps: waiting for the server, or refused by it. */
+export function behaltenText(e: Pick<EntwurfDto, "fehler" | "abgewiesen">): string {
+  if (e.abgewiesen) {
+    return `Die Abwesenheit liess sich nicht speichern — der Server hat die Änderung abgelehnt: ${e.fehler} Sie bleibt auf diesem Rechner, bis du sie änderst oder verwirfst.`;
+  }
+  return `Die Abwesenheit liess sich nicht speichern. ${serverWeg(e.fehler) ? SERVER_WEG : e.fehler} Sie bleibt auf diesem Rechner und wird gespeichert, sobald der Server wieder antwortet.`;
+}
+
+/** The setting the core keeps for the main mailbox, with its content; null when none (or the question failed). */
+async function behalteneLesen(): Promise<{ entwurf: EntwurfDto; wert: AbwesenheitDto } | null> {
+  const liste = await api.entwuerfe({ art: "abwesenheit", konto: null }).catch(() => [] as EntwurfDto[]);
+  for (const entwurf of liste) {
+    const wert = behalteneAbwesenheit(entwurf);
+    if (wert) return { entwurf, wert };
+  }
+  return null;
+}
+
 export function Abwesenheit() {
   const [kann, setKann] = useState<boolean | null>(null);
   const [wert, setWert] = useState<AbwesenheitDto | null>(null);
   const [fehler, setFehler] = useState<string | null>(null);
   const [erfolg, setErfolg] = useState<string | null>(null);
   const [speichert, setSpeichert] = useState(false);
+  const [behalten, setBehalten] = useState<EntwurfDto | null>(null);
+  const behaltenRef = useRef<HTMLParagraphElement>(null);
+  // The message stands below the form: it is brought into sight when the section opens with a kept setting.
+  useEffect(() => {
+    if (behalten) behaltenRef.current?.scrollIntoView?.({ block: "nearest" });
+  }, [behalten]);
   const [signaturen, setSignaturen] = useState<{ name: string; html: string }[]>([]);
   const vonHand = useRef(false);
 
@@ -50,6 +89,13 @@ export function Abwesenheit() {
     }
     if (!ja) return;
     setWert(null);
+    // What waits on this computer for the server is what the user last set: it is shown instead of the server's.
+    const kept = await behalteneLesen();
+    setBehalten(kept?.entwurf ?? null);
+    if (kept) {
+      setWert(kept.wert);
+      return;
+    }
     try {
       setWert(await api.abwesenheit({ konto: null }));
     } catch (e) {
@@ -78,12 +124,28 @@ export function Abwesenheit() {
     try {
       await api.abwesenheitSetzen({ neu: wert, konto: null });
       setSpeichert(false);
+      setBehalten(null);
       setErfolg("Gespeichert — der Assistent läuft jetzt im Postfach.");
       api.abwesenheit({ konto: null }).then(setWert, () => undefined);
     } catch (e) {
+      // Kept by the core when the server did not take it: the section says so instead of the plain error.
+      const kept = await behalteneLesen();
       setSpeichert(false);
-      setFehler(fehlerText(e));
+      setBehalten(kept?.entwurf ?? null);
+      if (!kept) setFehler(fehlerText(e));
     }
+  };
+
+  const verwerfen = async () => {
+    if (behalten) {
+      try {
+        await api.entwurfVerwerfen({ marke: behalten.marke, konto: null });
+      } catch (e) {
+        setFehler(fehlerText(e));
+        return;
+      }
+    }
+    await pruefen();
   };
 
   if (kann === false)
@@ -179,6 +241,11 @@ export function Abwesenheit() {
         <b>Kein Hin und Her.</b> Die Antwort verschickt Exchange, nicht Vexo Pavon — auch wenn der Rechner aus ist. Jeder Absender bekommt in einer Abwesenheit höchstens eine, und auf Rundschreiben und automatische Antworten antwortet es gar nicht. Zwei abwesende Postfächer schaukeln sich damit nicht auf.
       </p>
       {fehler && <p className="fehler-box">{fehler}</p>}
+      {behalten && (
+        <p ref={behaltenRef} className="fehler-box" role="alert">
+          {behaltenText(behalten)}
+        </p>
+      )}
       {erfolg && (
         <p className="erfolg-box" role="status">
           {erfolg}
@@ -188,7 +255,11 @@ export function Abwesenheit() {
         <button className="knopf akzent" disabled={speichert} onClick={() => void speichern()}>
           {speichert ? "Wird gesetzt …" : "Speichern"}
         </button>
-        <button className="knopf" title="Den Stand neu vom Postfach holen" onClick={() => void pruefen()}>
+        <button
+          className="knopf"
+          title={behalten ? "Entfernt, was auf diesem Rechner gewartet hat, und holt den Stand vom Postfach" : "Den Stand neu vom Postfach holen"}
+          onClick={() => void verwerfen()}
+        >
           Verwerfen
         </button>
       </div>

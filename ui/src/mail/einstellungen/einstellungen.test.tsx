@@ -2,7 +2,7 @@
 import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { dom, testwurzel } from "../testwurzel";
-import { api, type AbwesenheitDto } from "../../api";
+import { api, type AbwesenheitDto, type EntwurfDto } from "../../api";
 import { Abwesenheit } from "./Abwesenheit";
 import { Regeln } from "./Regeln";
 
@@ -40,6 +40,7 @@ describe("out-of-office section", () => {
     vi.spyOn(api, "signaturen").mockResolvedValue([]);
     vi.spyOn(api, "kannAbwesenheit").mockResolvedValue(true);
     vi.spyOn(api, "abwesenheit").mockResolvedValue(aus);
+    vi.spyOn(api, "entwuerfe").mockResolvedValue([]);
     const setzen = vi.spyOn(api, "abwesenheitSetzen").mockRejectedValue("Die Antwort im Haus darf nicht leer sein.");
     await act(async () => dom.wurzel.render(<Abwesenheit />));
     const auswahl = () => dom.behaelter.querySelector("select")!;
@@ -59,6 +60,63 @@ describe("out-of-office section", () => {
     expect(setzen).toHaveBeenCalledWith({ neu: { ...aus, stand: "an", aussenkreis: "bekannte" }, konto: null });
     expect(dom.behaelter.querySelector(".fehler-box")!.textContent).toBe("Die Antwort im Haus darf nicht leer sein.");
     expect(knopf("An").getAttribute("aria-checked")).toBe("true");
+  });
+
+  const WEG = "Anbieter: Netzwerkfehler: Keine Verbindung zu 127.0.0.1:4443";
+  const behalten = (inhalt: Partial<AbwesenheitDto>, abgewiesen = false): EntwurfDto => ({
+    marke: "abwesenheit",
+    art: "abwesenheit",
+    id: null,
+    inhalt: { ...aus, ...inhalt },
+    fehler: abgewiesen ? "Anbieter: Zugriff verweigert (403): nein" : WEG,
+    abgewiesen,
+    geaendertMs: 1,
+  });
+  const meldung = () => dom.behaelter.querySelector("[role=alert]")?.textContent ?? null;
+  const KEIN_SERVER =
+    "Die Abwesenheit liess sich nicht speichern. Der Server ist gerade nicht erreichbar. Sie bleibt auf diesem Rechner und wird gespeichert, sobald der Server wieder antwortet.";
+
+  it("says that a setting the server did not take waits on this computer, and shows it again when the user comes back", async () => {
+    vi.spyOn(api, "signaturen").mockResolvedValue([]);
+    vi.spyOn(api, "kannAbwesenheit").mockResolvedValue(true);
+    const lesen = vi.spyOn(api, "abwesenheit").mockResolvedValue(aus);
+    const entwuerfe = vi.spyOn(api, "entwuerfe").mockResolvedValue([]);
+    vi.spyOn(api, "abwesenheitSetzen").mockImplementation(async () => {
+      entwuerfe.mockResolvedValue([behalten({ stand: "an", aussenkreis: "alle", innen: "Bin bis Montag weg." })]);
+      throw WEG;
+    });
+    await act(async () => dom.wurzel.render(<Abwesenheit />));
+    await klick(knopf("An"));
+    await klick(knopf("Speichern"));
+    expect(meldung()).toBe(KEIN_SERVER);
+    expect(dom.behaelter.querySelectorAll(".fehler-box")).toHaveLength(1);
+
+    // Leaving the settings and coming back (also after a restart): the kept setting, not the server's.
+    act(() => dom.wurzel.render(<></>));
+    lesen.mockClear();
+    await act(async () => dom.wurzel.render(<Abwesenheit />));
+    expect(knopf("An").getAttribute("aria-checked")).toBe("true");
+    expect(meldung()).toBe(KEIN_SERVER);
+    expect(lesen).not.toHaveBeenCalled();
+  });
+
+  it("names a refusal, and discards what was kept before reading the server's state again", async () => {
+    vi.spyOn(api, "signaturen").mockResolvedValue([]);
+    vi.spyOn(api, "kannAbwesenheit").mockResolvedValue(true);
+    vi.spyOn(api, "abwesenheit").mockResolvedValue(aus);
+    const entwuerfe = vi.spyOn(api, "entwuerfe").mockResolvedValue([behalten({ stand: "an", innen: "Weg." }, true)]);
+    const verwerfen = vi.spyOn(api, "entwurfVerwerfen").mockImplementation(async () => {
+      entwuerfe.mockResolvedValue([]);
+      return true;
+    });
+    await act(async () => dom.wurzel.render(<Abwesenheit />));
+    expect(meldung()).toBe(
+      "Die Abwesenheit liess sich nicht speichern — der Server hat die Änderung abgelehnt: Anbieter: Zugriff verweigert (403): nein Sie bleibt auf diesem Rechner, bis du sie änderst oder verwirfst.",
+    );
+    await klick(knopf("Verwerfen"));
+    expect(verwerfen).toHaveBeenCalledWith({ marke: "abwesenheit", konto: null });
+    expect(meldung()).toBeNull();
+    expect(knopf("Aus").getAttribute("aria-checked")).toBe("true");
   });
 
   it("shows only the note for a mailbox without the setting", async () => {
