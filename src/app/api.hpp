@@ -299,7 +299,10 @@ class Api {
   ApiErgebnis<void> regel_anlegen(const std::optional<std::string>& konto, korbel_core::backend::NeueRegel regel);
   ApiErgebnis<void> regel_loeschen(const std::optional<std::string>& konto, std::string_view id);
   ApiErgebnis<dto::AbwesenheitDto> abwesenheit(const std::optional<std::string>& konto);
-  ApiErgebnis<void> abwesenheit_setzen(const std::optional<std::string>& konto, const dto::AbwesenheitDto& neu);
+  // `basis`: the server's setting the user started from, kept with a setting the server does not take, so that the
+  // core sets it later only over that state (none: the one kept with an earlier try).
+  ApiErgebnis<void> abwesenheit_setzen(const std::optional<std::string>& konto, const dto::AbwesenheitDto& neu,
+                                       const std::optional<dto::AbwesenheitDto>& basis = std::nullopt);
   // False also when no mailbox of that name is attached.
   bool kann_abwesenheit(const std::optional<std::string>& konto);
   ApiErgebnis<korbel_core::backend::Anhanginhalt> anhang_holen(const std::optional<std::string>& konto,
@@ -405,6 +408,9 @@ class Api {
 
   // Drops the documents of `ids` of `konto` from the index and commits.
   ApiErgebnis<void> aus_index_entfernen(std::string_view konto, std::span<const std::string> ids);
+
+  // Sets a kept out-of-office setting `e` when the server still holds the state its user started from.
+  ApiErgebnis<void> abwesenheit_nachtragen(const korbel_store::Entwurf& e);
 
   korbel_sync::SyncEngine engine_;
   std::string hauptkonto_;

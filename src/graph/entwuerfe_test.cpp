@@ -109,6 +109,11 @@ TEST(UngespeicherteEingaben, EineAbwesenheitWartetAufMicrosoft365) {
         [&] {
           const auto& a = k.u.server.regeln_und_einstellungen()["automaticRepliesSetting"];
           return a.value("status", "") == "alwaysEnabled" && a.dump().find("Bin bis Montag weg.") != std::string::npos;
+        },
+        [&] {
+          auto& a = k.u.server.regeln_und_einstellungen()["automaticRepliesSetting"];
+          a["status"] = "alwaysEnabled";
+          a["internalReplyMessage"] = "Im Web gesetzt.";
         });
   }
 }

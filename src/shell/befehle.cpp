@@ -208,7 +208,7 @@ constexpr Zeile zeilen[] = {
     {150, "notiz_merken", 11, "id text?, titel text, text text, html text?, konto text?, nurLokal bool?, marke text?", "S", Klasse::job, &befehle::notiz_merken, 16 * MiB},
     {151, "notiz_loeschen", 11, "id text, konto text?", "S", Klasse::job, &befehle::notiz_loeschen},
     {152, "abwesenheit", 8, "konto text?", "S", Klasse::job, &befehle::abwesenheit},
-    {153, "abwesenheit_setzen", 8, "neu AbwesenheitDto, konto text?", "S", Klasse::job, &befehle::abwesenheit_setzen, 4 * MiB},
+    {153, "abwesenheit_setzen", 8, "neu AbwesenheitDto, konto text?, basis AbwesenheitDto?", "S", Klasse::job, &befehle::abwesenheit_setzen, 4 * MiB},
     {154, "kann_abwesenheit", 8, "konto text?", "S", Klasse::job, &befehle::kann_abwesenheit},
     {155, "notiz_ablegen", 11, "id text, ordner text, konto text?", "S", Klasse::job, &befehle::notiz_ablegen},
     {156, "notizordner", 11, "konto text?", "S", Klasse::direkt, &befehle::notizordner},

@@ -81,6 +81,11 @@ class Sicherung {
     gesendet_ = std::move(inhalt);
     return vor_dem_schreiben(true);
   }
+  // As vor_dem_senden for a write that creates nothing: only kept content that differs is replaced first.
+  ApiErgebnis<void> vor_dem_aendern(std::string inhalt) {
+    gesendet_ = std::move(inhalt);
+    return vor_dem_schreiben(false);
+  }
 
  private:
   Sicherung(Api& api, std::string konto, std::string_view art, std::string_view marke, std::int64_t jetzt_ms)

@@ -83,7 +83,15 @@ TEST(UngespeicherteEingaben, EineAbwesenheitWartetAufExchange) {
     entwurf_test::abwesenheit_durchspielen(
         k, f.ausfall, [&] { k.server.einspeisen("SetUserOofSettingsRequest", f.stoerung); },
         [&] { return k.server.anfragen("SetUserOofSettingsRequest").size(); },
-        [&] { return k.server.abwesenheit().innen.find("Bin bis Montag weg.") != std::string::npos; });
+        [&] { return k.server.abwesenheit().innen.find("Bin bis Montag weg.") != std::string::npos; },
+        [&] {
+          k.server.abwesenheit_setzen({.zustand = "Enabled",
+                                       .kreis = "All",
+                                       .beginn = std::nullopt,
+                                       .ende = std::nullopt,
+                                       .innen = "Im Web gesetzt.",
+                                       .aussen = ""});
+        });
   }
 }
 

@@ -53,14 +53,17 @@ struct Ausfall {
 // Plays an out-of-office setting through: its save fails as `stoeren()` arranged and is kept, also across a restart;
 // the replay after the server is back sets it once (`gesetzt()` counts the server's writes, `am_server()` tells
 // whether the server holds it) unless the server refused it, which waits for its user. A later setting the server
-// takes replaces a kept one, which then never goes over it.
-template <class Kern, class Stoeren, class Gesetzt, class AmServer>
-void abwesenheit_durchspielen(Kern& k, const Ausfall& f, Stoeren&& stoeren, Gesetzt&& gesetzt, AmServer&& am_server) {
+// takes replaces a kept one, which then never goes over it; one kept while `anderswo()` changed the server's setting
+// after its user read it is not set over that change but waits for its user.
+template <class Kern, class Stoeren, class Gesetzt, class AmServer, class Anderswo>
+void abwesenheit_durchspielen(Kern& k, const Ausfall& f, Stoeren&& stoeren, Gesetzt&& gesetzt, AmServer&& am_server,
+                              Anderswo&& anderswo) {
   using lauf_test::wert;
   const dto::AbwesenheitDto weg{"an", std::nullopt, std::nullopt, "Bin bis Montag weg.", "", "bekannte"};
   const auto behalten = [&] { return wert(k.api->entwuerfe(std::nullopt, std::nullopt)); };
+  const auto gelesen = wert(k.api->abwesenheit(std::nullopt));
   stoeren();
-  ASSERT_FALSE(k.api->abwesenheit_setzen(std::nullopt, weg));
+  ASSERT_FALSE(k.api->abwesenheit_setzen(std::nullopt, weg, gelesen));
   k.starten();
   ASSERT_EQ(behalten().size(), 1u);
   EXPECT_EQ(behalten()[0].art, "abwesenheit");
@@ -72,7 +75,8 @@ void abwesenheit_durchspielen(Kern& k, const Ausfall& f, Stoeren&& stoeren, Gese
     EXPECT_EQ(behalten().size(), 1u);
     return;
   }
-  EXPECT_EQ(gesetzt(), vorher + 1);
+  // A setting the server took while its answer was lost is not written a second time.
+  EXPECT_EQ(gesetzt(), f.kam_an ? vorher : vorher + 1);
   EXPECT_TRUE(am_server());
   EXPECT_TRUE(behalten().empty());
 
@@ -86,7 +90,19 @@ void abwesenheit_durchspielen(Kern& k, const Ausfall& f, Stoeren&& stoeren, Gese
   const auto danach = gesetzt();
   wert(k.api->entwuerfe_nachtragen(juni));
   EXPECT_EQ(gesetzt(), danach);
-  EXPECT_EQ(wert(k.api->abwesenheit(std::nullopt)).stand, "aus");
+  const auto ausgeschaltet = wert(k.api->abwesenheit(std::nullopt));
+  EXPECT_EQ(ausgeschaltet.stand, "aus");
+
+  stoeren();
+  ASSERT_FALSE(k.api->abwesenheit_setzen(std::nullopt, weg, ausgeschaltet));
+  anderswo();
+  const auto vor_dem_nachtrag = gesetzt();
+  wert(k.api->entwuerfe_nachtragen(juni));
+  EXPECT_EQ(gesetzt(), vor_dem_nachtrag);
+  ASSERT_EQ(behalten().size(), 1u);
+  EXPECT_TRUE(behalten()[0].abgewiesen);
+  EXPECT_NE(behalten()[0].fehler.find(abwesenheit_anderswo), std::string::npos) << behalten()[0].fehler;
+  EXPECT_NE(wert(k.api->abwesenheit(std::nullopt)).stand, "aus");
 }
 
 // Plays one outage through: the creation of `art`, whose failure `Kern` has arranged, fails and is kept, also

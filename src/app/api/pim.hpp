@@ -82,5 +82,8 @@ std::optional<Notizentwurf> notiz_aus_inhalt(std::string_view inhalt);
 inline constexpr std::string_view abwesenheit_art = "abwesenheit";
 std::string abwesenheit_inhalt(const dto::AbwesenheitDto& a);
 std::optional<dto::AbwesenheitDto> abwesenheit_aus_inhalt(std::string_view inhalt);
+// Why a kept setting was not set: the server's changed since its user started from it.
+inline constexpr std::string_view abwesenheit_anderswo =
+    "Die Abwesenheit ist inzwischen anderswo geändert worden; die hier aufbewahrte ging deshalb nicht zum Server.";
 
 }  // namespace korbel_app::api

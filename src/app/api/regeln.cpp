@@ -37,17 +37,26 @@ ApiErgebnis<void> Api::regel_loeschen(const std::optional<std::string>& konto, s
   return {};
 }
 
+namespace {
+
+dto::AbwesenheitDto als_dto(be::Abwesenheit a) {
+  return dto::AbwesenheitDto{
+      std::string(be::abwesenheitsstand_text(a.stand)), a.von, a.bis, std::move(a.innen), std::move(a.aussen),
+      std::string(be::aussenkreis_text(a.aussenkreis))};
+}
+
+}  // namespace
+
 ApiErgebnis<dto::AbwesenheitDto> Api::abwesenheit(const std::optional<std::string>& konto) {
   auto backend = backend_von(konto);
   if (!backend) return std::unexpected(std::move(backend.error()));
   auto a = backend->get().abwesenheit();
   if (!a) return std::unexpected(ApiError::sync_backend(std::move(a.error())));
-  return dto::AbwesenheitDto{
-      std::string(be::abwesenheitsstand_text(a->stand)), a->von, a->bis, std::move(a->innen), std::move(a->aussen),
-      std::string(be::aussenkreis_text(a->aussenkreis))};
+  return als_dto(std::move(*a));
 }
 
-ApiErgebnis<void> Api::abwesenheit_setzen(const std::optional<std::string>& konto, const dto::AbwesenheitDto& neu) {
+ApiErgebnis<void> Api::abwesenheit_setzen(const std::optional<std::string>& konto, const dto::AbwesenheitDto& neu,
+                                          const std::optional<dto::AbwesenheitDto>& basis) {
   const auto stand = be::abwesenheitsstand_aus_text(neu.stand);
   if (!stand) {
     return std::unexpected(
@@ -62,15 +71,19 @@ ApiErgebnis<void> Api::abwesenheit_setzen(const std::optional<std::string>& kont
     return std::unexpected(
         ApiError::ungueltig("Ohne Text verschickt der Assistent leere Antworten. Schreib wenigstens einen Satz."));
   }
+  // What this computer can tell by itself is said at once, never kept as if the server had refused it.
+  if (*stand == be::Abwesenheitsstand::geplant && (!neu.vonMs || !neu.bisMs)) {
+    return std::unexpected(ApiError::ungueltig("Eine geplante Abwesenheit braucht Beginn und Ende."));
+  }
+  if (*stand == be::Abwesenheitsstand::geplant && *neu.bisMs <= *neu.vonMs) {
+    return std::unexpected(ApiError::ungueltig("Das Ende der Abwesenheit liegt vor ihrem Beginn."));
+  }
   auto backend = backend_von(konto);
   if (!backend) return std::unexpected(std::move(backend.error()));
-  // One setting per mailbox waits here: a later one replaces it before it leaves, so that a setting kept earlier
-  // never goes over it, also when the process ends before the server's answer is noted.
-  auto sicherung = entwuerfe::Sicherung::lesen(*this, konto_oder_verbundenes(konto, hauptkonto()), abwesenheit_art,
-                                               abwesenheit_art, korbel_basis::now_ms());
-  if (!sicherung) return std::unexpected(std::move(sicherung.error()));
-  const std::string inhalt = abwesenheit_inhalt(neu);
-  if (auto r = sicherung->vor_dem_senden(inhalt); !r) return r;
+  if (!backend->get().capabilities().abwesenheit) {
+    return std::unexpected(
+        ApiError::ungueltig("Dieses Postfach führt keinen Abwesenheits-Assistenten, der sich einstellen ließe."));
+  }
   be::Abwesenheit a;
   a.stand = *stand;
   a.innen = neu.innen;
@@ -78,8 +91,55 @@ ApiErgebnis<void> Api::abwesenheit_setzen(const std::optional<std::string>& kont
   a.aussenkreis = *kreis;
   a.von = neu.vonMs;
   a.bis = neu.bisMs;
+  const auto setzen = [&]() -> ApiErgebnis<void> {
+    if (auto r = backend->get().abwesenheit_setzen(a); !r) {
+      return std::unexpected(ApiError::sync_backend(std::move(r.error())));
+    }
+    return {};
+  };
+  // One setting per mailbox waits here; a store that cannot tell what waits keeps nothing and costs no write.
+  auto sicherung = entwuerfe::Sicherung::lesen(*this, konto_oder_verbundenes(konto, hauptkonto()), abwesenheit_art,
+                                               abwesenheit_art, korbel_basis::now_ms());
+  if (!sicherung) return setzen();
+  // What the user started from goes with what is kept: the server's state the settings showed, or the state kept
+  // with an earlier try of the setting shown from there.
+  if (basis) {
+    sicherung->basis_merken(abwesenheit_inhalt(*basis));
+  } else if (auto frueher = sicherung->basis(); !frueher.empty()) {
+    sicherung->basis_merken(std::move(frueher));
+  }
+  // A later setting replaces a kept one before it leaves, so that the kept one never goes over it, also when the
+  // process ends before the server's answer is noted.
+  const std::string inhalt = abwesenheit_inhalt(neu);
+  if (auto r = sicherung->vor_dem_aendern(inhalt); !r) return r;
   if (auto r = backend->get().abwesenheit_setzen(a); !r) return sicherung->behalten("", inhalt, r.error(), false);
   return sicherung->gespeichert("");
+}
+
+ApiErgebnis<void> Api::abwesenheit_nachtragen(const korbel_store::Entwurf& e) {
+  auto neu = abwesenheit_aus_inhalt(e.inhalt);
+  if (!neu) return {};
+  auto sicherung = entwuerfe::Sicherung::lesen(*this, e.account, abwesenheit_art, abwesenheit_art, e.geaendert_ms);
+  if (!sicherung) return std::unexpected(std::move(sicherung.error()));
+  // Set only over the state its user started from: a setting changed meanwhile elsewhere (the web, another program)
+  // is not overwritten, the kept one waits for its user.
+  if (const auto basis = abwesenheit_aus_inhalt(sicherung->basis())) {
+    auto backend = backend_von(e.account);
+    if (!backend) return std::unexpected(std::move(backend.error()));
+    auto jetzt = backend->get().abwesenheit();
+    if (!jetzt) return sicherung->behalten("", e.inhalt, std::move(jetzt.error()), false);
+    const auto am_server = als_dto(std::move(*jetzt));
+    // An earlier try got through, only its answer was lost: nothing is left to do.
+    if (am_server == *neu) {
+      if (auto r = sicherung->vor_dem_aendern(e.inhalt); !r) return r;
+      return sicherung->gespeichert("");
+    }
+    if (am_server != *basis) {
+      return sicherung->behalten("", e.inhalt, korbel_core::error::Error::other(std::string(abwesenheit_anderswo)),
+                                 false);
+    }
+  }
+  return abwesenheit_setzen(e.account, *neu);
 }
 
 bool Api::kann_abwesenheit(const std::optional<std::string>& konto) {

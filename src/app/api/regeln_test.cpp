@@ -42,9 +42,15 @@ TEST_F(ApiRegeln, AbwesenheitPruefenVorDemServer) {
       {abwesend("an", "niemand", ""), std::nullopt,
        "Ohne Text verschickt der Assistent leere Antworten. Schreib wenigstens einen Satz."},
       {abwesend("an", "alle"), std::string("fremd@x.de"), "Ablage: fremd@x.de ist hier nicht angebunden."},
+      // Told here, never kept as if the server had refused them.
+      {abwesend("geplant", "alle"), std::nullopt, "Eine geplante Abwesenheit braucht Beginn und Ende."},
+      {{"geplant", 5'000, 4'000, "Bin weg.", "", "alle"},
+       std::nullopt,
+       "Das Ende der Abwesenheit liegt vor ihrem Beginn."},
   };
   for (const auto& f : faelle) EXPECT_EQ(fehlertext(api.abwesenheit_setzen(f.konto, f.neu)), f.erwartet);
   EXPECT_EQ(fake->anzahl("abwesenheit_setzen"), 0u);
+  EXPECT_TRUE(api.entwuerfe(std::nullopt, std::nullopt).value().empty());
 
   // "aus" needs no text at all.
   ASSERT_TRUE(api.abwesenheit_setzen(std::nullopt, abwesend("aus", "bekannte", "")));

@@ -131,11 +131,17 @@ Ergebnis abwesenheit(Ruf& ruf) {
 Ergebnis abwesenheit_setzen(Ruf& ruf) {
   auto neu = ruf.lesen<dto::AbwesenheitDto>("neu");
   if (!neu) return std::unexpected(neu.error());
+  std::optional<dto::AbwesenheitDto> basis;
+  if (!ruf.json("basis").is_null()) {
+    auto b = ruf.lesen<dto::AbwesenheitDto>("basis");
+    if (!b) return std::unexpected(b.error());
+    basis = std::move(*b);
+  }
   const auto konto = ruf.text_opt("konto");
   // A setting the server could not take is kept and set by the core's next look, as an editor's entry is.
   return mail::abgefangen("Das Einstellen brach ab: {}", [&] {
     return mail::mit_kern(ruf.zustand(), aufbewahrend(ruf, [&](Api& api) -> Ergebnis {
-                            return leer_oder_fehler(api.abwesenheit_setzen(konto, *neu));
+                            return leer_oder_fehler(api.abwesenheit_setzen(konto, *neu, basis));
                           }));
   });
 }

@@ -182,7 +182,7 @@ export interface KernBefehle {
   entwurfVerwerfen(a: { marke: string; konto?: string | null }): Promise<boolean>;
   notizLoeschen(a: { id: string; konto?: string | null }): Promise<NotizWegDto>;
   abwesenheit(a?: { konto?: string | null }): Promise<AbwesenheitDto>;
-  abwesenheitSetzen(a: { neu: AbwesenheitDto; konto?: string | null }): Promise<unknown>;
+  abwesenheitSetzen(a: { neu: AbwesenheitDto; konto?: string | null; basis?: AbwesenheitDto | null }): Promise<unknown>;
   kannAbwesenheit(a?: { konto?: string | null }): Promise<boolean>;
   notizAblegen(a: { id: string; ordner: string; konto?: string | null }): Promise<unknown>;
   notizordner(a?: { konto?: string | null }): Promise<SammelordnerDto[]>;
@@ -420,7 +420,7 @@ export function befehleBauen(aufruf: Aufruf): KernBefehle {
     entwurfVerwerfen: (a) => aufruf("entwurf_verwerfen", { marke: a.marke, konto: kontoOderNull(a.konto) }),
     notizLoeschen: (a) => aufruf("notiz_loeschen", { id: a.id, konto: kontoOderNull(a.konto) }),
     abwesenheit: (a = {}) => aufruf("abwesenheit", { konto: kontoOderNull(a.konto) }),
-    abwesenheitSetzen: (a) => aufruf("abwesenheit_setzen", { neu: a.neu, konto: kontoOderNull(a.konto) }),
+    abwesenheitSetzen: (a) => aufruf("abwesenheit_setzen", { neu: a.neu, konto: kontoOderNull(a.konto), basis: a.basis ?? null }),
     kannAbwesenheit: (a = {}) => aufruf("kann_abwesenheit", { konto: kontoOderNull(a.konto) }),
     notizAblegen: (a) => aufruf("notiz_ablegen", { id: a.id, ordner: a.ordner, konto: kontoOderNull(a.konto) }),
     notizordner: (a = {}) => aufruf("notizordner", { konto: kontoOderNull(a.konto) }),

@@ -43,12 +43,26 @@ export function behalteneAbwesenheit(e: EntwurfDto): AbwesenheitDto | null {
   return { stand, vonMs: zeit(i.vonMs), bisMs: zeit(i.bisMs), innen: i.innen, aussen: i.aussen, aussenkreis: kreis };
 }
 
-/** The message over a setting the core keeps: waiting for the server, or refused by it. */
+/** Whether two settings are the same. */
+export function gleicheAbwesenheit(a: AbwesenheitDto | null, b: AbwesenheitDto | null): boolean {
+  if (!a || !b) return a === b;
+  return (
+    a.stand === b.stand && a.vonMs === b.vonMs && a.bisMs === b.bisMs && a.innen === b.innen && a.aussen === b.aussen && a.aussenkreis === b.aussenkreis
+  );
+}
+
+/** The core's reason after a full stop, so that the next sentence does not run into it. */
+const satz = (text: string) => (/[.!?…]$/.test(text.trim()) ? text.trim() : `${text.trim()}.`);
+
+/** The message over a setting the core keeps: waiting for the server, changed elsewhere meanwhile, or refused. */
 export function behaltenText(e: Pick<EntwurfDto, "fehler" | "abgewiesen">): string {
-  if (e.abgewiesen) {
-    return `Die Abwesenheit liess sich nicht speichern — der Server hat die Änderung abgelehnt: ${e.fehler} Sie bleibt auf diesem Rechner, bis du sie änderst oder verwirfst.`;
+  if (e.abgewiesen && e.fehler.includes("inzwischen anderswo geändert")) {
+    return "Die Abwesenheit ist inzwischen anderswo geändert worden, deshalb ging die hier eingestellte nicht zum Server. Sie bleibt auf diesem Rechner, bis du sie speicherst oder verwirfst.";
   }
-  return `Die Abwesenheit liess sich nicht speichern. ${serverWeg(e.fehler) ? SERVER_WEG : e.fehler} Sie bleibt auf diesem Rechner und wird gespeichert, sobald der Server wieder antwortet.`;
+  if (e.abgewiesen) {
+    return `Die Abwesenheit liess sich nicht speichern — der Server hat die Änderung abgelehnt: ${satz(e.fehler)} Sie bleibt auf diesem Rechner, bis du sie änderst oder verwirfst.`;
+  }
+  return `Die Abwesenheit liess sich nicht speichern. ${serverWeg(e.fehler) ? SERVER_WEG : satz(e.fehler)} Sie bleibt auf diesem Rechner und wird gespeichert, sobald der Server wieder antwortet.`;
 }
 
 /** The setting the core keeps for the main mailbox, with its content; null when none (or the question failed). */
@@ -61,6 +75,9 @@ async function behalteneLesen(): Promise<{ entwurf: EntwurfDto; wert: Abwesenhei
   return null;
 }
 
+/** How often an open section asks whether the core has set its kept setting meanwhile. */
+export const NACHSEHEN_MS = 5_000;
+
 export function Abwesenheit() {
   const [kann, setKann] = useState<boolean | null>(null);
   const [wert, setWert] = useState<AbwesenheitDto | null>(null);
@@ -68,6 +85,8 @@ export function Abwesenheit() {
   const [erfolg, setErfolg] = useState<string | null>(null);
   const [speichert, setSpeichert] = useState(false);
   const [behalten, setBehalten] = useState<EntwurfDto | null>(null);
+  // The server's setting the form started from; none while a kept one is shown (the core keeps its start).
+  const [basis, setBasis] = useState<AbwesenheitDto | null>(null);
   const behaltenRef = useRef<HTMLParagraphElement>(null);
   // The message stands below the form: it is brought into sight when the section opens with a kept setting.
   useEffect(() => {
@@ -75,6 +94,23 @@ export function Abwesenheit() {
   }, [behalten]);
   const [signaturen, setSignaturen] = useState<{ name: string; html: string }[]>([]);
   const vonHand = useRef(false);
+
+  // Leaving the section (or closing the window) with a kept setting changed in the form keeps the change as well.
+  const stand = useRef({ wert, behalten });
+  stand.current = { wert, behalten };
+  useEffect(() => {
+    const weg = () => {
+      const { wert: w, behalten: b } = stand.current;
+      if (!w || !b || gleicheAbwesenheit(w, behalteneAbwesenheit(b))) return;
+      stand.current = { wert: w, behalten: null };
+      void api.abwesenheitSetzen({ neu: w, konto: null }).catch(() => undefined);
+    };
+    window.addEventListener("pagehide", weg);
+    return () => {
+      window.removeEventListener("pagehide", weg);
+      weg();
+    };
+  }, []);
 
   const pruefen = useCallback(async () => {
     setFehler(null);
@@ -89,6 +125,7 @@ export function Abwesenheit() {
     }
     if (!ja) return;
     setWert(null);
+    setBasis(null);
     // What waits on this computer for the server is what the user last set: it is shown instead of the server's.
     const kept = await behalteneLesen();
     setBehalten(kept?.entwurf ?? null);
@@ -97,7 +134,9 @@ export function Abwesenheit() {
       return;
     }
     try {
-      setWert(await api.abwesenheit({ konto: null }));
+      const v = await api.abwesenheit({ konto: null });
+      setWert(v);
+      setBasis(v);
     } catch (e) {
       setFehler(fehlerText(e));
     }
@@ -111,6 +150,24 @@ export function Abwesenheit() {
     void pruefen();
   }, [pruefen]);
 
+  // While a kept setting is shown, the core may set it (or find it refused): the message follows.
+  useEffect(() => {
+    if (!behalten) return;
+    const uhr = setInterval(() => {
+      void behalteneLesen().then((kept) => {
+        if (kept?.entwurf.geaendertMs === behalten.geaendertMs && kept.entwurf.abgewiesen === behalten.abgewiesen && kept.entwurf.fehler === behalten.fehler) return;
+        if (kept) {
+          setBehalten(kept.entwurf);
+          return;
+        }
+        setBehalten(null);
+        setErfolg("Gespeichert — der Assistent läuft jetzt im Postfach.");
+        api.abwesenheit({ konto: null }).then(setBasis, () => undefined);
+      });
+    }, NACHSEHEN_MS);
+    return () => clearInterval(uhr);
+  }, [behalten]);
+
   const aendern = (teil: Partial<AbwesenheitDto>) => {
     setWert((w) => (w ? { ...w, ...teil } : w));
     setErfolg(null);
@@ -122,28 +179,47 @@ export function Abwesenheit() {
     setFehler(null);
     setErfolg(null);
     try {
-      await api.abwesenheitSetzen({ neu: wert, konto: null });
+      await api.abwesenheitSetzen({ neu: wert, konto: null, basis });
       setSpeichert(false);
       setBehalten(null);
       setErfolg("Gespeichert — der Assistent läuft jetzt im Postfach.");
-      api.abwesenheit({ konto: null }).then(setWert, () => undefined);
+      api.abwesenheit({ konto: null }).then(
+        (v) => {
+          setWert(v);
+          setBasis(v);
+        },
+        () => undefined,
+      );
     } catch (e) {
-      // Kept by the core when the server did not take it: the section says so instead of the plain error.
+      // Kept by the core when the server did not take it: the section says so instead of the plain error. A setting
+      // the core refused before keeping it (an earlier one may still be kept) gets its own error.
       const kept = await behalteneLesen();
       setSpeichert(false);
-      setBehalten(kept?.entwurf ?? null);
-      if (!kept) setFehler(fehlerText(e));
+      if (kept && gleicheAbwesenheit(kept.wert, wert)) {
+        setBehalten(kept.entwurf);
+        setBasis(null);
+      } else {
+        setFehler(fehlerText(e));
+      }
     }
   };
 
   const verwerfen = async () => {
     if (behalten) {
+      // Only what the section shows: one kept meanwhile by another window is shown instead.
+      const kept = await behalteneLesen();
+      if (kept && kept.entwurf.geaendertMs !== behalten.geaendertMs) {
+        setBehalten(kept.entwurf);
+        setWert(kept.wert);
+        return;
+      }
       try {
-        await api.entwurfVerwerfen({ marke: behalten.marke, konto: null });
+        if (kept) await api.entwurfVerwerfen({ marke: behalten.marke, konto: null });
       } catch (e) {
         setFehler(fehlerText(e));
         return;
       }
+      stand.current = { wert: null, behalten: null };
     }
     await pruefen();
   };

@@ -57,7 +57,7 @@ describe("out-of-office section", () => {
     expect(auswahl().value).toBe("bekannte");
 
     await klick(knopf("Speichern"));
-    expect(setzen).toHaveBeenCalledWith({ neu: { ...aus, stand: "an", aussenkreis: "bekannte" }, konto: null });
+    expect(setzen).toHaveBeenCalledWith({ neu: { ...aus, stand: "an", aussenkreis: "bekannte" }, konto: null, basis: aus });
     expect(dom.behaelter.querySelector(".fehler-box")!.textContent).toBe("Die Antwort im Haus darf nicht leer sein.");
     expect(knopf("An").getAttribute("aria-checked")).toBe("true");
   });
@@ -82,7 +82,7 @@ describe("out-of-office section", () => {
     const lesen = vi.spyOn(api, "abwesenheit").mockResolvedValue(aus);
     const entwuerfe = vi.spyOn(api, "entwuerfe").mockResolvedValue([]);
     vi.spyOn(api, "abwesenheitSetzen").mockImplementation(async () => {
-      entwuerfe.mockResolvedValue([behalten({ stand: "an", aussenkreis: "alle", innen: "Bin bis Montag weg." })]);
+      entwuerfe.mockResolvedValue([behalten({ stand: "an", aussenkreis: "alle" })]);
       throw WEG;
     });
     await act(async () => dom.wurzel.render(<Abwesenheit />));
@@ -111,12 +111,48 @@ describe("out-of-office section", () => {
     });
     await act(async () => dom.wurzel.render(<Abwesenheit />));
     expect(meldung()).toBe(
-      "Die Abwesenheit liess sich nicht speichern — der Server hat die Änderung abgelehnt: Anbieter: Zugriff verweigert (403): nein Sie bleibt auf diesem Rechner, bis du sie änderst oder verwirfst.",
+      "Die Abwesenheit liess sich nicht speichern — der Server hat die Änderung abgelehnt: Anbieter: Zugriff verweigert (403): nein. Sie bleibt auf diesem Rechner, bis du sie änderst oder verwirfst.",
     );
     await klick(knopf("Verwerfen"));
     expect(verwerfen).toHaveBeenCalledWith({ marke: "abwesenheit", konto: null });
     expect(meldung()).toBeNull();
     expect(knopf("Aus").getAttribute("aria-checked")).toBe("true");
+  });
+
+  it("names the error of a new setting the core did not keep, beside an older one it keeps, and leaves a newer kept one", async () => {
+    vi.spyOn(api, "signaturen").mockResolvedValue([]);
+    vi.spyOn(api, "kannAbwesenheit").mockResolvedValue(true);
+    vi.spyOn(api, "abwesenheit").mockResolvedValue(aus);
+    const alt = behalten({ stand: "an", innen: "Weg." });
+    const entwuerfe = vi.spyOn(api, "entwuerfe").mockResolvedValue([alt]);
+    const setzen = vi.spyOn(api, "abwesenheitSetzen").mockRejectedValue("Ohne Text verschickt der Assistent leere Antworten. Schreib wenigstens einen Satz.");
+    const verwerfen = vi.spyOn(api, "entwurfVerwerfen").mockResolvedValue(true);
+    await act(async () => dom.wurzel.render(<Abwesenheit />));
+    await klick(knopf("Im Zeitraum"));
+    await klick(knopf("Speichern"));
+    // The kept one had no basis of the form's: the core carries it.
+    expect(setzen).toHaveBeenCalledWith({ neu: expect.objectContaining({ stand: "geplant" }), konto: null, basis: null });
+    expect(Array.from(dom.behaelter.querySelectorAll(".fehler-box")).map((b) => b.textContent)).toContain(
+      "Ohne Text verschickt der Assistent leere Antworten. Schreib wenigstens einen Satz.",
+    );
+
+    // Another window kept a newer setting meanwhile: "Verwerfen" shows it instead of dropping it unseen.
+    entwuerfe.mockResolvedValue([{ ...alt, inhalt: { ...alt.inhalt, innen: "Doch erst Dienstag." }, geaendertMs: 2 }]);
+    await klick(knopf("Verwerfen"));
+    expect(verwerfen).not.toHaveBeenCalled();
+    expect(dom.behaelter.textContent).toContain("Doch erst Dienstag.");
+  });
+
+  it("sends the server's setting the form started from with a save", async () => {
+    vi.spyOn(api, "signaturen").mockResolvedValue([]);
+    vi.spyOn(api, "kannAbwesenheit").mockResolvedValue(true);
+    vi.spyOn(api, "abwesenheit").mockResolvedValue(aus);
+    vi.spyOn(api, "entwuerfe").mockResolvedValue([]);
+    const setzen = vi.spyOn(api, "abwesenheitSetzen").mockResolvedValue(undefined);
+    await act(async () => dom.wurzel.render(<Abwesenheit />));
+    await klick(knopf("Aus"));
+    await klick(knopf("Speichern"));
+    expect(setzen).toHaveBeenCalledWith({ neu: aus, konto: null, basis: aus });
   });
 
   it("shows only the note for a mailbox without the setting", async () => {
