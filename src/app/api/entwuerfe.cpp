@@ -496,6 +496,7 @@ ApiErgebnis<Api::Nachtrag> Api::entwuerfe_nachtragen(std::int64_t jetzt_ms) {
       auto s = aufgabe_speichern(e.account, *eingabe, jetzt_ms, e.marke);
       if (!s) r = std::unexpected(std::move(s.error()));
     } else if (e.art == abwesenheit_art) {
+      if (!abwesenheit_aus_inhalt(e.inhalt)) continue;
       r = abwesenheit_nachtragen(e);
     } else if (e.art == nachholen::einladung_art || e.art == nachholen::loeschung_art) {
       auto s = nachholen::nachtragen(*this, e);

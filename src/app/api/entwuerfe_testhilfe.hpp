@@ -103,6 +103,13 @@ void abwesenheit_durchspielen(Kern& k, const Ausfall& f, Stoeren&& stoeren, Gese
   EXPECT_TRUE(behalten()[0].abgewiesen);
   EXPECT_NE(behalten()[0].fehler.find(abwesenheit_anderswo), std::string::npos) << behalten()[0].fehler;
   EXPECT_NE(wert(k.api->abwesenheit(std::nullopt)).stand, "aus");
+
+  // Saved again by its user, also while the server is away, it goes over that change once the server answers.
+  stoeren();
+  ASSERT_FALSE(k.api->abwesenheit_setzen(std::nullopt, weg));
+  wert(k.api->entwuerfe_nachtragen(juni));
+  EXPECT_TRUE(behalten().empty());
+  EXPECT_NE(wert(k.api->abwesenheit(std::nullopt)).innen.find("Bin bis Montag weg."), std::string::npos);
 }
 
 // Plays one outage through: the creation of `art`, whose failure `Kern` has arranged, fails and is kept, also

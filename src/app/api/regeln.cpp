@@ -135,6 +135,8 @@ ApiErgebnis<void> Api::abwesenheit_nachtragen(const korbel_store::Entwurf& e) {
       return sicherung->gespeichert("");
     }
     if (am_server != *basis) {
+      // What the server holds now is the new start: saved again by its user, the kept setting goes over it.
+      sicherung->basis_merken(abwesenheit_inhalt(am_server));
       return sicherung->behalten("", e.inhalt, korbel_core::error::Error::other(std::string(abwesenheit_anderswo)),
                                  false);
     }

@@ -95,23 +95,6 @@ export function Abwesenheit() {
   const [signaturen, setSignaturen] = useState<{ name: string; html: string }[]>([]);
   const vonHand = useRef(false);
 
-  // Leaving the section (or closing the window) with a kept setting changed in the form keeps the change as well.
-  const stand = useRef({ wert, behalten });
-  stand.current = { wert, behalten };
-  useEffect(() => {
-    const weg = () => {
-      const { wert: w, behalten: b } = stand.current;
-      if (!w || !b || gleicheAbwesenheit(w, behalteneAbwesenheit(b))) return;
-      stand.current = { wert: w, behalten: null };
-      void api.abwesenheitSetzen({ neu: w, konto: null }).catch(() => undefined);
-    };
-    window.addEventListener("pagehide", weg);
-    return () => {
-      window.removeEventListener("pagehide", weg);
-      weg();
-    };
-  }, []);
-
   const pruefen = useCallback(async () => {
     setFehler(null);
     let ja = false;
@@ -154,16 +137,30 @@ export function Abwesenheit() {
   useEffect(() => {
     if (!behalten) return;
     const uhr = setInterval(() => {
-      void behalteneLesen().then((kept) => {
-        if (kept?.entwurf.geaendertMs === behalten.geaendertMs && kept.entwurf.abgewiesen === behalten.abgewiesen && kept.entwurf.fehler === behalten.fehler) return;
-        if (kept) {
-          setBehalten(kept.entwurf);
-          return;
-        }
-        setBehalten(null);
-        setErfolg("Gespeichert — der Assistent läuft jetzt im Postfach.");
-        api.abwesenheit({ konto: null }).then(setBasis, () => undefined);
-      });
+      // A failed question changes nothing.
+      void api.entwuerfe({ art: "abwesenheit", konto: null }).then(
+        (liste) => {
+          const kept = liste.find((e) => e.marke === behalten.marke);
+          if (kept?.geaendertMs === behalten.geaendertMs && kept.abgewiesen === behalten.abgewiesen && kept.fehler === behalten.fehler) return;
+          if (kept) {
+            setBehalten(kept);
+            return;
+          }
+          // Set by the core, or discarded elsewhere: the form stays as the user has it, the next save starts from
+          // what the server holds now.
+          const gegeben = behalteneAbwesenheit(behalten);
+          setBehalten(null);
+          setBasis(gegeben);
+          api.abwesenheit({ konto: null }).then(
+            (v) => {
+              setBasis(v);
+              if (gleicheAbwesenheit(v, gegeben)) setErfolg("Gespeichert — der Assistent läuft jetzt im Postfach.");
+            },
+            () => undefined,
+          );
+        },
+        () => undefined,
+      );
     }, NACHSEHEN_MS);
     return () => clearInterval(uhr);
   }, [behalten]);
@@ -182,6 +179,8 @@ export function Abwesenheit() {
       await api.abwesenheitSetzen({ neu: wert, konto: null, basis });
       setSpeichert(false);
       setBehalten(null);
+      // What the server was given is where the next change starts, until the server's own reading comes.
+      setBasis(wert);
       setErfolg("Gespeichert — der Assistent läuft jetzt im Postfach.");
       api.abwesenheit({ konto: null }).then(
         (v) => {
@@ -219,7 +218,6 @@ export function Abwesenheit() {
         setFehler(fehlerText(e));
         return;
       }
-      stand.current = { wert: null, behalten: null };
     }
     await pruefen();
   };
