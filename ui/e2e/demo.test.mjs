@@ -35,7 +35,7 @@ describe("build output", () => {
     gehen(DIST, "");
     const zaehlen = (re) => dateien.filter((d) => re.test(d)).length;
     const H = "[A-Za-z0-9_-]+";
-    assert.equal(dateien.length, 81, dateien.join("\n"));
+    assert.equal(dateien.length, 82, dateien.join("\n"));
     assert.equal(zaehlen(/^\/index\.html$/), 1);
     assert.equal(zaehlen(new RegExp(`^/assets/index-${H}\\.js$`)), 1);
     assert.equal(zaehlen(new RegExp(`^/assets/einstellungen-${H}\\.js$`)), 1);
@@ -49,8 +49,10 @@ describe("build output", () => {
     }
     // The reading of an address line, which compose and the event editor share, is a chunk both load.
     assert.equal(zaehlen(new RegExp(`^/assets/adresszeile-${H}\\.js$`)), 1);
-    // So is the reading of a failed write, which the tasks and the notes share.
+    // So is the reading of a failed write, which the tasks and the notes share, and within it the reading of an
+    // unreachable server, which the out-of-office settings share with them.
     assert.equal(zaehlen(new RegExp(`^/assets/serverfehler-${H}\\.js$`)), 1);
+    assert.equal(zaehlen(new RegExp(`^/assets/serverweg-${H}\\.js$`)), 1);
     // The kept-edit helpers load with the mail screen, whose invitation card shows a kept answer: they are in the
     // entry bundle, and no shared chunk needs a preload helper of its own.
     assert.equal(zaehlen(new RegExp(`^/assets/(ungespeichert|preload-helper)-${H}\\.js$`)), 0);

@@ -86,7 +86,16 @@ TEST_F(MailTest, OutOfOfficeChecksWhatIsWritten) {
            {neu("an", "alle", "   "),
             fehler("Ohne Text verschickt der Assistent leere Antworten. Schreib wenigstens einen Satz.")},
            {neu("aus", "niemand", ""), "null"},
-           {neu("geplant", "bekannte", "Bin weg"), "null"},
+           {neu("geplant", "bekannte", "Bin weg"), fehler("Eine geplante Abwesenheit braucht Beginn und Ende.")},
+           {J{{"neu",
+               {{"stand", "geplant"},
+                {"vonMs", 1'000},
+                {"bisMs", 2'000},
+                {"innen", "Bin weg"},
+                {"aussen", ""},
+                {"aussenkreis", "bekannte"}}}}
+                .dump(),
+            "null"},
        }) {
     EXPECT_EQ(json("abwesenheit_setzen", f.argumente), f.antwort) << f.argumente;
   }
