@@ -171,11 +171,14 @@ export async function tooltipPruefen(seite, ziel) {
  * cut off by a box around it (overflow) or covered by something, it does not.
  */
 export async function imFenster(seite, ort) {
-  const box = await ort.boundingBox();
   const { width, height } = seite.viewportSize();
-  if (!box || box.x < 0 || box.y < 0 || box.x + box.width > width || box.y + box.height > height) {
-    throw new Error(`Nicht ganz im Fenster: ${JSON.stringify({ box, width, height })}`);
+  const drin = (b) => b && b.x >= 0 && b.y >= 0 && b.x + b.width <= width && b.y + b.height <= height;
+  // Right after a change of the window's size the page may still lay itself out for the old one.
+  let box = await ort.boundingBox();
+  for (const bis = Date.now() + 5_000; !drin(box) && Date.now() < bis; box = await ort.boundingBox()) {
+    await seite.evaluate(() => new Promise((fertig) => requestAnimationFrame(() => requestAnimationFrame(fertig))));
   }
+  if (!drin(box)) throw new Error(`Nicht ganz im Fenster: ${JSON.stringify({ box, width, height })}`);
   const verdeckt = await ort.evaluate((el) => {
     const r = el.getBoundingClientRect();
     const [mx, my] = [r.left + r.width / 2, r.top + r.height / 2];
