@@ -93,27 +93,22 @@ const std::string_view freigabeseite = KORBEL_SEITE(
 const std::string_view fehlerseite =
     KORBEL_SEITE("Anmeldung nicht abgeschlossen", "Vexo Pavon zeigt Ihnen, was fehlt.");
 
-std::expected<Rueckrufserver, AuthError> Rueckrufserver::neu() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return std::unexpected(os_fehler(errno));
-  sockaddr_in adresse{};
-  adresse.sin_family = AF_INET;
-  adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  adresse.sin_port = 0;
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&adresse), sizeof adresse) != 0 || ::listen(fd, SOMAXCONN) != 0) {
-    const int nummer = errno;
-    ::close(fd);
-    return std::unexpected(os_fehler(nummer));
-  }
-  return Rueckrufserver(fd);
+std::expected<Rueckrufserver, AuthError> Rueckrufserver::neu(const korbel_plattform::leitungen::Lauschwahl& wahl) {
+  auto lauscher = korbel_plattform::leitungen::beide_loopbacks(wahl);
+  if (!lauscher) return std::unexpected(os_fehler(lauscher.error()));
+  const int v6 = lauscher->v6_abgeben();
+  return Rueckrufserver(lauscher->v4_abgeben(), v6);
 }
 
-Rueckrufserver::Rueckrufserver(Rueckrufserver&& o) noexcept : fd_(std::exchange(o.fd_, -1)), lesefrist_(o.lesefrist_) {}
+Rueckrufserver::Rueckrufserver(Rueckrufserver&& o) noexcept
+    : fd_(std::exchange(o.fd_, -1)), fd6_(std::exchange(o.fd6_, -1)), lesefrist_(o.lesefrist_) {}
 
 Rueckrufserver& Rueckrufserver::operator=(Rueckrufserver&& o) noexcept {
   if (this != &o) {
     if (fd_ >= 0) ::close(fd_);
+    if (fd6_ >= 0) ::close(fd6_);
     fd_ = std::exchange(o.fd_, -1);
+    fd6_ = std::exchange(o.fd6_, -1);
     lesefrist_ = o.lesefrist_;
   }
   return *this;
@@ -121,6 +116,7 @@ Rueckrufserver& Rueckrufserver::operator=(Rueckrufserver&& o) noexcept {
 
 Rueckrufserver::~Rueckrufserver() {
   if (fd_ >= 0) ::close(fd_);
+  if (fd6_ >= 0) ::close(fd6_);
 }
 
 std::uint16_t Rueckrufserver::port() const {
@@ -173,7 +169,8 @@ std::expected<Ergebnis, AuthError> Rueckrufserver::lauschen(std::string_view sta
   std::unique_lock lock(sperre);
   {
     lock.unlock();
-    leitungen::Tor tor(fd_, {.verbindungen = hoechste_verbindungen, .leerlauf = lesefrist}, bedienen);
+    leitungen::Tor tor(std::vector<int>{fd_, fd6_}, {.verbindungen = hoechste_verbindungen, .leerlauf = lesefrist},
+                       bedienen);
     if (!tor.laeuft()) return std::unexpected(os_fehler(errno != 0 ? errno : EAGAIN));
     lock.lock();
     wecker.wait_until(lock, frist, [&] { return ende.has_value(); });

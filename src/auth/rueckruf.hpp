@@ -1,6 +1,7 @@
 #pragma once
-// The loopback listener of a sign-in run: a TCP socket on 127.0.0.1 with a port the system chooses, to which the
-// identity platform redirects the browser. Only the request line of each connection is read; every connection
+// The loopback listener of a sign-in run: TCP sockets on 127.0.0.1 and [::1] with one port the system chooses, to
+// which the identity platform redirects the browser by the name `localhost` (which browsers try on [::1] first: held
+// on both, no other program of this machine can take the callback). Only the request line of each connection is read; every connection
 // gets one small HTML page and is closed. A callback counts only when it carries the run's own state; anything
 // else gets the failure page while the listener waits on until its deadline. While it waits, the loopback servers'
 // gate (`korbel_plattform::leitungen::Tor`) takes the connections: one that sends nothing costs neither a place nor
@@ -13,6 +14,7 @@
 #include <variant>
 
 #include "auth/fehler.hpp"
+#include "plattform/lauscher.hpp"
 
 namespace korbel_auth::rueckruf {
 
@@ -33,8 +35,8 @@ extern const std::string_view fehlerseite;
 
 class Rueckrufserver {
  public:
-  // Binds 127.0.0.1, port 0; EinAusgabe when that fails.
-  static std::expected<Rueckrufserver, AuthError> neu();
+  // Binds a free port on both loopback addresses (`beide_loopbacks`); EinAusgabe when that fails.
+  static std::expected<Rueckrufserver, AuthError> neu(const korbel_plattform::leitungen::Lauschwahl& wahl = {});
 
   Rueckrufserver(Rueckrufserver&& o) noexcept;
   Rueckrufserver& operator=(Rueckrufserver&& o) noexcept;
@@ -54,8 +56,9 @@ class Rueckrufserver {
                                               std::string_view erfolgsseite);
 
  private:
-  explicit Rueckrufserver(int fd) : fd_(fd) {}
+  Rueckrufserver(int fd, int fd6) : fd_(fd), fd6_(fd6) {}
   int fd_ = -1;
+  int fd6_ = -1;  // [::1]; -1 on a machine without IPv6
   std::chrono::milliseconds lesefrist_{5'000};
 };
 

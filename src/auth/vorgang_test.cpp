@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -18,6 +20,7 @@
 
 #include "auth/formular.hpp"
 #include "plattform/http.hpp"
+#include "testing/besetzer.hpp"
 #include "testing/fake_identitaet.hpp"
 #include "testing/flut.hpp"
 
@@ -112,6 +115,67 @@ TEST_F(VorgangTest, SignInRunRedeemsTheCodeWithItsOwnRedirectAndVerifier) {
 
   // A code is good once; a verifier that does not fit the challenge is refused.
   EXPECT_EQ(lauf->einloesen(anmelder, *code, 0).error().code, "invalid_grant");
+}
+
+// The return address names `localhost`, which Chromium tries on [::1] first. The listener holds its port on both
+// loopbacks: another program (under another user id) cannot bind [::1] beside it, and Chromium's callback reaches
+// the run.
+TEST_F(VorgangTest, ChromiumsCallbackReachesTheRunAndNoProgramOnTheIpv6LoopbackCanTakeIt) {
+  if (!korbel_testing::hat_v6_loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback [::1]";
+  const char* chromium =
+      std::getenv("KORBEL_CHROMIUM") != nullptr ? std::getenv("KORBEL_CHROMIUM") : "/usr/bin/chromium";
+  if (::access(chromium, X_OK) != 0) GTEST_SKIP() << chromium << " is missing";
+  auto lauf = Anmeldevorgang::starten(registrierung, "anna@firma.de");
+  ASSERT_TRUE(lauf.has_value()) << lauf.error().text();
+  ASSERT_EQ(lauf->redirect_uri(), "http://localhost:" + std::to_string(lauf->server.port()));
+  // Tried before Chromium runs, and kept while it does: were it to hold [::1], Chromium would bring it the callback.
+  korbel_testing::Besetzer daneben("::1", lauf->server.port());
+  EXPECT_EQ(daneben.fehler(), EADDRINUSE);
+  korbel_testing::Besetzer ueberall("::", lauf->server.port());
+  EXPECT_EQ(ueberall.fehler(), EADDRINUSE);
+  const auto profil = std::filesystem::path(fake.ca_datei()).parent_path() / "chromium";
+  const std::vector<std::string> befehl{
+      "/bin/sh", "-c",
+      std::string("exec \"$0\" --headless --no-sandbox --disable-gpu --no-first-run --ignore-certificate-errors "
+                  "--user-data-dir='") +
+          profil.string() + "' --dump-dom \"$1\" > '" + seitendatei.string() + "' 2>/dev/null",
+      chromium};
+  ASSERT_TRUE(im_browser_oeffnen(lauf->url, befehl).has_value());
+  auto code = lauf->warten(30s);
+  ASSERT_TRUE(code.has_value()) << code.error().text();
+  EXPECT_TRUE(enthaelt(seite(), "Anmeldung abgeschlossen"));
+  EXPECT_EQ(daneben.beenden().verbindungen, 0u);
+}
+
+// A port whose [::1] another program already holds is given up for another: the run's address never leads there.
+TEST_F(VorgangTest, APortTakenOnTheIpv6LoopbackIsGivenUp) {
+  if (!korbel_testing::hat_v6_loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback [::1]";
+  std::unique_ptr<korbel_testing::Besetzer> vorher;
+  std::uint16_t besetzt = 0;
+  korbel_plattform::leitungen::Lauschwahl wahl;
+  wahl.vor_v6 = [&](unsigned short port) {
+    if (vorher) return;
+    besetzt = port;
+    vorher = std::make_unique<korbel_testing::Besetzer>("::1", port);
+  };
+  auto server = rueckruf::Rueckrufserver::neu(wahl);
+  ASSERT_TRUE(server.has_value()) << server.error().text();
+  ASSERT_TRUE(vorher && vorher->haelt());
+  EXPECT_NE(server->port(), besetzt);
+  const auto port = server->port();
+  auto ende = std::async(std::launch::async, [&] { return server->lauschen("s", 20s, rueckruf::anmeldeseite); });
+  // As a browser that asked for `localhost` and tried [::1] first.
+  int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_port = htons(port);
+  a.sin6_addr = in6addr_loopback;
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << std::strerror(errno);
+  EXPECT_TRUE(enthaelt(austauschen(fd, anfrage("/?code=c&state=s")), "Anmeldung abgeschlossen"));
+  auto ergebnis = ende.get();
+  ASSERT_TRUE(ergebnis.has_value()) << ergebnis.error().text();
+  EXPECT_EQ(std::get<rueckruf::Code>(*ergebnis).code, "c");
+  EXPECT_EQ(vorher->beenden().verbindungen, 0u);
 }
 
 TEST_F(VorgangTest, StrayAndForeignCallbacksGetTheFailurePageWhileTheRunWaitsOn) {

@@ -70,11 +70,17 @@ void adresse(int fd, bool fern, std::string& ip, int& port) {
   socklen_t laenge = sizeof a;
   const int r = fern ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &laenge)
                      : ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &laenge);
-  if (r != 0 || a.ss_family != AF_INET) return;
-  const auto* v4 = reinterpret_cast<const sockaddr_in*>(&a);
-  std::array<char, INET_ADDRSTRLEN> text{};
-  if (::inet_ntop(AF_INET, &v4->sin_addr, text.data(), text.size()) != nullptr) ip = text.data();
-  port = ntohs(v4->sin_port);
+  if (r != 0) return;
+  std::array<char, INET6_ADDRSTRLEN> text{};
+  if (a.ss_family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&a);
+    if (::inet_ntop(AF_INET, &v4->sin_addr, text.data(), text.size()) != nullptr) ip = text.data();
+    port = ntohs(v4->sin_port);
+  } else if (a.ss_family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&a);
+    if (::inet_ntop(AF_INET6, &v6->sin6_addr, text.data(), text.size()) != nullptr) ip = text.data();
+    port = ntohs(v6->sin6_port);
+  }
 }
 
 }  // namespace
@@ -257,6 +263,25 @@ class WachServer::Faeden final : public httplib::TaskQueue {
     pfoertner_ = std::make_unique<Pfoertner>(s_.zeiten_.wartende, s_.zeiten_.leerlauf,
                                              [this](int fd) { verteilen([s = &s_, fd] { s->bedienen(fd); }); });
     s_.pfoertner_ = pfoertner_.get();
+    // The socket on [::1] is taken in by a thread of its own, to the same gate: the library's loop knows one socket.
+    if (const int l = s_.zweiter_; l >= 0) {
+      const int sekunden = static_cast<int>(s_.zeiten_.zurueckhalten.count());
+      (void)::setsockopt(l, IPPROTO_TCP, TCP_DEFER_ACCEPT, &sekunden, sizeof sekunden);
+      const int flags = ::fcntl(l, F_GETFL);
+      wecker_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+      if (flags >= 0 && ::fcntl(l, F_SETFL, flags | O_NONBLOCK) == 0 && wecker_ >= 0) {
+        try {
+          zweiter_faden_ = std::thread([this, l] { zweiten_annehmen(l); });
+        } catch (const std::system_error&) {}
+      }
+      // Without its thread the socket would hold connections nobody takes: [::1] is closed, and visitors who ask
+      // for the name find 127.0.0.1.
+      if (!zweiter_faden_.joinable()) zweiten_schliessen();
+    }
+  }
+  ~Faeden() override {
+    zweiten_anhalten();
+    if (wecker_ >= 0) ::close(wecker_);
   }
 
   // On the listening thread: `fn` hands the accepted connection to the `Pfoertner`; so does each one after it.
@@ -281,6 +306,7 @@ class WachServer::Faeden final : public httplib::TaskQueue {
   }
 
   void shutdown() override {
+    zweiten_anhalten();
     s_.pfoertner_ = nullptr;
     pfoertner_.reset();
     s_.liste_.wartende_schliessen();
@@ -348,8 +374,48 @@ class WachServer::Faeden final : public httplib::TaskQueue {
     fn();
   }
 
+  // As the library's loop with `enqueue`: every connection queued at each wake-up goes to the gate.
+  void zweiten_annehmen(int l) {
+    while (true) {
+      std::array<pollfd, 2> p{pollfd{l, POLLIN, 0}, pollfd{wecker_, POLLIN, 0}};
+      if (::poll(p.data(), p.size(), -1) < 0) {
+        if (errno == EINTR) continue;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
+      if (p[1].revents != 0) return;
+      while (true) {
+        const int fd = ::accept4(l, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) {
+          pfoertner_->aufnehmen(fd);
+          continue;
+        }
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if ((errno == EMFILE || errno == ENFILE) && pfoertner_->einen_schliessen()) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        break;
+      }
+    }
+  }
+
+  // The listening loop has ended: [::1] stops taking connections along with 127.0.0.1, and its port is given back.
+  void zweiten_anhalten() {
+    if (zweiter_faden_.joinable()) {
+      (void)::eventfd_write(wecker_, 1);
+      zweiter_faden_.join();
+    }
+    zweiten_schliessen();
+  }
+
+  void zweiten_schliessen() {
+    if (s_.zweiter_ >= 0) ::close(s_.zweiter_);
+    s_.zweiter_ = -1;
+  }
+
   WachServer& s_;
   std::unique_ptr<Pfoertner> pfoertner_;
+  int wecker_ = -1;
+  std::thread zweiter_faden_;
 };
 
 void exklusiv(int fd) {
@@ -365,6 +431,19 @@ WachServer::WachServer(Zeiten zeiten) : zeiten_(zeiten), liste_(zeiten.verbindun
   // What the Keep-Alive header announces: half the idle time.
   keep_alive_timeout_sec_ =
       std::max<time_t>(1, std::chrono::duration_cast<std::chrono::seconds>(zeiten.leerlauf / 2).count());
+}
+
+WachServer::~WachServer() {
+  if (zweiter_ >= 0) ::close(zweiter_);
+}
+
+std::expected<unsigned short, int> WachServer::loopback_binden(const Lauschwahl& wahl) {
+  if (svr_sock_ != INVALID_SOCKET || zweiter_ >= 0) return std::unexpected(EISCONN);
+  auto lauscher = beide_loopbacks(wahl);
+  if (!lauscher) return std::unexpected(lauscher.error());
+  zweiter_ = lauscher->v6_abgeben();
+  svr_sock_ = lauscher->v4_abgeben();
+  return lauscher->port();
 }
 
 WachServer& WachServer::set_default_headers(httplib::Headers kopf) {

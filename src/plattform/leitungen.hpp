@@ -18,12 +18,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <expected>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 
+#include "plattform/lauscher.hpp"
 #include "plattform/verbindungsliste.hpp"
 
 namespace korbel_plattform::leitungen {
@@ -73,6 +75,12 @@ class WachServer final : public httplib::Server {
     std::function<void()> nach_leerlauf{};
   };
   explicit WachServer(Zeiten zeiten);
+  ~WachServer() override;
+
+  /// Binds this server to one port on both loopback addresses (`beide_loopbacks`), for a server reached by a name
+  /// below `localhost`; its port, or the system's error number. Then `listen_after_bind` serves both alike: every
+  /// connection waits at the same gate and takes a place in the same list, within the same caps.
+  std::expected<unsigned short, int> loopback_binden(const Lauschwahl& wahl = {});
 
   /// As the server library's; also carried by the answer this server writes itself to a head that is no request.
   WachServer& set_default_headers(httplib::Headers kopf);
@@ -115,6 +123,8 @@ class WachServer final : public httplib::Server {
   std::condition_variable faeden_ende_;
   // While the listening loop runs: where accepted connections wait for their first bytes.
   Pfoertner* pfoertner_ = nullptr;
+  // The listening socket on [::1] beside the library's on 127.0.0.1 (`loopback_binden`); -1 without one.
+  int zweiter_ = -1;
 };
 
 /// The options of every listening socket of ours, before it is bound: its port is this socket's alone (no

@@ -16,12 +16,17 @@
 
 namespace korbel_plattform::leitungen {
 
-Tor::Tor(int hoerer, Regeln regeln, Bedienen bedienen)
-    : hoerer_(hoerer), bedienen_(std::move(bedienen)), liste_(regeln.verbindungen) {
-  // A short queue would drop the handshakes of a burst, honest clients' among them.
-  (void)::listen(hoerer_, SOMAXCONN);
-  const int flags = ::fcntl(hoerer_, F_GETFL);
-  if (flags < 0 || ::fcntl(hoerer_, F_SETFL, flags | O_NONBLOCK) != 0) return;
+Tor::Tor(std::vector<int> hoerer, Regeln regeln, Bedienen bedienen)
+    : bedienen_(std::move(bedienen)), liste_(regeln.verbindungen) {
+  std::erase_if(hoerer, [](int fd) { return fd < 0; });
+  hoerer_ = std::move(hoerer);
+  if (hoerer_.empty()) return;
+  for (const int h : hoerer_) {
+    // A short queue would drop the handshakes of a burst, honest clients' among them.
+    (void)::listen(h, SOMAXCONN);
+    const int flags = ::fcntl(h, F_GETFL);
+    if (flags < 0 || ::fcntl(h, F_SETFL, flags | O_NONBLOCK) != 0) return;
+  }
   wecker_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wecker_ < 0) return;
   pfoertner_ = std::make_unique<Pfoertner>(regeln.wartende, regeln.leerlauf, [this](int fd) { aufnehmen(fd); });
@@ -57,25 +62,33 @@ std::size_t Tor::verbindungen() {
 
 // Takes every connection that is queued at each wake-up; a system out of files closes one that only waited.
 void Tor::annehmen() {
+  std::vector<pollfd> p;
+  for (const int h : hoerer_) p.push_back({h, POLLIN, 0});
+  p.push_back({wecker_, POLLIN, 0});
   while (true) {
-    std::array<pollfd, 2> p{pollfd{hoerer_, POLLIN, 0}, pollfd{wecker_, POLLIN, 0}};
     if (::poll(p.data(), p.size(), -1) < 0) {
       if (errno == EINTR) continue;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
-    if (p[1].revents != 0) return;
-    while (true) {
-      const int fd = ::accept4(hoerer_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) {
-        pfoertner_->aufnehmen(fd);
-        continue;
-      }
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      if ((errno == EMFILE || errno == ENFILE) && pfoertner_->einen_schliessen()) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      break;
+    if (p.back().revents != 0) return;
+    for (std::size_t i = 0; i + 1 < p.size(); ++i) {
+      if (p[i].revents != 0) leeren(p[i].fd);
     }
+  }
+}
+
+void Tor::leeren(int hoerer) {
+  while (true) {
+    const int fd = ::accept4(hoerer, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) {
+      pfoertner_->aufnehmen(fd);
+      continue;
+    }
+    if (errno == EINTR || errno == ECONNABORTED) continue;
+    if ((errno == EMFILE || errno == ENFILE) && pfoertner_->einen_schliessen()) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return;
   }
 }
 

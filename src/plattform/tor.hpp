@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "plattform/verbindungsliste.hpp"
@@ -40,7 +41,10 @@ class Tor {
   using Bedienen = std::function<void(Verbindungsliste::Platz&, Verbindungsliste&)>;
 
   /// Takes the connections of the listening socket `hoerer` (which stays the caller's) until it is destroyed.
-  Tor(int hoerer, Regeln regeln, Bedienen bedienen);
+  Tor(int hoerer, Regeln regeln, Bedienen bedienen) : Tor(std::vector<int>{hoerer}, regeln, std::move(bedienen)) {}
+  /// As above for several listening sockets (one port on both loopback addresses, `beide_loopbacks`), served alike:
+  /// one gate, one list, one cap. Negative numbers are skipped.
+  Tor(std::vector<int> hoerer, Regeln regeln, Bedienen bedienen);
   /// Stops taking connections, shuts down every one it holds and waits for their threads.
   ~Tor();
   Tor(const Tor&) = delete;
@@ -54,9 +58,10 @@ class Tor {
 
  private:
   void annehmen();
+  void leeren(int hoerer);
   void aufnehmen(int fd);
 
-  int hoerer_;
+  std::vector<int> hoerer_;
   Bedienen bedienen_;
   Verbindungsliste liste_;
   int wecker_ = -1;
