@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "shell/dateien/testordner.hpp"
+#include "testing/besetzer.hpp"
 #include "testing/flut.hpp"
 
 namespace korbel::medien {
@@ -133,6 +134,21 @@ TEST_F(Medien, ServesWholeFilesRangesAndHeads) {
   EXPECT_EQ(get(leer),
             "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: 0\r\nAccept-Ranges: bytes\r\n"
             "Cache-Control: no-store\r\nConnection: close\r\n\r\n");
+}
+
+// Its addresses name 127.0.0.1, which never leads to [::1]: another program that binds [::1] on the same port
+// (it may: this server does not hold it) gets nothing, and the file is served by this server.
+TEST_F(Medien, AProgramOnTheIpv6LoopbackGetsNothing) {
+  if (!korbel_testing::hat_v6_loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback [::1]";
+  korbel_testing::Besetzer daneben("::1", server->port());
+  ASSERT_TRUE(daneben.haelt()) << daneben.fehler();
+  const auto url = *server->freigeben(t.pfad() / "film.mp4", "video/mp4");
+  ASSERT_TRUE(url.starts_with(fmt::format("http://127.0.0.1:{}/", server->port()))) << url;
+  const auto antwort = get(url);
+  EXPECT_TRUE(antwort.starts_with("HTTP/1.1 200")) << antwort;
+  EXPECT_TRUE(antwort.ends_with(inhalt));
+  const auto beute = daneben.beenden();
+  EXPECT_EQ(beute.verbindungen, 0u);
 }
 
 TEST_F(Medien, RefusalsCarryNoBody) {

@@ -31,6 +31,7 @@
 #include "shell/front/probe/attrappe.hpp"
 #include "shell/front/seitenschemata.hpp"
 #include "shell/befehle.hpp"
+#include "testing/besetzer.hpp"
 
 namespace korbel::front {
 namespace {
@@ -543,6 +544,49 @@ TEST_F(BrowserTest, PageSchemesAreServedOnTheirOwnOriginToTheirHostNameOnly) {
   const auto antwort = roh.bis_zum_ende();
   EXPECT_TRUE(antwort.starts_with("HTTP/1.1 413")) << antwort;
   EXPECT_EQ(ziel.aufrufe().size(), 0u);
+}
+
+// Another program of this machine that binds [::1] on a listener's port. The front is reached by its address
+// literal (127.0.0.1), which never leads to [::1]: the other program may hold [::1] on that port and gets nothing. The
+// page schemes are reached by names below `localhost`, which browsers try on [::1] first: they hold [::1] too, so
+// the other program cannot bind it, and a browser that asks for the name over [::1] reaches the real page.
+TEST_F(BrowserTest, AProgramOnTheIpv6LoopbackNeitherTakesNorLearnsAnyPage) {
+  if (!korbel_testing::hat_v6_loopback()) {
+    GTEST_SKIP() << "this machine has no IPv6 loopback [::1]: no other program can take a port there";
+  }
+  const std::string adresse = front->adresse();
+  ASSERT_TRUE(adresse.starts_with("http://127.0.0.1:" + std::to_string(front->port()) + "/")) << adresse;
+  korbel_testing::Besetzer neben_front("::1", front->port());
+  ASSERT_TRUE(neben_front.haelt()) << neben_front.fehler();
+  auto c = client();
+  auto link = c.Get(adresse.substr(adresse.find('/', 7)));
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->status, 303);
+  auto seite = c.Get("/", {{"Cookie", keks}, {"Accept", "text/html"}});
+  ASSERT_TRUE(seite);
+  EXPECT_EQ(seite->status, 200);
+
+  const auto karte = schemata_von(c, {{"X-Korbel-Schluessel", front->schluessel()}});
+  ASSERT_TRUE(karte.is_object());
+  ASSERT_FALSE(karte.empty());
+  for (const auto& [name, ursprung] : karte.items()) {
+    const std::string seitenhost = std::string(ursprung).substr(7);
+    const auto port = static_cast<unsigned short>(std::stoi(seitenhost.substr(seitenhost.rfind(':') + 1)));
+    for (const char* wo : {"::1", "::"}) {
+      korbel_testing::Besetzer daneben(wo, port);
+      EXPECT_EQ(daneben.fehler(), EADDRINUSE) << name << " on " << wo;
+      EXPECT_EQ(daneben.beenden().verbindungen, 0u) << name;
+    }
+    httplib::Client v6("::1", port);
+    v6.set_read_timeout(10, 0);
+    auto r = v6.Get("/index.html", {{"Host", seitenhost}});
+    ASSERT_TRUE(r) << name;
+    EXPECT_NE(r->status, 403) << name << ": the real listener answers over [::1]";
+    EXPECT_TRUE(r->get_header_value("Content-Security-Policy").ends_with("frame-ancestors " + herkunft)) << name;
+  }
+  const auto beute = neben_front.beenden();
+  EXPECT_EQ(beute.verbindungen, 0u);
+  EXPECT_EQ(beute.bytes, 0u);
 }
 
 TEST(Seitenserver, HandsTheRequestToItsHandlerAsTheSchemeWouldSeeIt) {

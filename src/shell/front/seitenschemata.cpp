@@ -166,10 +166,12 @@ std::expected<std::unique_ptr<Seitenserver>, std::string> Seitenserver::starten(
     text(res, res.status, "Ungültige Anfrage.");
     return httplib::Server::HandlerResponse::Handled;
   }));
-  const int port = s.bind_to_any_port("127.0.0.1");
-  if (port <= 0) return std::unexpected(std::string("Die Plugin-Seiten fanden keinen freien Port auf 127.0.0.1."));
-  innen->port = static_cast<unsigned short>(port);
-  innen->host = fmt::format("{}.localhost:{}", korbel_basis::hex::kodieren(zufall), port);
+  // Reached by a name below `localhost`, which browsers try on [::1] first: the port is held on both loopbacks.
+  const auto port = s.loopback_binden();
+  if (!port)
+    return std::unexpected(std::string("Die Plugin-Seiten fanden keinen freien Port auf 127.0.0.1 und [::1]."));
+  innen->port = *port;
+  innen->host = fmt::format("{}.localhost:{}", korbel_basis::hex::kodieren(zufall), *port);
   innen->herkunft = "http://" + innen->host;
   innen->faden = std::thread([roh] {
     roh->server.listen_after_bind();

@@ -28,7 +28,8 @@ struct Seitenregeln {
 
 class Seitenserver {
  public:
-  /// Binds 127.0.0.1 on a free port and serves `schema` to frames of `app_herkunft`; the error is a German text.
+  /// Binds a free port on 127.0.0.1 and [::1] (browsers try a name below `localhost` on [::1] first; held on both,
+  /// no other program of this machine gets the page's requests and so learns its host name) and serves `schema` to frames of `app_herkunft`; the error is a German text.
   static std::expected<std::unique_ptr<Seitenserver>, std::string> starten(Schema schema, std::string app_herkunft,
                                                                            Seitenregeln regeln = {});
   ~Seitenserver();

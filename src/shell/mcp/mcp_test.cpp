@@ -12,6 +12,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include "app/api/testhilfe.hpp"
 #include "basis/base64.hpp"
@@ -20,6 +21,7 @@
 #include "shell/laufzeit.hpp"
 #include "shell/testhilfe.hpp"
 #include "shell/verteiler.hpp"
+#include "testing/besetzer.hpp"
 #include "testing/fake_backend.hpp"
 #include "testing/tiefe.hpp"
 
@@ -226,6 +228,27 @@ TEST_F(McpTest, PruefungVorDemAnwendenUndBelegterPort) {
   EXPECT_EQ((*s)["fehler"], "Address already in use");
   EXPECT_EQ((*s)["config"]["aktiv"], true);
   ::close(fd);
+}
+
+// Its clients are given an address with 127.0.0.1, which never leads to [::1]: another program that binds [::1] on
+// the same port gets nothing, and a client following the address reaches this server.
+TEST_F(McpTest, EinProgrammAufDemIpv6LoopbackBekommtNichts) {
+  ein({});
+  auto s = mcp_stand(*zustand, "main");
+  ASSERT_TRUE(s);
+  ASSERT_EQ((*s)["laeuft"], true);
+  const std::string url = (*s)["url"];
+  ASSERT_TRUE(url.starts_with("http://127.0.0.1:")) << url;
+  const auto port = static_cast<std::uint16_t>(std::stoi(url.substr(17)));
+  if (!korbel_testing::hat_v6_loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback [::1]";
+  korbel_testing::Besetzer daneben("::1", port);
+  ASSERT_TRUE(daneben.haelt()) << daneben.fehler();
+  httplib::Client client(url.substr(0, url.rfind('/')));
+  const auto antwort = client.Post("/mcp", R"({"jsonrpc":"2.0","id":1,"method":"ping"})", "application/json");
+  ASSERT_TRUE(antwort);
+  EXPECT_EQ(antwort->status, 401) << "this server's answer to a client without its key";
+  const auto beute = daneben.beenden();
+  EXPECT_EQ(beute.verbindungen, 0u);
 }
 
 TEST_F(McpTest, WerkzeuglisteJeRecht) {
