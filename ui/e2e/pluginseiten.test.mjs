@@ -5,6 +5,7 @@
 // are put to the user one at a time, messages from any other origin are ignored. Run through
 // src/testing/mit_sitzung.sh; exits 77 (skipped) without it.
 import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -104,6 +105,50 @@ paketAblegen(
   },
   { "index.html": SENDRIK_SEITE, "app.js": SENDRIK_SKRIPT, "style.css": "body{font-family:sans-serif;color:#ddd}" },
 );
+
+
+// Another program of this machine on the IPv6 loopback: a Node process (under the user nobody when the test runs as
+// root) that tries to listen on [::1]:PORT and counts the connections that reach it until its input closes.
+const BESETZER = `
+const net = require("node:net");
+let verbindungen = 0, bytes = 0;
+const s = net.createServer((c) => { verbindungen++; c.on("data", (d) => { bytes += d.length; }); c.on("error", () => {}); c.end(); });
+s.on("error", (f) => { process.stdout.write(JSON.stringify({ fehler: f.code }) + "\\n"); process.exit(0); });
+s.listen({ host: "::1", port: Number(process.argv[1]), ipv6Only: true }, () => process.stdout.write(JSON.stringify({ haelt: true }) + "\\n"));
+process.stdin.on("end", () => { process.stdout.write(JSON.stringify({ verbindungen, bytes }) + "\\n"); process.exit(0); });
+process.stdin.resume();
+`;
+async function besetzen(port) {
+  const fremd = process.getuid?.() === 0;
+  const befehl = fremd ? ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", process.execPath] : [process.execPath];
+  const kind = spawn(befehl[0], [...befehl.slice(1), "-e", BESETZER, String(port)], { cwd: "/", stdio: ["pipe", "pipe", "inherit"] });
+  const zeilen = [];
+  let rest = "";
+  kind.stdout.on("data", (d) => {
+    rest += d;
+    const teile = rest.split("\n");
+    rest = teile.pop();
+    zeilen.push(...teile.filter(Boolean).map((z) => JSON.parse(z)));
+  });
+  await bis(async () => zeilen.length > 0, `der Besetzer von [::1]:${port} meldete sich nicht`, 15_000);
+  return {
+    fremd,
+    stand: zeilen[0],
+    async beenden() {
+      kind.stdin.end();
+      await bis(async () => zeilen.length > 1 || kind.exitCode !== null, "der Besetzer endete nicht", 15_000);
+      return zeilen[1] ?? { verbindungen: 0, bytes: 0 };
+    },
+  };
+}
+
+function v6Loopback() {
+  try {
+    return !/^\s*1/.test(fs.readFileSync("/proc/sys/net/ipv6/conf/lo/disable_ipv6", "utf8")) && fs.readFileSync("/proc/net/if_inet6", "utf8").includes("00000000000000000000000000000001");
+  } catch {
+    return false;
+  }
+}
 
 let u;
 let seite;
@@ -213,6 +258,27 @@ describe("plug-in pages in the main window", () => {
     assert.equal(await bisGesendet(betreff[danach]), 1);
     assert.equal(await gesendet(betreff[zuerst]), 0);
     await seite.setViewportSize({ width: 1440, height: 900 });
+  });
+
+  it("keeps the page and its bridge from another program on the IPv6 loopback", async (t) => {
+    if (!v6Loopback()) return t.skip("this machine has no IPv6 loopback [::1]: no other program can take a port there");
+    const seitenport = Number(new URL(await seite.locator('iframe[data-korbel-plugin="werkprobe"]').getAttribute("src")).port);
+    const frontport = Number(new URL(seite.url()).port);
+    // The page's listener is reached by its name, which Chromium tries on [::1] first: it holds [::1] too.
+    const neben_seite = await besetzen(seitenport);
+    assert.deepEqual(neben_seite.stand, { fehler: "EADDRINUSE" });
+    await neben_seite.beenden();
+    // The app is reached by 127.0.0.1, which never leads to [::1]: another program may hold [::1] on its port.
+    const neben_front = await besetzen(frontport);
+    assert.deepEqual(neben_front.stand, { haelt: true });
+    await seite.reload();
+    const knopf = seite.locator('[data-eintrag="plugin:werkprobe:start"]');
+    await knopf.waitFor({ timeout: 30_000 });
+    await knopf.click();
+    await rahmen().getByRole("button", { name: "Lesen" }).click();
+    await protokoll("lesen ok:").waitFor({ timeout: 20_000 });
+    const beute = await neben_front.beenden();
+    assert.deepEqual(beute, { verbindungen: 0, bytes: 0 }, "the app's page never reached the other program");
   });
 
   it("ignores bridge messages from any other origin", async () => {
