@@ -119,8 +119,8 @@ process.stdin.on("end", () => { process.stdout.write(JSON.stringify({ verbindung
 process.stdin.resume();
 `;
 async function besetzen(port) {
-  const fremd = process.getuid?.() === 0;
-  const befehl = fremd ? ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", process.execPath] : [process.execPath];
+  const fremd = process.getuid?.() === 0 && fs.existsSync("/usr/bin/setpriv");
+  const befehl = fremd ? ["/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", process.execPath] : [process.execPath];
   const kind = spawn(befehl[0], [...befehl.slice(1), "-e", BESETZER, String(port)], { cwd: "/", stdio: ["pipe", "pipe", "inherit"] });
   const zeilen = [];
   let rest = "";
