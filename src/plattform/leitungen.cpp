@@ -274,9 +274,8 @@ class WachServer::Faeden final : public httplib::TaskQueue {
           zweiter_faden_ = std::thread([this, l] { zweiten_annehmen(l); });
         } catch (const std::system_error&) {}
       }
-      // Without its thread the socket would hold connections nobody takes: [::1] is closed, and visitors who ask
-      // for the name find 127.0.0.1.
-      if (!zweiter_faden_.joinable()) zweiten_schliessen();
+      // Without its thread (a system out of threads) the socket stays: its connections wait unserved, but closed it
+      // would leave the port on [::1] to another program, which would then get this server's visitors.
     }
   }
   ~Faeden() override {
