@@ -421,7 +421,8 @@ describe("a named pipe in place of another file the program opens at start", () 
 describe("a file the program reads from its data folder at start that is no plain file or far too large", () => {
   // A named pipe (whose open would wait for a writer for good), a link to a device without end and a file far larger
   // than any the program writes there: the start comes up with its mailbox on the disk, says what it found where the
-  // file is the user's concern (the file encryption's record), and leaves the file as it was.
+  // file is the user's concern (the file encryption's record), and leaves the file as it was (the program's own
+  // files it rewrites at every start aside).
   const ARTEN = [
     { art: "Pipe", anlegen: (p) => execFileSync("mkfifo", ["-m", "600", p]), was: "keine gewöhnliche Datei" },
     { art: "Gerät", anlegen: (p) => fs.symlinkSync("/dev/zero", p), was: "keine gewöhnliche Datei" },
@@ -437,6 +438,12 @@ describe("a file the program reads from its data folder at start that is no plai
   const DATEIEN = [
     { name: "efs.fehler", hinweis: (datei, was) => `Die Datei ${datei} ist nicht lesbar (${was}). Vexo Pavon lässt sie unverändert.` },
     { name: "index/vektoren.usearch", hinweis: null },
+    { name: "anbindungen.json", hinweis: null },
+    // The program keeps its port there: what it found is replaced by a plain file with the new port.
+    { name: "browser-port", hinweis: null, ersetzt: true },
+    { name: "korbel.sperre", hinweis: null },
+    { name: "mitarbeiter.lock", hinweis: null },
+    { name: "plugins/euro-office/aktuell.txt", hinweis: null },
   ];
   const art = (p) => {
     const st = fs.lstatSync(p);
@@ -467,7 +474,8 @@ describe("a file the program reads from its data folder at start that is no plai
         } finally {
           await korbel.aufraeumen();
         }
-        assert.deepEqual(art(pfad), vorher);
+        if (datei.ersetzt) assert.match(fs.readFileSync(pfad, "utf8"), /^\d+\n$/);
+        else assert.deepEqual(art(pfad), vorher);
         fs.rmSync(daten, { recursive: true, force: true });
       });
     }
