@@ -17,6 +17,7 @@
 #include "basis/json/leser.hpp"
 #include "basis/json/schreiber.hpp"
 #include "basis/zahl.hpp"
+#include "plattform/datei.hpp"
 
 namespace korbel_search {
 namespace {
@@ -99,14 +100,13 @@ json::Ergebnis<void> json_lesen(json::Leser& l, Paar& ziel) {
   return {};
 }
 
+// The key map of an older index, whole. Read as every file of the data folder is: a named pipe or a device in
+// its place is refused at once instead of waited on or read without end.
 std::optional<std::string> datei_lesen(const fs::path& pfad) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(pfad.c_str(), "rbe"), &std::fclose);
-  if (!f) return std::nullopt;
-  std::string inhalt;
-  char puffer[65536];
-  while (const std::size_t n = std::fread(puffer, 1, sizeof puffer, f.get())) inhalt.append(puffer, n);
-  if (std::ferror(f.get())) return std::nullopt;
-  return inhalt;
+  constexpr std::uint64_t hoechstens = std::uint64_t{1} << 30;
+  auto inhalt = korbel_plattform::datei::lesen(pfad, hoechstens);
+  if (!inhalt) return std::nullopt;
+  return std::move(*inhalt);
 }
 
 // ---- writing a file through its ".neu" sibling ----
@@ -172,7 +172,8 @@ void verzeichnis_synchronisieren(const fs::path& dir) {
 // Reads exactly what the library asks for, never past the end of the file.
 class Lesedatei {
  public:
-  explicit Lesedatei(const fs::path& pfad) : f_(std::fopen(pfad.c_str(), "rbe"), &std::fclose) {
+  // Only a regular file is opened, without waiting: anything else in its place counts as unreadable.
+  explicit Lesedatei(const fs::path& pfad) : f_(oeffnen(pfad), &std::fclose) {
     if (f_ && std::fseek(f_.get(), 0, SEEK_END) == 0) {
       const long groesse = std::ftell(f_.get());
       if (groesse >= 0) groesse_ = static_cast<std::uint64_t>(groesse);
@@ -180,6 +181,13 @@ class Lesedatei {
     }
   }
   bool offen() const { return f_ != nullptr; }
+  static std::FILE* oeffnen(const fs::path& pfad) {
+    auto fd = korbel_plattform::datei::datei_oeffnen(pfad);
+    if (!fd) return nullptr;
+    std::FILE* f = ::fdopen(*fd, "rb");
+    if (f == nullptr) ::close(*fd);
+    return f;
+  }
   std::uint64_t groesse() const { return groesse_; }
   std::uint64_t gelesen() const { return gelesen_; }
 

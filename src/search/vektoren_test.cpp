@@ -1,6 +1,7 @@
 #include "search/vektoren.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -232,6 +233,15 @@ TEST_F(Vektoren, ResteEinesAbgebrochenenSicherns) {
   EXPECT_FALSE(fs::exists(datei("vektoren.schluessel.json.neu")));
 }
 
+void pipe_statt(const fs::path& p) {
+  fs::remove(p);
+  ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+}
+void geraet_statt(const fs::path& p) {
+  fs::remove(p);
+  fs::create_symlink("/dev/zero", p);
+}
+
 TEST_F(Vektoren, LadezustandJeDateilage) {
   struct Fall {
     std::string name;
@@ -296,6 +306,15 @@ TEST_F(Vektoren, LadezustandJeDateilage) {
        [&](const fs::path& u, const fs::path&) { abschneiden(u, lesen(u).size() / 2); }, Vektorstand::Verworfen},
       {"alte Form: Vektordatei mit Anhang", true,
        [](const fs::path& u, const fs::path&) { schreiben(u, lesen(u) + "x"); }, Vektorstand::Verworfen},
+      // What is no plain file in their place is neither waited on (a pipe without writer) nor read without end.
+      {"Vektordatei eine Pipe", false, [](const fs::path& u, const fs::path&) { pipe_statt(u); },
+       Vektorstand::Verworfen},
+      {"Vektordatei ein Gerät", false, [](const fs::path& u, const fs::path&) { geraet_statt(u); },
+       Vektorstand::Verworfen},
+      {"alte Form: Schlüssel eine Pipe", true, [](const fs::path&, const fs::path& j) { pipe_statt(j); },
+       Vektorstand::Verworfen},
+      {"alte Form: Schlüssel ein Gerät", true, [](const fs::path&, const fs::path& j) { geraet_statt(j); },
+       Vektorstand::Verworfen},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);

@@ -6,10 +6,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <algorithm>
 #include <system_error>
 #include <thread>
+
+#include "plattform/datei.hpp"
 
 namespace korbel::leistung {
 namespace {
@@ -164,15 +165,27 @@ std::optional<std::filesystem::path> Protokoll::pfad() {
 std::optional<std::string> Protokoll::auszug(std::size_t hoechstens) {
   auto p = pfad();
   if (!p) return std::nullopt;
-  std::ifstream ein(*p, std::ios::binary);
-  if (!ein) return std::nullopt;
-  ein.seekg(0, std::ios::end);
-  auto ende = static_cast<std::uintmax_t>(ein.tellg());
-  std::uintmax_t anfang = ende > hoechstens ? ende - hoechstens : 0;
-  ein.seekg(static_cast<std::streamoff>(anfang));
+  // Opened as every file of the data folder is: a named pipe or a device in the log's place is neither waited on nor
+  // read without end.
+  auto fd = korbel_plattform::datei::datei_oeffnen(*p);
+  if (!fd) return std::nullopt;
+  struct stat st {};
+  if (::fstat(*fd, &st) != 0) {
+    ::close(*fd);
+    return std::nullopt;
+  }
+  const auto ende = static_cast<std::uintmax_t>(std::max<off_t>(st.st_size, 0));
+  const std::uintmax_t anfang = ende > hoechstens ? ende - hoechstens : 0;
   std::string text(static_cast<std::size_t>(ende - anfang), '\0');
-  ein.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(ein.gcount()));
+  std::size_t gelesen = 0;
+  while (gelesen < text.size()) {
+    const auto n = ::pread(*fd, text.data() + gelesen, text.size() - gelesen, static_cast<off_t>(anfang + gelesen));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    gelesen += static_cast<std::size_t>(n);
+  }
+  ::close(*fd);
+  text.resize(gelesen);
   if (anfang > 0) {
     auto zeilenende = text.find('\n');
     text.erase(0, zeilenende == std::string::npos ? text.size() : zeilenende + 1);

@@ -607,6 +607,9 @@ int run(const Optionen& optionen, Dienste& d) {
   zustand->verzeichnis = verzeichnis;
   zustand->anmeldedienst = d.anmeldedienst();
   zustand->hinweis = geteilt<std::optional<std::string>>();
+  // What lies in the place of the file encryption's record and cannot be read is said, and left as it is.
+  if (auto schutz = datenschutz::stand(verzeichnis); schutz.unlesbar && schutz.fehler)
+    hinweis_setzen(zustand->hinweis, *schutz.fehler);
   // A new program file on trial that cannot note its start runs unwatched: the window says so (standard error has).
   if (auto unbewacht = aktualisierung::unbewacht()) hinweis_setzen(zustand->hinweis, *unbewacht);
   // Started again instead of a new program file that failed: the user reads why, and its note goes once the window

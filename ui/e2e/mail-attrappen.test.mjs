@@ -2,7 +2,7 @@
 // mail, search, compose, folder actions and the mail settings, in chromium against ui/dist.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
-import { bildAblegen, demoSitzung } from "./werkzeug.mjs";
+import { bildAblegen, bis, demoSitzung } from "./werkzeug.mjs";
 
 const demo = demoSitzung();
 
@@ -273,6 +273,44 @@ describe("mail settings", () => {
     await seite.getByText(/^Keine Regeln\. Anlegen geht per Rechtsklick/).waitFor();
     await seite.locator('.einstellungen-liste [data-abschnitt="kategorien"]').click();
     await seite.getByText(/^Noch keine Kategorien\. Leg unten eine an/).waitFor();
+    await seite.close();
+  });
+});
+
+describe("out-of-office text with a picture from outside", () => {
+  it("loads the picture neither when the section opens nor when it shows the text again", async () => {
+    const { seite, fremd, fehler } = await oeffnen();
+    const BILD = "https://bilder.example/logo.png";
+    await seite.locator('[data-eintrag="einstellungen"]').click();
+    await seite.locator('.einstellungen-liste [data-abschnitt="abwesenheit"]').click();
+    const abschnitt = seite.locator('section[data-abschnitt="abwesenheit"]');
+    await abschnitt.getByRole("radio", { name: "An", exact: true }).click();
+    await abschnitt.getByRole("textbox", { name: "Antwort im Haus" }).fill("Bin im Urlaub.");
+    // The text as a mail program would have put it in: put into the live page here, the picture is fetched, which shows
+    // that a fetch is seen.
+    const draussen = abschnitt.getByRole("textbox", { name: "Antwort nach draussen" });
+    await draussen.evaluate((el, bild) => {
+      el.innerHTML = `<p>Bin im Urlaub.</p><p><img src="${bild}" alt="Logo"></p>`;
+      el.dispatchEvent(new Event("input", { bubbles: true }));
+    }, BILD);
+    await bis(async () => fremd.some((u) => u.startsWith(BILD)), "Abruf des eingesetzten Bildes", 10_000);
+    await abschnitt.getByRole("button", { name: "Speichern" }).click();
+    await abschnitt.getByText("Gespeichert — der Assistent läuft jetzt im Postfach.").waitFor();
+
+    // Leaving the section and opening it again shows the kept text: its picture is not fetched.
+    await seite.locator('.einstellungen-liste [data-abschnitt="regeln"]').click();
+    await seite.getByText(/^Keine Regeln\. Anlegen geht per Rechtsklick/).waitFor();
+    fremd.length = 0;
+    await seite.locator('.einstellungen-liste [data-abschnitt="abwesenheit"]').click();
+    const bild = seite.locator('section[data-abschnitt="abwesenheit"] [aria-label="Antwort nach draussen"] img[alt="Logo"]');
+    await bild.waitFor();
+    assert.equal(await bild.evaluate((b) => b.currentSrc), "");
+    assert.equal(await bild.getAttribute("src"), null);
+    // Any fetch started with the picture has reached the page's log once a later call comes back.
+    await seite.evaluate(() => fetch("/").then((r) => r.status));
+    assert.deepEqual(fremd.filter((u) => u.startsWith(BILD)), []);
+    assert.deepEqual(fehler, []);
+    await bildAblegen(seite, "mail-abwesenheit-fernbild");
     await seite.close();
   });
 });

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <link.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,22 +59,13 @@ std::expected<void, std::string> nur_https(std::string_view url) {
   return {};
 }
 
-enum class Art { klein, programm };
-
-// The whole body of a GET within the limits; any status but 200 is an error. The program file may take as long as
-// the line needs while bytes keep coming; everything else has its whole-request limit.
-std::expected<std::string, std::string> holen(const Einrichtung& e, const std::string& url, std::size_t grenze,
-                                              Art art = Art::klein) {
+// The whole body of a small GET (the feed, a signature) within the limits; any status but 200 is an error.
+std::expected<std::string, std::string> holen(const Einrichtung& e, const std::string& url, std::size_t grenze) {
   if (auto r = nur_https(url); !r) return std::unexpected(r.error());
   http::Anfrage a;
   a.url = url;
-  if (art == Art::programm) {
-    a.gesamtfrist.reset();
-    a.verbindungsfrist = e.verbindung;
-  } else {
-    a.gesamtfrist = e.frist;
-    a.verbindungsfrist = std::min(e.verbindung, e.frist);
-  }
+  a.gesamtfrist = e.frist;
+  a.verbindungsfrist = std::min(e.verbindung, e.frist);
   a.stillstandsfrist = e.stillstand;
   a.hoechstgroesse = grenze;
   a.umleitungen_folgen = false;
@@ -82,6 +74,50 @@ std::expected<std::string, std::string> holen(const Einrichtung& e, const std::s
   if (antwort->status != 200)
     return std::unexpected(fmt::format("Der Server antwortete auf {} mit Status {}.", url, antwort->status));
   return std::move(antwort->rumpf);
+}
+
+// The program file, written to `fd` piece by piece as it comes, for as long as the line needs while bytes keep
+// coming. Memory holds one piece at a time (a packed body is unpacked a bounded piece at a time), and a body above
+// `grenze`, packed or unpacked, is refused as it crosses it. Any status but 200 is an error before a byte is
+// written; `schreibfehler` is set when the file could not be written.
+std::expected<void, std::string> herunterladen(const Einrichtung& e, const std::string& url, std::size_t grenze, int fd,
+                                               int& schreibfehler) {
+  if (auto r = nur_https(url); !r) return std::unexpected(r.error());
+  http::Anfrage a;
+  a.url = url;
+  a.gesamtfrist.reset();
+  a.verbindungsfrist = e.verbindung;
+  a.stillstandsfrist = e.stillstand;
+  a.hoechstgroesse = grenze;
+  a.umleitungen_folgen = false;
+  auto strom = client_von(e, url)->oeffnen(a);
+  if (!strom) return std::unexpected(strom.error().text());
+  if ((*strom)->status() != 200)
+    return std::unexpected(fmt::format("Der Server antwortete auf {} mit Status {}.", url, (*strom)->status()));
+  for (;;) {
+    // The stall limit of the request ends a silent line; a silence shorter than that only comes round again.
+    auto stueck = (*strom)->lesen(std::chrono::hours(1));
+    if (!stueck) return std::unexpected(stueck.error().text());
+    if (stueck->art == http::Stueck::Art::Ende) return {};
+    if (stueck->art != http::Stueck::Art::Daten) continue;
+    if (const int n = korbel_plattform::datei::alles_schreiben(fd, stueck->daten); n != 0) {
+      schreibfehler = n;
+      return std::unexpected(std::string());
+    }
+  }
+}
+
+// Whether the file at `fd` can run here (`lauffaehig`), read through a mapping: only the pages the check looks at
+// are read.
+std::expected<void, std::string> datei_lauffaehig(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size <= 0) return lauffaehig({});
+  const auto groesse = static_cast<std::size_t>(st.st_size);
+  void* bild = ::mmap(nullptr, groesse, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (bild == MAP_FAILED) return lauffaehig({});
+  auto r = lauffaehig(std::string_view(static_cast<const char*>(bild), groesse));
+  ::munmap(bild, groesse);
+  return r;
 }
 
 std::optional<std::array<unsigned, 3>> fassung_lesen(std::string_view t) {
@@ -343,26 +379,14 @@ std::expected<void, std::string> einspielen(const Einrichtung& e, const Angebot&
   if (!schluessel) return std::unexpected(schluessel.error());
   auto signatur = holen(e, signaturadresse(a.datei), 4096);
   if (!signatur) return std::unexpected(signatur.error());
-  auto datei = holen(e, a.datei, e.datei_grenze, Art::programm);
-  if (!datei) return std::unexpected(datei.error());
-  auto vermerk = minisign::pruefen(*schluessel, *datei, *signatur);
-  if (!vermerk) return std::unexpected("Die neue Fassung ist nicht richtig signiert: " + vermerk.error());
-  // The signature vouches for the bytes; only its comment says which release they are. Without it, whoever
-  // controls the download host could hand out an older signed release under the new name.
-  if (const auto erwartet = signaturvermerk(a.fassung, a.datei); *vermerk != erwartet) {
-    return std::unexpected(fmt::format(
-        "Die Datei ist für „{}“ signiert, angeboten ist „{}“ — sie wird nicht eingespielt.", *vermerk, erwartet));
-  }
-
-  // A signed release for another processor would replace the program with one that cannot start.
-  if (auto r = lauffaehig(*datei); !r) return std::unexpected(r.error());
-
   // Written beside the program (same file system), then renamed over it: the program file is always whole. The
-  // new file is locked until the switch, so that a program starting meanwhile takes it for no leftover.
+  // new file is locked until the switch, so that a program starting meanwhile takes it for no leftover. It is
+  // written as it comes and checked on the disk, where it is started from; it may be started only once the
+  // signature over those bytes holds.
   const fs::path neu = e.programm.string() + ".neu";
   const fs::path alt = e.programm.string() + ".alt";
   ::unlink(neu.c_str());
-  int fd = ::open(neu.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
+  int fd = ::open(neu.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return std::unexpected(dateifehler("Die neue Fassung lässt sich nicht als {} speichern ({}).", neu));
   (void)::flock(fd, LOCK_EX);
   const auto verwerfen = [&](std::string text) -> std::expected<void, std::string> {
@@ -370,9 +394,25 @@ std::expected<void, std::string> einspielen(const Einrichtung& e, const Angebot&
     ::close(fd);
     return std::unexpected(std::move(text));
   };
-  if (const int n = korbel_plattform::datei::alles_schreiben(fd, *datei); n != 0)
-    return verwerfen(dateifehler("Die neue Fassung lässt sich nicht als {} speichern ({}).", neu, n));
-  if (::fsync(fd) != 0 || ::fchmod(fd, 0755) != 0)
+  int schreibfehler = 0;
+  if (auto r = herunterladen(e, a.datei, e.datei_grenze, fd, schreibfehler); !r) {
+    if (schreibfehler != 0)
+      return verwerfen(dateifehler("Die neue Fassung lässt sich nicht als {} speichern ({}).", neu, schreibfehler));
+    return verwerfen(r.error());
+  }
+  if (::fsync(fd) != 0) return verwerfen(dateifehler("Die neue Fassung lässt sich nicht als {} speichern ({}).", neu));
+  auto vermerk = minisign::datei_pruefen(*schluessel, fd, *signatur);
+  if (!vermerk) return verwerfen("Die neue Fassung ist nicht richtig signiert: " + vermerk.error());
+  // The signature vouches for the bytes; only its comment says which release they are. Without it, whoever
+  // controls the download host could hand out an older signed release under the new name.
+  if (const auto erwartet = signaturvermerk(a.fassung, a.datei); *vermerk != erwartet) {
+    return verwerfen(fmt::format("Die Datei ist für „{}“ signiert, angeboten ist „{}“ — sie wird nicht eingespielt.",
+                                 *vermerk, erwartet));
+  }
+
+  // A signed release for another processor would replace the program with one that cannot start.
+  if (auto r = datei_lauffaehig(fd); !r) return verwerfen(r.error());
+  if (::fchmod(fd, 0755) != 0)
     return verwerfen(dateifehler("Die neue Fassung lässt sich nicht als {} speichern ({}).", neu));
   // A file open for writing cannot be started: the lock moves to a reading descriptor without ever being let go
   // (downgraded on the writing one first, then shared by both), so that a program starting meanwhile still leaves

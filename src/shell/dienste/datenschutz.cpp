@@ -8,11 +8,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "basis/json/schreiber.hpp"
 #include "basis/unicode.hpp"
+#include "plattform/datei.hpp"
 
 namespace korbel::datenschutz {
 
@@ -35,14 +34,25 @@ Verschluesseln oder_system(const Verschluesseln& v) {
   return [](const fs::path& p) { return korbel_store::verschluesselung::verschluesseln(p.string()); };
 }
 
+// The recorded failure is one sentence; more than this is no record of ours.
+constexpr std::uint64_t kFehlerHoechstens = 64 * 1024;
+
+// A regular file under the name itself (not through a link), or nothing there.
+bool ist_eigene_datei(const fs::path& p) {
+  std::error_code f;
+  const auto art = fs::symlink_status(p, f);
+  return !fs::exists(art) || (fs::is_regular_file(art) && fs::file_size(p, f) <= kFehlerHoechstens);
+}
+
 bool ist_datei(const fs::path& p) {
   std::error_code f;
   return fs::is_regular_file(p, f);
 }
 
-// Writes the whole text to the file (created 0600 when missing, truncated otherwise).
+// Writes the whole text to the file (created 0600 when missing, truncated otherwise). A named pipe in its place
+// is refused rather than waited on.
 Ergebnis schreiben(const fs::path& pfad, std::string_view text) {
-  int fd = ::open(pfad.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int fd = ::open(pfad.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd < 0) return std::unexpected(io_fehler(errno, fmt::format("{}: {}", pfad.string(), std::strerror(errno))));
   std::size_t geschrieben = 0;
   while (geschrieben < text.size()) {
@@ -101,14 +111,16 @@ Stand stand(const fs::path& verzeichnis) {
   Stand s;
   s.aktiv = ist_datei(verzeichnis / kAktiv);
   s.angefordert = ist_datei(verzeichnis / kAnfordern);
-  std::ifstream ein(verzeichnis / kFehler, std::ios::binary);
-  if (ein) {
-    std::ostringstream inhalt;
-    inhalt << ein.rdbuf();
-    if (!ein.bad()) {
-      auto text = std::move(inhalt).str();
-      if (korbel_basis::unicode::ist_gueltig(text)) s.fehler = std::move(text);
-    }
+  const auto pfad = verzeichnis / kFehler;
+  auto text = korbel_plattform::datei::lesen(pfad, kFehlerHoechstens);
+  if (text) {
+    if (korbel_basis::unicode::ist_gueltig(*text)) s.fehler = std::move(*text);
+  } else if (text.error().art != korbel_plattform::datei::Lesefehler::Art::system || text.error().nummer != ENOENT) {
+    // A named pipe or a device in its place would hold the start up for good, a large file fill the memory: what
+    // is found is said instead, and the file stays as it is.
+    s.fehler = fmt::format("Die Datei {} ist nicht lesbar ({}). Vexo Pavon lässt sie unverändert.", pfad.string(),
+                           text.error().text());
+    s.unlesbar = true;
   }
   return s;
 }
@@ -159,7 +171,8 @@ Ergebnis beim_start(const fs::path& verzeichnis, const Verschluesseln& v) {
     if (s.angefordert) {
       if (auto r = loeschen(verzeichnis / kAnfordern); !r) return r;
     }
-    return loeschen(verzeichnis / kFehler);
+    // Only a record of ours goes; anything else in its place stays as it is.
+    return ist_eigene_datei(verzeichnis / kFehler) ? loeschen(verzeichnis / kFehler) : Ergebnis{};
   }
   if (s.aktiv) return gelaufen;
   if (auto r = schreiben(verzeichnis / kFehler, gelaufen.error().text()); !r) return r;

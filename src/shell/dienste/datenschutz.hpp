@@ -24,6 +24,8 @@ struct Stand {
   bool aktiv = false;
   bool angefordert = false;
   std::optional<std::string> fehler;
+  /// `efs.fehler` is there but no readable record (a named pipe, a device, a folder, too large): `fehler` says so.
+  bool unlesbar = false;
   friend bool operator==(const Stand&, const Stand&) = default;
 };
 std::string stand_json(const Stand& s);

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <charconv>
 #include <cstdlib>
@@ -129,6 +130,53 @@ TEST(Datenschutz, StateAndStartFollowTheMarkers) {
   EXPECT_NE(aus.str().find("Vexo Pavon startet nicht unverschlüsselt weiter.\n"), std::string::npos);
   EXPECT_EQ(aus.str().find("Windows"), std::string::npos);
   EXPECT_TRUE(datenschutz::stand(d).aktiv);
+}
+
+// What lies in the place of the recorded failure and is no record — a named pipe (whose open would wait for a
+// writer for good), a link to a device without end, a file far too large — is named in German at once and stays
+// as it was, also through a start that confirms the protection.
+TEST(Datenschutz, WhatIsNoRecordInPlaceOfTheFailureIsNamedAndLeftAsItWas) {
+  const struct {
+    const char* name;
+    void (*anlegen)(const fs::path&);
+    std::string was;
+  } faelle[] = {
+      {"Pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "keine gewöhnliche Datei"},
+      {"Gerät", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, "keine gewöhnliche Datei"},
+      {"Ordner", [](const fs::path& p) { fs::create_directory(p); }, "keine gewöhnliche Datei"},
+      {"zu gross",
+       [](const fs::path& p) {
+         schreiben(p, "");
+         fs::resize_file(p, std::uintmax_t{1} << 31);
+       },
+       "größer als 64 KiB"},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    Verzeichnis v;
+    const auto datei = v.pfad() / "efs.fehler";
+    f.anlegen(datei);
+    struct stat vorher {};
+    ASSERT_EQ(::lstat(datei.c_str(), &vorher), 0);
+    const std::string text =
+        "Die Datei " + datei.string() + " ist nicht lesbar (" + f.was + "). Vexo Pavon lässt sie unverändert.";
+    EXPECT_EQ(datenschutz::stand(v.pfad()), (datenschutz::Stand{false, false, text, true}));
+    // The walk of a confirming start refuses links (a case of its own).
+    schreiben(v.pfad() / "efs.aktiv", "1");
+    EXPECT_EQ(datenschutz::beim_start(v.pfad(), gelingt).has_value(), !fs::is_symlink(datei));
+    struct stat nachher {};
+    ASSERT_EQ(::lstat(datei.c_str(), &nachher), 0);
+    EXPECT_EQ(nachher.st_ino, vorher.st_ino);
+    EXPECT_EQ(nachher.st_mode, vorher.st_mode);
+    EXPECT_EQ(nachher.st_size, vorher.st_size);
+  }
+  // A record of its own is read as before, and goes once the protection is confirmed.
+  Verzeichnis v;
+  schreiben(v.pfad() / "efs.fehler", "alt");
+  EXPECT_EQ(datenschutz::stand(v.pfad()), (datenschutz::Stand{false, false, "alt", false}));
+  schreiben(v.pfad() / "efs.aktiv", "1");
+  EXPECT_TRUE(datenschutz::beim_start(v.pfad(), gelingt));
+  EXPECT_FALSE(fs::exists(v.pfad() / "efs.fehler"));
 }
 
 TEST(Datenschutz, TheWalkRefusesLinksAndEncryptsFoldersBeforeTheirContents) {
@@ -627,6 +675,73 @@ TEST_F(Aktualisierung, ASlowButSteadyDownloadSucceeds) {
   e.stillstand = std::chrono::milliseconds(200);
   dienst.setzen("/korbel-neu", {200, "", "application/octet-stream", true});
   EXPECT_TRUE(aktualisierung::einspielen(e, **a, "0.3.40").error().ends_with("sendet seit 200 ms nichts mehr."));
+}
+
+// `n` zero bytes packed with gzip: a few hundred kilobytes that unpack to `n`.
+std::string gzip_nullen(std::size_t n) {
+  z_stream z{};
+  EXPECT_EQ(::deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string aus;
+  std::string ein(std::size_t{1} << 20, '\0');
+  std::array<char, 1 << 16> puffer{};
+  while (n > 0) {
+    const auto k = std::min(n, ein.size());
+    n -= k;
+    z.next_in = reinterpret_cast<Bytef*>(ein.data());
+    z.avail_in = static_cast<uInt>(k);
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(puffer.data());
+      z.avail_out = static_cast<uInt>(puffer.size());
+      ::deflate(&z, n == 0 ? Z_FINISH : Z_NO_FLUSH);
+      aus.append(puffer.data(), puffer.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  ::deflateEnd(&z);
+  return aus;
+}
+
+// A line of /proc/self/status in KiB: "VmRSS" (resident memory now) or "VmHWM" (its peak).
+std::uint64_t speicher_kib(std::string_view feld) {
+  std::ifstream status("/proc/self/status");
+  for (std::string zeile; std::getline(status, zeile);) {
+    if (zeile.starts_with(feld) && zeile.size() > feld.size() && zeile[feld.size()] == ':')
+      return std::stoull(zeile.substr(feld.size() + 1));
+  }
+  return 0;
+}
+
+// A download above its limit, packed (a few hundred kilobytes that unpack beyond it) or plain without an announced
+// length, is refused as it comes: memory never grows towards the limit, and nothing stays beside the program.
+TEST_F(Aktualisierung, ADownloadAboveItsLimitIsRefusedAsItComesAndNeverHeldWhole) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  e.datei_grenze = 96 * kMiB;
+  feed("0.3.41", schluessel);
+  paket(neue_fassung, schluessel);
+  auto a = aktualisierung::pruefen(e, "0.3.40");
+  ASSERT_TRUE(a && *a);
+  const std::string bombe = gzip_nullen(160 * kMiB);
+  ASSERT_LT(bombe.size(), kMiB);
+  struct Fall {
+    const char* name;
+    HttpsAttrappe::Seite seite;
+  } faelle[] = {
+      {"gepackt", {.rumpf = bombe, .art = "application/octet-stream", .kopfzeilen = {{"Content-Encoding", "gzip"}}}},
+      {"ohne Länge", {.rumpf = neue_fassung, .art = "application/octet-stream", .nullen = 160 * kMiB}},
+  };
+  for (auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    dienst.setzen("/korbel-neu", std::move(f.seite));
+    // The peak of resident memory starts again from what is resident now.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const auto vorher = speicher_kib("VmRSS");
+    auto r = aktualisierung::einspielen(e, **a, "0.3.40");
+    const auto spitze = speicher_kib("VmHWM");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Die Antwort von 127.0.0.1 ist größer als erlaubt (100663296 Bytes).");
+    EXPECT_LT(spitze - vorher, 32 * 1024) << "KiB mehr während des Herunterladens";
+    EXPECT_EQ(lesen(e.programm), "alte Fassung");
+    for (const auto* endung : {".neu", ".alt", ".probe"}) EXPECT_FALSE(fs::exists(e.programm.string() + endung));
+  }
 }
 
 // A file address with a query: its signature lies beside the file, the query after it.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -27,6 +28,9 @@ class HttpsAttrappe {
     bool haengt = false;                // sends the headers, then nothing more until the client gives up
     std::chrono::milliseconds takt{0};  // when set, the body goes out in 30 pieces, one per `takt`
     std::vector<std::pair<std::string, std::string>> kopfzeilen = {};  // further response headers (Location, …)
+    // When set, the body is `rumpf` followed by this many zero bytes, made as they go out and sent without an
+    // announced length, so that the server holds none of it.
+    std::uint64_t nullen = 0;
   };
   struct Eingang {
     std::string methode, pfad, art, rumpf;
@@ -56,6 +60,22 @@ class HttpsAttrappe {
                                    const auto stueck = std::max<std::size_t>(1, rumpf->size() / 30);
                                    return sink.write(rumpf->data() + ab, std::min(stueck, rumpf->size() - ab));
                                  });
+        return;
+      }
+      if (s.nullen > 0) {
+        res.set_chunked_content_provider(s.art, [this, rumpf = std::move(s.rumpf), rest = s.nullen](
+                                                    std::size_t ab, httplib::DataSink& sink) mutable {
+          if (ende_) return false;
+          if (ab < rumpf.size()) return sink.write(rumpf.data() + ab, rumpf.size() - ab);
+          static const std::string stueck(std::size_t{1} << 16, '\0');
+          const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(stueck.size(), rest));
+          if (n == 0) {
+            sink.done();
+            return true;
+          }
+          rest -= n;
+          return sink.write(stueck.data(), n);
+        });
         return;
       }
       if (!s.haengt) {

@@ -1,12 +1,17 @@
 #include "shell/dienste/minisign.hpp"
 
 #include <sodium.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include "basis/base64.hpp"
+#include "plattform/datei.hpp"
 
 namespace korbel::minisign {
 
@@ -53,10 +58,21 @@ std::expected<Schluessel, std::string> schluessel_lesen(std::string_view text) {
   return s;
 }
 
-std::expected<std::string, std::string> pruefen(const Schluessel& s, std::string_view daten,
-                                                std::string_view signatur) {
+namespace {
+
+// A signature file read: the signature over the data (or over its BLAKE2b-512 hash), the trusted comment and the
+// signature over both.
+struct Signatur {
+  std::string sig;
+  std::string global;
+  std::string_view vermerk;
+  bool vorab_gehasht = false;
+  const unsigned char* unterschrift() const { return roh(sig) + 10; }
+};
+
+std::expected<Signatur, std::string> signatur_lesen(const Schluessel& s, std::string_view text) {
   if (!sodium_bereit()) return std::unexpected(std::string("Die Signaturprüfung ließ sich nicht einrichten."));
-  auto z = zeilen(signatur);
+  auto z = zeilen(text);
   constexpr std::string_view vertraut = "trusted comment: ";
   if (z.size() < 4 || !z[2].starts_with(vertraut))
     return std::unexpected(std::string("Die Signaturdatei ist unvollständig."));
@@ -69,23 +85,76 @@ std::expected<std::string, std::string> pruefen(const Schluessel& s, std::string
     return std::unexpected(std::string("Die Signatur verwendet ein unbekanntes Verfahren."));
   if (!std::equal(s.kennung.begin(), s.kennung.end(), roh(*sig) + 2))
     return std::unexpected(std::string("Die Signatur stammt von einem fremden Schlüssel."));
-  const unsigned char* unterschrift = roh(*sig) + 10;
-  int ok = 0;
-  if (vorab_gehasht) {
-    std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
-    ::crypto_generichash(hash.data(), hash.size(), reinterpret_cast<const unsigned char*>(daten.data()), daten.size(),
-                         nullptr, 0);
-    ok = ::crypto_sign_verify_detached(unterschrift, hash.data(), hash.size(), s.oeffentlich.data());
-  } else {
-    ok = ::crypto_sign_verify_detached(unterschrift, reinterpret_cast<const unsigned char*>(daten.data()), daten.size(),
-                                       s.oeffentlich.data());
-  }
+  return Signatur{std::move(*sig), std::move(*global), z[2].substr(vertraut.size()), vorab_gehasht};
+}
+
+// The check of the signature over the data (`ok` the libsodium result), then of the trusted comment.
+std::expected<std::string, std::string> abschliessen(const Schluessel& s, const Signatur& sig, int ok) {
   if (ok != 0) return std::unexpected(std::string("Die Signatur passt nicht zu den Daten."));
-  std::string kommentar(reinterpret_cast<const char*>(unterschrift), 64);
-  kommentar += z[2].substr(vertraut.size());
-  if (::crypto_sign_verify_detached(roh(*global), roh(kommentar), kommentar.size(), s.oeffentlich.data()) != 0)
+  std::string kommentar(reinterpret_cast<const char*>(sig.unterschrift()), 64);
+  kommentar += sig.vermerk;
+  if (::crypto_sign_verify_detached(roh(sig.global), roh(kommentar), kommentar.size(), s.oeffentlich.data()) != 0)
     return std::unexpected(std::string("Die Signatur des vertrauenswürdigen Kommentars passt nicht."));
-  return std::string(z[2].substr(vertraut.size()));
+  return std::string(sig.vermerk);
+}
+
+std::string lesefehler(int nummer) {
+  return "Die heruntergeladene Datei lässt sich nicht lesen: " + korbel_plattform::datei::fehlertext(nummer) + ".";
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> pruefen(const Schluessel& s, std::string_view daten,
+                                                std::string_view signatur) {
+  auto sig = signatur_lesen(s, signatur);
+  if (!sig) return std::unexpected(sig.error());
+  const auto* bytes = reinterpret_cast<const unsigned char*>(daten.data());
+  int ok = 0;
+  if (sig->vorab_gehasht) {
+    std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
+    ::crypto_generichash(hash.data(), hash.size(), bytes, daten.size(), nullptr, 0);
+    ok = ::crypto_sign_verify_detached(sig->unterschrift(), hash.data(), hash.size(), s.oeffentlich.data());
+  } else {
+    ok = ::crypto_sign_verify_detached(sig->unterschrift(), bytes, daten.size(), s.oeffentlich.data());
+  }
+  return abschliessen(s, *sig, ok);
+}
+
+std::expected<std::string, std::string> datei_pruefen(const Schluessel& s, int fd, std::string_view signatur) {
+  auto sig = signatur_lesen(s, signatur);
+  if (!sig) return std::unexpected(sig.error());
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(lesefehler(errno));
+  const auto groesse = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
+  int ok = 0;
+  if (sig->vorab_gehasht) {
+    // The hash is taken piece by piece: memory stays the same however large the file.
+    crypto_generichash_state zustand;
+    ::crypto_generichash_init(&zustand, nullptr, 0, crypto_generichash_BYTES_MAX);
+    std::vector<unsigned char> puffer(std::size_t{1} << 16);
+    off_t stelle = 0;
+    for (;;) {
+      const auto n = ::pread(fd, puffer.data(), puffer.size(), stelle);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return std::unexpected(lesefehler(errno));
+      if (n == 0) break;
+      ::crypto_generichash_update(&zustand, puffer.data(), static_cast<std::size_t>(n));
+      stelle += n;
+    }
+    std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
+    ::crypto_generichash_final(&zustand, hash.data(), hash.size());
+    ok = ::crypto_sign_verify_detached(sig->unterschrift(), hash.data(), hash.size(), s.oeffentlich.data());
+  } else if (groesse == 0) {
+    ok = ::crypto_sign_verify_detached(sig->unterschrift(), nullptr, 0, s.oeffentlich.data());
+  } else {
+    // The plain signature needs the whole data at once: mapped from the file, in the page cache rather than on the heap.
+    void* bild = ::mmap(nullptr, groesse, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (bild == MAP_FAILED) return std::unexpected(lesefehler(errno));
+    ok = ::crypto_sign_verify_detached(sig->unterschrift(), static_cast<const unsigned char*>(bild), groesse,
+                                       s.oeffentlich.data());
+    ::munmap(bild, groesse);
+  }
+  return abschliessen(s, *sig, ok);
 }
 
 }  // namespace korbel::minisign

@@ -20,5 +20,8 @@ std::expected<Schluessel, std::string> schluessel_lesen(std::string_view text);
 /// Checks the signature file `signatur` over `daten`, including the signed trusted comment, and answers that
 /// comment (the text after "trusted comment: "). The error is German.
 std::expected<std::string, std::string> pruefen(const Schluessel& s, std::string_view daten, std::string_view signatur);
+/// The same over the whole file open for reading at `fd`, read from the disk piece by piece (a signature over the
+/// hash) or mapped (a plain one), never copied into memory whole.
+std::expected<std::string, std::string> datei_pruefen(const Schluessel& s, int fd, std::string_view signatur);
 
 }  // namespace korbel::minisign

@@ -81,6 +81,49 @@ export function htmlReinigen(html: string): string {
   }) as string;
 }
 
+/** True for a picture carried in the mail itself; every other address would be fetched from outside. */
+export function bildEingebettet(url: string): boolean {
+  return /^\s*data:image\//i.test(url);
+}
+
+/** Where an editor keeps the address of a picture from outside that it does not load. */
+const FERN = "data-fern-src";
+const FERN_TITEL = "Bild von aussen — wird hier nicht geladen";
+
+/** Renames one attribute in its place, so that the HTML handed back reads as it came. */
+function umbenennen(e: Element, von: string, nach: string): void {
+  const alle = Array.from(e.attributes).map((a) => [a.name === von ? nach : a.name, a.value] as const);
+  for (const a of Array.from(e.attributes)) e.removeAttribute(a.name);
+  for (const [name, wert] of alle) e.setAttribute(name, wert);
+}
+
+/**
+ * Cleaned HTML for an editor in the live page, where every picture from outside would load at once: their addresses
+ * move aside (`fernFreigeben` puts them back), so that nothing is fetched, as in the reading pane.
+ */
+export function fernSperren(html: string): string {
+  const d = new DOMParser().parseFromString(html, "text/html");
+  let gesperrt = false;
+  d.body.querySelectorAll("img[src]").forEach((b) => {
+    if (bildEingebettet(b.getAttribute("src") ?? "")) return;
+    umbenennen(b, "src", FERN);
+    if (!b.hasAttribute("title")) b.setAttribute("title", FERN_TITEL);
+    gesperrt = true;
+  });
+  return gesperrt ? d.body.innerHTML : html;
+}
+
+/** The editor's HTML as it is kept and sent: the addresses `fernSperren` moved aside back in place. */
+export function fernFreigeben(html: string): string {
+  if (!html.includes(FERN)) return html;
+  const d = new DOMParser().parseFromString(html, "text/html");
+  d.body.querySelectorAll(`img[${FERN}]`).forEach((b) => {
+    if (b.getAttribute("title") === FERN_TITEL) b.removeAttribute("title");
+    umbenennen(b, FERN, "src");
+  });
+  return d.body.innerHTML;
+}
+
 /** Escapes text for HTML. */
 export function esc(t: string): string {
   return t.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;");
@@ -117,7 +160,7 @@ export function rahmenDokument(html: string): { doc: string; nummer: number } {
       else if ((n === "href" || n === "xlink:href" || n === "action") && /^\s*(javascript|vbscript|data:text)/i.test(attr.value))
         e.removeAttribute(attr.name);
       // Nothing is fetched from outside: only pictures carried in the mail itself stay.
-      else if ((n === "src" || n === "srcset" || n === "background" || n === "poster" || n === "lowsrc" || n === "dynsrc") && !/^\s*data:image\//i.test(attr.value))
+      else if ((n === "src" || n === "srcset" || n === "background" || n === "poster" || n === "lowsrc" || n === "dynsrc") && !bildEingebettet(attr.value))
         e.removeAttribute(attr.name);
       else if (n === "style" && /url\s*\(/i.test(attr.value)) e.setAttribute("style", attr.value.replace(/url\s*\([^)]*\)?/gi, "none"));
     }

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { api, type AbwesenheitDto, type EntwurfDto } from "../../api";
 import { SERVER_WEG, serverWeg } from "../../rahmen/serverweg";
 import { Formatleiste } from "../Formatleiste";
-import { htmlReinigen } from "../html";
+import { fernFreigeben, fernSperren, htmlReinigen } from "../html";
 import { fehlerText } from "../stand";
 import { LEERZEILE } from "../verfassen-logik";
 
@@ -354,12 +354,13 @@ function AntwortEditor({ wert, setzen, platzhalter, aus, signaturen, name }: { w
     const e = ref.current;
     if (!e || wert === eigen.current) return;
     const d = new DOMParser().parseFromString(wert, "text/html");
-    e.innerHTML = htmlReinigen(d.body.innerHTML);
+    // The live editor would fetch every picture from outside: a kept text must not call home when the section opens.
+    e.innerHTML = fernSperren(htmlReinigen(d.body.innerHTML));
     eigen.current = null;
     leerPruefen();
   }, [wert]);
   const eingabe = () => {
-    const html = ref.current?.innerHTML ?? "";
+    const html = fernFreigeben(ref.current?.innerHTML ?? "");
     eigen.current = html;
     leerPruefen();
     setzen(html);
@@ -381,7 +382,7 @@ function AntwortEditor({ wert, setzen, platzhalter, aus, signaturen, name }: { w
               r.selectNodeContents(el);
               r.collapse(false);
               const t = document.createElement("template");
-              t.innerHTML = LEERZEILE + s.html;
+              t.innerHTML = LEERZEILE + fernSperren(s.html);
               r.insertNode(t.content);
               eingabe();
             }}

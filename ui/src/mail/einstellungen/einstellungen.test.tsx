@@ -155,6 +155,49 @@ describe("out-of-office section", () => {
     expect(setzen).toHaveBeenCalledWith({ neu: aus, konto: null, basis: aus });
   });
 
+  // The reading pane fetches nothing from outside; the editors of a kept or the server's text do not either, and the
+  // text goes back to the server as it was. A signature put in from the list is treated the same.
+  it.each([
+    ["kept on this computer", true],
+    ["read from the server", false],
+  ])("loads no picture from outside for a text %s, and saves it unchanged", async (_, kept) => {
+    const BILD = "https://bilder.example/logo.png?f=1&amp;g=2";
+    const aussen = `<p>Bin weg.</p><p><img src="${BILD}" alt="Logo"><img src="data:image/png;base64,AAAA" alt="klein"></p>`;
+    const innen = "<p>Im Haus.</p>";
+    const stand: AbwesenheitDto = { ...aus, stand: "an", aussen, innen, aussenkreis: "alle" };
+    vi.spyOn(api, "signaturen").mockResolvedValue([{ name: "Gruss", html: '<p>Gruss <img src="http://x.example/s.gif"></p>' }] as never);
+    vi.spyOn(api, "kannAbwesenheit").mockResolvedValue(true);
+    vi.spyOn(api, "abwesenheit").mockResolvedValue(kept ? aus : stand);
+    vi.spyOn(api, "entwuerfe").mockResolvedValue(kept ? [behalten(stand)] : []);
+    const setzen = vi.spyOn(api, "abwesenheitSetzen").mockResolvedValue(undefined);
+    await act(async () => dom.wurzel.render(<Abwesenheit />));
+
+    const fern = () =>
+      Array.from(document.querySelectorAll("img")).filter((b) => b.hasAttribute("src") && !b.getAttribute("src")!.startsWith("data:"));
+    const draussen = dom.behaelter.querySelector('[aria-label="Antwort nach draussen"]')!;
+    expect(draussen.querySelectorAll("img")).toHaveLength(2);
+    expect(fern()).toEqual([]);
+    expect(draussen.querySelector("img[alt=klein]")!.getAttribute("src")).toBe("data:image/png;base64,AAAA");
+
+    // A signature from the list loads nothing either.
+    const signatur = dom.behaelter.querySelectorAll("select[aria-label='Signatur anhängen …']")[1] as HTMLSelectElement;
+    const setzer = Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value")!.set!;
+    act(() => {
+      setzer.call(signatur, "Gruss");
+      signatur.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    expect(draussen.querySelectorAll("img")).toHaveLength(3);
+    expect(fern()).toEqual([]);
+
+    await klick(knopf("Speichern"));
+    const gesendet = setzen.mock.calls[0][0].neu;
+    expect(gesendet.innen).toBe(innen);
+    expect(gesendet.aussen.startsWith(aussen)).toBe(true);
+    expect(gesendet.aussen).toContain('<img src="http://x.example/s.gif">');
+    expect(gesendet.aussen).not.toContain("data-fern-src");
+    expect(fern()).toEqual([]);
+  });
+
   it("shows only the note for a mailbox without the setting", async () => {
     vi.spyOn(api, "signaturen").mockResolvedValue([]);
     vi.spyOn(api, "kannAbwesenheit").mockResolvedValue(false);
