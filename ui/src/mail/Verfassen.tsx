@@ -12,7 +12,7 @@ import { Schreibhilfe, textVorZitat } from "./Schreibhilfe";
 import { ZitatNotiz } from "./ZitatNotiz";
 import {
   GRENZE_ANHANG, adressFehler, chipsAlsZeile, adressenAus, adressenMerken, eingabeAufloesen, falscheAdressen, falscheAdressenText,
-  gekuerzteEmpfaenger, getipptAlsBloecke, kontoFuerVersand, lageImFenster, textAlsHtml, ueberschrift, vorbelegen,
+  fremdeBilderParken, fremdeBilderZurueck, gekuerzteEmpfaenger, getipptAlsBloecke, kontoFuerVersand, lageImFenster, textAlsHtml, ueberschrift, vorbelegen,
   vorschlaege, vorschlagNehmen, zaehlen, zeileMitEingefuegtem, zeileZerlegen, zuGross,
   type EigenerAnhang, type Modus, type Zwischenstand,
 } from "./verfassen-logik";
@@ -123,7 +123,7 @@ export function Verfassen(p: VerfassenProps) {
       const e = editor.current;
       if (!e) return;
       const getippt = getipptBehalten ? getipptAlsBloecke(e) : { html: "", bloecke: 0 };
-      e.innerHTML = htmlReinigen(getippt.html + html);
+      e.innerHTML = fremdeBilderParken(htmlReinigen(fremdeBilderZurueck(getippt.html) + html));
       zaehlerAuffrischen();
       const r = document.createRange();
       const letzter = getippt.bloecke > 0 ? e.children[getippt.bloecke - 1] : undefined;
@@ -242,7 +242,7 @@ export function Verfassen(p: VerfassenProps) {
     cc: adressenAus(cc),
     bcc: adressenAus(bcc),
     betreff,
-    html: signaturEinsetzen(editor.current?.innerHTML ?? "", sig.signatur?.html ?? null),
+    html: signaturEinsetzen(fremdeBilderZurueck(editor.current?.innerHTML ?? ""), sig.signatur?.html ?? null),
     anhaenge: anhaenge as unknown as Record<string, unknown>[],
     konto: kontoFuerVersand(von, konten, aktuell),
     uebernahme: marke.current,
@@ -409,7 +409,7 @@ export function Verfassen(p: VerfassenProps) {
       cc,
       bcc,
       betreff,
-      html: editor.current?.innerHTML ?? "",
+      html: fremdeBilderZurueck(editor.current?.innerHTML ?? ""),
       von,
       signatur: sig.vomNutzer ? sig.name : null,
       anhaenge,

@@ -73,6 +73,36 @@ export function ohneFremdeBilder(html: string): string {
   return doc.body.innerHTML;
 }
 
+/** Where the compose editor keeps the address of a picture from outside, so that the editor does not fetch it. */
+const FERN = "data-fern-src";
+
+/**
+ * A body for the compose editor: a picture from outside (a continued draft's, such as a signature's logo on the web)
+ * keeps its address aside instead of as its source, so that the editor loads nothing from outside and the mail still
+ * goes out with it (`fremdeBilderZurueck`). Built in a document of its own, which loads nothing either.
+ */
+export function fremdeBilderParken(html: string): string {
+  const doc = new DOMParser().parseFromString(`<body>${html}</body>`, "text/html");
+  for (const img of Array.from(doc.body.querySelectorAll("img"))) {
+    const src = img.getAttribute("src");
+    if (src === null || /^\s*(data:image\/|cid:)/i.test(src)) continue;
+    img.removeAttribute("src");
+    img.setAttribute(FERN, src);
+  }
+  return doc.body.innerHTML;
+}
+
+/** The editor's body as it goes out or is saved: every picture kept aside gets its address back. */
+export function fremdeBilderZurueck(html: string): string {
+  if (!html.includes(FERN)) return html;
+  const doc = new DOMParser().parseFromString(`<body>${html}</body>`, "text/html");
+  for (const img of Array.from(doc.body.querySelectorAll(`img[${FERN}]`))) {
+    img.setAttribute("src", img.getAttribute(FERN)!);
+    img.removeAttribute(FERN);
+  }
+  return doc.body.innerHTML;
+}
+
 export interface Vorbelegung {
   an: string;
   cc: string;
