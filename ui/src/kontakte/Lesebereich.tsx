@@ -3,8 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 import { api, type KontaktUebernahmeDto } from "../api";
 import { fehlerText } from "../kalender/gemeinsam";
-import { htmlReinigen as htmlBereinigen } from "../mail/html";
-import { ohneFremdeBilder } from "../mail/verfassen-logik";
+import { htmlReinigen as htmlBereinigen, ohneFremdeBilder } from "../mail/html";
 import { signaturAus, signaturAutomatisch, signaturMarke, type Signatur } from "./signaturen";
 
 interface AnredeDto {

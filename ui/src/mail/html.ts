@@ -81,6 +81,20 @@ export function htmlReinigen(html: string): string {
   }) as string;
 }
 
+/**
+ * HTML as the reading pane shows it, for the quote of a reply or forward and the signature preview of compose:
+ * pictures from outside lose their address and are not fetched, so that no sender learns the mail was opened.
+ * Pictures carried in the mail (data: and cid: addresses) stay.
+ */
+export function ohneFremdeBilder(html: string): string {
+  const doc = new DOMParser().parseFromString(`<body>${html}</body>`, "text/html");
+  for (const img of Array.from(doc.body.querySelectorAll("img"))) {
+    const src = img.getAttribute("src");
+    if (src !== null && !/^\s*(data:image\/|cid:)/i.test(src)) img.removeAttribute("src");
+  }
+  return doc.body.innerHTML;
+}
+
 /** Escapes text for HTML. */
 export function esc(t: string): string {
   return t.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;");
