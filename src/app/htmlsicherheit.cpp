@@ -118,13 +118,16 @@ bool ist_bild_daten(std::string_view wert) {
   });
 }
 
-// Whether a URL-bearing attribute keeps its value. Logos come only embedded or as a part of the mail itself;
-// links only to the web, mail addresses, phone numbers and parts of the mail.
+// Whether a URL-bearing attribute keeps its value: an address on the web, a mail address, a phone number or a part
+// of the mail itself; an image's source only on the web, as a part of the mail or embedded as image data. A logo on the web stays, as the user put it
+// there; the reading pane and the compose window load no outside picture.
 bool url_erlaubt(GumboTag tag, std::string_view attribut, std::string_view wert) {
   const auto normal = url_normal(wert);
   const auto art = schema(normal);
   if (!art) return false;
-  if (tag == GUMBO_TAG_IMG && attribut == "src") return *art == "cid" || (*art == "data" && ist_bild_daten(wert));
+  if (tag == GUMBO_TAG_IMG && attribut == "src") {
+    return *art == "https" || *art == "http" || *art == "cid" || (*art == "data" && ist_bild_daten(wert));
+  }
   return enthaelt(kSchemata, *art);
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "basis/json/fehler.hpp"
+#include "core/wartezeit.hpp"
 
 namespace korbel_core::error {
 namespace {
@@ -16,17 +17,6 @@ Besuch(F...) -> Besuch<F...>;
 
 std::string zitiert(const std::string& text) { return korbel_basis::json::debug_zitat(text); }
 
-// A wait in the unit a person counts it in, rounded up: seconds below two minutes, then minutes, hours and days.
-std::string dauer(std::uint64_t sekunden) {
-  const auto aufgerundet = [&](std::uint64_t einheit) {
-    return sekunden / einheit + (sekunden % einheit != 0 ? 1 : 0);
-  };
-  if (sekunden < 120) return fmt::format("{} s", sekunden);
-  if (sekunden < 2 * 3'600) return fmt::format("{} Minuten", aufgerundet(60));
-  if (sekunden < 2 * 86'400) return fmt::format("{} Stunden", aufgerundet(3'600));
-  return fmt::format("{} Tagen", aufgerundet(86'400));
-}
-
 }  // namespace
 
 std::string Error::text() const {
@@ -36,7 +26,7 @@ std::string Error::text() const {
           [](const Timeout& e) { return fmt::format("Zeitüberschreitung nach {} ms", e.ms); },
           [](const Server& e) { return fmt::format("Der Server meldet einen Fehler ({}): {}", e.status, e.message); },
           [](const RateLimited& e) {
-            return fmt::format("Zu viele Anfragen, frühestens in {} erneut", dauer(e.retry_after_secs));
+            return fmt::format("Zu viele Anfragen, frühestens in {} s erneut", wartezeit_begrenzt(e.retry_after_secs));
           },
           [](const Auth& e) { return "Anmeldung erforderlich: " + e.text; },
           [](const NotFound& e) { return "Nicht gefunden: " + e.text; },

@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 
 #include "basis/warten.hpp"
+#include "core/wartezeit.hpp"
 #include "core/zeit.hpp"
 #include "graph/backend.hpp"
 
@@ -343,7 +344,7 @@ namespace {
 // The most messages the failure counts hold; past that, a message named is not counted (it fails its fetch as before).
 constexpr std::size_t fehlschlaege_grenze = 10'000;
 
-// The seconds a throttled sub-answer asks to wait (its `Retry-After` header); none when it names none.
+// The seconds a throttled sub-answer asks to wait (its `Retry-After` header), at most a day; none when it names none.
 std::optional<std::uint64_t> warten_laut(const json& antwort) {
   const json* koepfe = modell::feld(antwort, "headers");
   if (koepfe == nullptr || !koepfe->is_object()) return std::nullopt;
@@ -353,13 +354,14 @@ std::optional<std::uint64_t> warten_laut(const json& antwort) {
         })) {
       continue;
     }
-    if (wert.is_number_unsigned()) return wert.get<std::uint64_t>();
+    if (wert.is_number_unsigned()) return korbel_core::error::wartezeit_begrenzt(wert.get<std::uint64_t>());
     if (!wert.is_string()) return std::nullopt;
     const auto& t = wert.get_ref<const std::string&>();
     std::uint64_t n = 0;
     const auto [ende, fehler] = std::from_chars(t.data(), t.data() + t.size(), n);
+    if (fehler == std::errc::result_out_of_range) return korbel_core::error::laengste_wartezeit_s;
     if (t.empty() || fehler != std::errc() || ende != t.data() + t.size()) return std::nullopt;
-    return n;
+    return korbel_core::error::wartezeit_begrenzt(n);
   }
   return std::nullopt;
 }

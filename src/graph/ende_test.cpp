@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "app/api/lauf_testhilfe.hpp"
 #include "app/mime.hpp"
@@ -118,6 +119,44 @@ TEST(GraphEndeZuEnde, MitAufbewahrungNurJuengerePostUeberStapel) {
   EXPECT_EQ(k.store().message_row(k.u.ich, frisch).value()->subject, "Frisch");
   EXPECT_TRUE(im_index(*k.api, k.u.ich, frisch, "Frisch"));
   EXPECT_FALSE(k.u.server.anfragen("POST /v1.0/$batch").empty());
+}
+
+// A mailbox whose every batch fails with the server's own error (a stand-in once answered 500 so): every round says
+// so; after three readings a delta page's messages stand in as their ids and the listing reads on, so that the folder
+// shows, page by page, every message its listing names, never fewer. Once the server answers again they arrive whole.
+TEST(GraphEndeZuEnde, JederStapelScheitertMitFuenfhundert) {
+  GraphKern k;                               // three messages per delta page
+  ASSERT_TRUE(k.api->set_aufbewahrung(30));  // the messages' content comes by batch
+  const std::string eingang = k.u.server.ordner_id("inbox");
+  std::vector<std::string> ids;
+  for (int i = 0; i < 7; ++i) ids.push_back(k.u.server.ablegen(eingang, post(fmt::format("Grüße {}", i))));
+  k.u.server.einspeisen("POST /v1.0/$batch", GraphStoerung::fehler(500, "incomplete UTF-8 string"), 1'000'000);
+  const auto zaehlen = [&] {
+    std::pair<std::size_t, std::size_t> da_ganz{0, 0};
+    for (const auto& id : ids) {
+      const auto zeile = k.store().message_row(k.u.ich, id).value();
+      if (zeile) ++da_ganz.first;
+      if (zeile && !zeile->unvollstaendig && zeile->subject.starts_with("Grüße ")) ++da_ganz.second;
+    }
+    return da_ganz;
+  };
+  for (std::size_t runde = 1; runde <= 9; ++runde) {
+    SCOPED_TRACE(runde);
+    const auto r = k.abgleichen();
+    ASSERT_TRUE(r.teilFehler);
+    EXPECT_EQ(*r.teilFehler,
+              "Ordner nicht abgeglichen: „Posteingang“: Synchronisierung: Adapter: Der Server meldet einen Fehler "
+              "(500): /$batch: incomplete UTF-8 string");
+    EXPECT_EQ(zaehlen(), (std::pair<std::size_t, std::size_t>{std::min<std::size_t>(7, runde / 3 * 3), 0}));
+  }
+  const auto steht_ein = k.store().message_row(k.u.ich, ids[0]).value();
+  ASSERT_TRUE(steht_ein);
+  ASSERT_TRUE(steht_ein->unvollstaendig);
+
+  k.u.server.einspeisungen_leeren();
+  for (int runde = 0; runde < 3 && zaehlen().second < ids.size(); ++runde) k.abgleichen();
+  EXPECT_EQ(zaehlen(), (std::pair<std::size_t, std::size_t>{7, 7}));
+  EXPECT_EQ(k.abgleichen().teilFehler, std::nullopt);
 }
 
 // Graph serves one mailbox only four requests at once: in a batch of ten, the sub-requests past the fourth answer 429.

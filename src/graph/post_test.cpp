@@ -398,6 +398,29 @@ TEST(GraphStapel, GruppenVonZwanzigUndEigenheitenDerAntworten) {
   EXPECT_TRUE(steht_ein(fehlt->back(), "Graph-Stapel hat nicht alle Teilanfragen beantwortet"));
 }
 
+// Umlauts where the server cuts its preview: every message of the batch comes whole, its preview a whole text.
+TEST(GraphStapel, UmlauteAnDerVorschaugrenzeKommenDurch) {
+  Umgebung u;
+  auto b = u.backend();
+  const std::string eingang = u.server.ordner_id("inbox");
+  std::vector<ki::ItemId> ids;
+  for (std::size_t vorne = 45; vorne < 50; ++vorne) {
+    GraphPost p = post("Grüße zum Übergabetermin");
+    p.text = std::string(vorne, 'x') + "äöüßÄÖÜ Grüße";
+    ids.emplace_back(u.server.ablegen(eingang, p));
+  }
+  ASSERT_TRUE(b->sync(ki::CollectionId(eingang), kb::SyncOptions{.since = 1, .state = std::nullopt}));
+  auto r = b->fetch(ids);
+  ASSERT_TRUE(r) << r.error().text();
+  ASSERT_EQ(r->size(), ids.size());
+  for (const kb::Item& i : *r) {
+    const auto* m = std::get_if<km::Message>(&i);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->subject, "Grüße zum Übergabetermin");
+    EXPECT_FALSE(m->extensions.contains(std::string(km::unvollstaendig_erweiterung)));
+  }
+}
+
 // Graph serves a mailbox only a few requests at once: sub-requests past the fourth answer 429. What came whole is
 // kept, the throttled ones are asked again fewer at a time after the server's wait, and a server that asks to wait
 // longer than a fetch waits leaves them standing in as their ids marked with that wait, to be asked for by a later
@@ -419,9 +442,12 @@ TEST(GraphStapel, GedrosselteTeilanfragenKommenInKleinerenStapeln) {
     std::optional<int> retry_after;
     long ganz;
     std::size_t stapel;
+    std::string warten;
   };
-  for (const Fall& f :
-       {Fall{"ohne Wartezeit", std::nullopt, 10, 3}, Fall{"eine Sekunde", 1, 10, 3}, Fall{"eine Stunde", 3600, 4, 1}}) {
+  // A wait of more than a day is taken as a day.
+  for (const Fall& f : {Fall{"ohne Wartezeit", std::nullopt, 10, 3, ""}, Fall{"eine Sekunde", 1, 10, 3, ""},
+                        Fall{"eine Stunde", 3600, 4, 1, "3600"}, Fall{"ein Tag", 86'400, 4, 1, "86400"},
+                        Fall{"63 Jahre", 2'000'000'000, 4, 1, "86400"}}) {
     SCOPED_TRACE(f.name);
     // Named by the folder's listing, as every message a sync fetches is.
     ASSERT_TRUE(b->sync(ki::CollectionId(eingang), kb::SyncOptions{.since = 1, .state = std::nullopt}));
@@ -445,7 +471,7 @@ TEST(GraphStapel, GedrosselteTeilanfragenKommenInKleinerenStapeln) {
       EXPECT_NE(m->extensions.at(std::string(km::unvollstaendig_erweiterung)).find("zu vieler Anfragen"),
                 std::string::npos);
       // It carries the server's wait, which the sync keeps before asking again.
-      EXPECT_EQ(m->extensions.at(std::string(km::warten_erweiterung)), "3600");
+      EXPECT_EQ(m->extensions.at(std::string(km::warten_erweiterung)), f.warten);
     }
   }
 }

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <thread>
 
+#include "app/api/testhilfe.hpp"
 #include "basis/json/schreiber.hpp"
 #include "shell/argumente.hpp"
 #include "shell/befehle.hpp"
@@ -21,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include "shell/testhilfe.hpp"
+#include "testing/fake_backend.hpp"
 #include "testing/tiefe.hpp"
 
 namespace korbel {
@@ -265,6 +269,50 @@ TEST_F(VerteilerTest, LogCommandsReportAndMark) {
   auto anfang = log.find("\tmarke\t0\t") + 9;
   EXPECT_EQ(log.substr(anfang, log.find('\n', anfang) + 1 - anfang), "a b c d" + std::string(193, 'x') + "\n");
   std::filesystem::remove_all(dir);
+}
+
+// The performance log names a slow command, the wait of a sync for the core and the sync run itself. The test holds
+// the core while the sync waits for it and the progress record while the run reports into it; a command that reads
+// the progress meanwhile waits as long.
+TEST_F(VerteilerTest, SlowCallsCoreWaitsAndSyncRunsAreLogged) {
+  korbel_app::api::testhilfe::Verzeichnis log_dir, daten;
+  leistung::p().oeffnen(log_dir.pfad(), "Vexo Pavon 0.3.40");
+  auto fake = std::make_shared<korbel_testing::FakeBackend>();
+  zustand->kern = std::make_shared<Kern>(korbel_app::api::testhilfe::kern(fake, "ich@firma.de", daten.pfad()));
+  constexpr auto gehalten = std::chrono::milliseconds(100);
+
+  Empfang lauf;
+  std::thread lesen;
+  {
+    auto fortschritt = zustand->fortschritt->sperren();
+    ASSERT_TRUE(fortschritt);
+    {
+      auto kern = zustand->kern->sperren();
+      ASSERT_TRUE(kern);
+      verteiler.aufrufen(Aufruf{"main", "sync_now", "{}"}, lauf.antworten());
+      lesen = std::thread([&] { EXPECT_TRUE(rufen("sync_fortschritt").ok); });
+      std::this_thread::sleep_for(gehalten);
+    }
+    // The run has begun once it asks the mailbox for its folders; it then reports its progress.
+    for (int i = 0; i < 30'000 && fake->anzahl("folders") == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(fake->anzahl("folders"), 1u);
+    std::this_thread::sleep_for(gehalten);
+  }
+  EXPECT_TRUE(lauf.warten().ok);
+  lesen.join();
+
+  std::ifstream ein(log_dir.pfad() / "leistung.log");
+  const std::string log{std::istreambuf_iterator<char>(ein), {}};
+  const auto ms_von = [&](const std::string& art, const std::string& text) -> long long {
+    const std::regex zeile("\\t" + art + "\\t([0-9]+)\\t" + text + "\\n");
+    std::smatch treffer;
+    if (!std::regex_search(log, treffer, zeile)) return -1;
+    return std::stoll(treffer[1]);
+  };
+  EXPECT_GE(ms_von("warten", "kern \\(Abgleich\\)"), 20) << log;
+  EXPECT_GE(ms_von("abgleich", "0 neu, 0 weg"), 50) << log;
+  EXPECT_GE(ms_von("kommando", "sync_fortschritt"), 50) << log;
 }
 
 // A front-end that records what the commands ask of it.

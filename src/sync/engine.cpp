@@ -222,7 +222,11 @@ struct SyncEngine::Lauf {
       runden = ++reparatur.vermisst_runden[collection][id];
     }
     if (runden >= vermisst_grenze) {
-      // Taken to be gone; a copy stored before stays until the listing or a baseline says otherwise.
+      // Taken to be gone; a copy stored before stays until the listing or a baseline says otherwise. One never
+      // stored is lost to the user unless the call says so.
+      auto da = store.message_row(account, id);
+      if (!da) return store_fehler(da);
+      if (!*da) report.aufgegeben += 1;
       if (auto r = gefunden(id); !r) return r;
       return nachgeholt(id);
     }

@@ -54,6 +54,9 @@ struct SyncReport {
   // Messages this call could not take whole: stored as their id alone, kept at a better stored copy, or still on
   // the folder's retry list. A call with any of them left something out.
   std::uint64_t ausstehend = 0;
+  // New messages the listing named that the server did not find in `vermisst_grenze` calls in a row: this call gave
+  // them up, and no stored copy stands for them. They arrive only when the listing names them again.
+  std::uint64_t aufgegeben = 0;
   friend bool operator==(const SyncReport&, const SyncReport&) = default;
 };
 

@@ -512,13 +512,19 @@ TEST_F(SyncEngineTest, EineGenannteNichtGefundeneNachrichtWirdWiederGefragt) {
         EXPECT_FALSE(gespeichert(b.store(), "m1"));
       } else {
         EXPECT_EQ(zweit.ausstehend, 1u);
-        EXPECT_EQ(lauf().ausstehend, 0u);  // the third call that did not find it
+        EXPECT_EQ(zweit.aufgegeben, 0u);
+        // The third call that did not find it gives it up and says so when no stored copy stands for it.
+        const SyncReport dritt = lauf();
+        EXPECT_EQ(dritt.ausstehend, 0u);
+        EXPECT_EQ(dritt.aufgegeben, neu ? 1u : 0u);
         EXPECT_EQ(gespeichert(b.store(), "m1"), !neu);
       }
       EXPECT_TRUE(ok(b.store().vermisst_liste("a", "INBOX", 10)).empty());
       // Nothing more is asked for.
       const auto vorher = b.fake->aufrufe().size();
-      EXPECT_EQ(lauf().ausstehend, 0u);
+      const SyncReport danach = lauf();
+      EXPECT_EQ(danach.ausstehend, 0u);
+      EXPECT_EQ(danach.aufgegeben, 0u);
       const auto aufrufe = b.fake->aufrufe();
       EXPECT_TRUE(std::none_of(aufrufe.begin() + static_cast<std::ptrdiff_t>(vorher), aufrufe.end(),
                                [](const std::string& a) { return a.starts_with("fetch"); }));

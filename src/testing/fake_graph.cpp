@@ -18,6 +18,7 @@
 
 #include "basis/base64.hpp"
 #include "basis/json/baum.hpp"
+#include "basis/unicode.hpp"
 #include "core/zeit.hpp"
 #include "testing/packen.hpp"
 #include "testing/zertifikat.hpp"
@@ -854,7 +855,9 @@ std::string FakeGraph::ordner_anlegen(std::string_view eltern, std::string_view 
 }
 
 std::string FakeGraph::ablegen(std::string_view ordner, GraphPost post) {
-  std::string vorschau = post.text.substr(0, 50);
+  // The first characters, as Graph cuts its preview: a cut inside a character (an umlaut at the edge) would leave
+  // the message unwritable as JSON, and every answer that carries it would fail.
+  std::string vorschau(korbel_basis::unicode::erste_skalare(post.text, 50));
   // The text moves into the message: a body of many megabytes is held once.
   json j{{"subject", post.betreff},
          {"from", {{"emailAddress", {{"address", post.von}, {"name", "Absender"}}}}},

@@ -246,6 +246,38 @@ describe("signatures live", () => {
     const mail = await bis(async () => (await umgebung.postfach.gesendet()).find((m) => m.betreff === "Mit Signatur"), "the message never reached the server");
     assert.match(mimeText(mail.mime), /Hallo Jonas[\s\S]*-- [\s\S]*Anna Berger[\s\S]*Projektleitung Nord/);
   });
+
+  it("keeps a logo on the web in a saved signature, fetches it neither in compose nor for its preview, and sends it", async () => {
+    const LOGO = "https://logo.example.invalid/firma.png";
+    const geholt = [];
+    const merken = (r) => r.url().startsWith("https://logo.example.invalid/") && geholt.push(r.url());
+    seite.on("request", merken);
+    try {
+      const html = `<p>Firma Nord</p><img alt="Firmenlogo" src="${LOGO}" height="40">`;
+      await umgebung.aufrufen("signaturen_setzen", { liste: [{ name: "Netzlogo", html, konto: null, standard: true, standardAntwort: false }] });
+      assert.deepEqual((await umgebung.aufrufen("signaturen", {})).map((s) => s.html), [html]);
+
+      await mailZeigen();
+      await seite.getByRole("button", { name: "Neue Nachricht" }).click();
+      const dialog = seite.getByRole("dialog", { name: "Neue Nachricht" });
+      const wahl = dialog.locator('select[aria-label="Signatur wählen"]');
+      await bis(async () => (await wahl.inputValue()) === "Netzlogo", "compose did not choose the signature");
+      const zeile = dialog.locator(".pim-kasten", { hasText: "Signatur" });
+      await zeile.getByRole("button", { expanded: false }).click();
+      await zeile.getByText("Firma Nord").waitFor();
+      assert.equal(await zeile.locator('img[alt="Firmenlogo"]').count(), 1);
+      await dialog.getByLabel("An", { exact: true }).fill("jonas.keller@example.org");
+      await dialog.getByLabel("Betreff", { exact: true }).fill("Mit Netzlogo");
+      await dialog.getByRole("textbox", { name: "Nachricht" }).fill("Hallo Jonas");
+      await dialog.getByRole("button", { name: "Senden", exact: true }).click();
+      await dialog.waitFor({ state: "detached", timeout: 20_000 });
+      const mail = await bis(async () => (await umgebung.postfach.gesendet()).find((m) => m.betreff === "Mit Netzlogo"), "the message never reached the server");
+      assert.ok(mimeText(mail.mime).includes(LOGO), "the logo's address did not go out with the mail");
+      assert.deepEqual(geholt, []);
+    } finally {
+      seite.off("request", merken);
+    }
+  });
 });
 
 describe("reminders live", () => {

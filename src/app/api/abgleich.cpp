@@ -168,6 +168,7 @@ ApiErgebnis<dto::SyncResultDto> konto_abgleichen(korbel_sync::SyncEngine& engine
   std::int64_t journal_anfang = 0;
   std::vector<std::string> gescheitert;     // "„name“: reason" of each folder whose pass failed
   std::vector<std::string> unvollstaendig;  // "„name“: n Nachrichten" of each folder whose pass left mail out
+  std::vector<std::string> aufgegeben;      // the same of each folder whose pass gave up new mail never found
   {
     // The index follows each page as soon as it is stored, on its own thread; it is finished (also when the run
     // ends early) before anything else touches the index.
@@ -249,6 +250,10 @@ ApiErgebnis<dto::SyncResultDto> konto_abgleichen(korbel_sync::SyncEngine& engine
         unvollstaendig.push_back(
             fmt::format("„{}“: {} {}", f.name, pass->ausstehend, pass->ausstehend == 1 ? "Nachricht" : "Nachrichten"));
       }
+      if (pass->aufgegeben > 0) {
+        aufgegeben.push_back(
+            fmt::format("„{}“: {} {}", f.name, pass->aufgegeben, pass->aufgegeben == 1 ? "Nachricht" : "Nachrichten"));
+      }
     }
     if (auto r = schreiber.beenden(); !r) return std::unexpected(std::move(r.error()));
     if (gedrosselt_vor != weiter_bei->value_or("")) {
@@ -303,6 +308,11 @@ ApiErgebnis<dto::SyncResultDto> konto_abgleichen(korbel_sync::SyncEngine& engine
   if (!unvollstaendig.empty()) {
     saetze.push_back(fmt::format("Noch nicht vollständig geholt: {}. Jeder Abgleich fragt sie wieder an",
                                  fmt::join(unvollstaendig, "; ")));
+  }
+  static_assert(korbel_sync::vermisst_grenze == 3, "the note says three times");
+  if (!aufgegeben.empty()) {
+    saetze.push_back(fmt::format("Neue Post, die der Server dreimal in Folge nicht fand, wird nicht mehr angefragt: {}",
+                                 fmt::join(aufgegeben, "; ")));
   }
   if (!saetze.empty()) ergebnis.teilFehler = fmt::format("{}", fmt::join(saetze, ". "));
   return ergebnis;

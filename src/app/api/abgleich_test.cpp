@@ -318,8 +318,7 @@ TEST(Kontoabgleich, EinGedrosselterOrdnerLaesstDieFolgendenWarten) {
   EXPECT_EQ(r.upserted, 0u);
   ASSERT_TRUE(r.teilFehler.has_value());
   EXPECT_NE(r.teilFehler->find("„Posteingang“: "), std::string::npos) << *r.teilFehler;
-  EXPECT_NE(r.teilFehler->find("Zu viele Anfragen, frühestens in 2 Minuten erneut"), std::string::npos)
-      << *r.teilFehler;
+  EXPECT_NE(r.teilFehler->find("Zu viele Anfragen, frühestens in 120 s erneut"), std::string::npos) << *r.teilFehler;
   EXPECT_NE(r.teilFehler->find("2 weitere Ordner warten bis zum nächsten Abgleich"), std::string::npos)
       << *r.teilFehler;
 

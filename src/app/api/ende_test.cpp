@@ -219,6 +219,31 @@ TEST(EwsEndeZuEnde, EinVoruebergehenderElementfehlerVerliertKeineNachricht) {
   }
 }
 
+// A new mail the listing names that the server does not find (as it answers for a moment while a mail moves) is
+// asked for again; not found in three rounds in a row, it is given up, and that round says so instead of success.
+TEST(EwsEndeZuEnde, EineNieGefundeneNeueNachrichtWirdNichtStillAufgegeben) {
+  EwsKern k;
+  const std::string eingang = k.server.ordner_id("inbox");
+  const std::string da = k.server.nachricht_ablegen(eingang, post("Da"));
+  const std::string weg = k.server.nachricht_ablegen(eingang, post("Weg"));
+  k.server.element_fehler(weg, "ErrorItemNotFound");
+  const std::string aufgegeben =
+      "Neue Post, die der Server dreimal in Folge nicht fand, wird nicht mehr angefragt: „Posteingang“: 1 Nachricht";
+  for (int runde = 1; runde <= 2; ++runde) {
+    const auto r = k.abgleichen();
+    ASSERT_TRUE(r.teilFehler) << runde;
+    EXPECT_NE(r.teilFehler->find("Noch nicht vollständig geholt: „Posteingang“: 1 Nachricht"), std::string::npos)
+        << *r.teilFehler;
+    EXPECT_EQ(r.teilFehler->find(aufgegeben), std::string::npos) << *r.teilFehler;
+  }
+  const auto dritt = k.abgleichen();
+  ASSERT_TRUE(dritt.teilFehler);
+  EXPECT_EQ(*dritt.teilFehler, aufgegeben);
+  EXPECT_TRUE(k.store().message_row(k.ich, da).value());
+  EXPECT_FALSE(k.store().message_row(k.ich, weg).value());
+  EXPECT_FALSE(k.abgleichen().teilFehler);
+}
+
 // Exchange answers the item that stops a batch with its own code and every later one of the batch with
 // ErrorBatchProcessingStopped. An item the server withholds, or cannot hand out for a reason of its own (an
 // internal error that damaged items give every time, a code not known), must not hold up its folder: the later

@@ -33,6 +33,16 @@ TEST(Signaturen, LeerUndHinUndZurueck) {
   EXPECT_EQ(wert(l.signaturen())[0].html, "<p>A</p>");
 }
 
+// A logo from the web is saved and read back with its address, as one embedded or sent along is.
+TEST(Signaturen, EinLogoAusDemNetzBleibtGespeichert) {
+  auto l = leser();
+  const std::string html =
+      "<p>Grüße</p><img src=\"https://firma.example/logo.png\" alt=\"Logo\" height=\"40\">"
+      "<img src=\"http://firma.example/alt.gif\"><img src=\"cid:logo@firma\">";
+  ASSERT_TRUE(l.signaturen_setzen(std::vector{signatur("Firma", html)}));
+  EXPECT_EQ(wert(l.signaturen()), std::vector{signatur("Firma", html)});
+}
+
 TEST(Signaturen, GelesenWirdJedesEintragEinzelnUndNochmalsBereinigt) {
   auto l = leser();
   ASSERT_TRUE(l.store().set_meta("signaturen", R"([{"name":"ohne html"},{"name":"A","html":"<i onmouseover=1>x</i>"},)"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "basis/unicode.hpp"
+#include "core/wartezeit.hpp"
 
 namespace korbel_ews::backend {
 
@@ -165,7 +166,7 @@ std::uint64_t rueckzug_sekunden(const xml::Knoten& meldung) {
     if (name == nullptr || *name != "BackOffMilliseconds") continue;
     const auto ms = millisekunden(w->text());
     if (!ms) return warten_ohne_angabe_s;
-    return *ms / 1000 + (*ms % 1000 != 0 ? 1 : 0);
+    return korbel_core::error::wartezeit_begrenzt(*ms / 1000 + (*ms % 1000 != 0 ? 1 : 0));
   }
   return warten_ohne_angabe_s;
 }

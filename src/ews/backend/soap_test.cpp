@@ -178,7 +178,7 @@ TEST(Soap, FehlerAusMapsEveryResponseCode) {
   EXPECT_EQ(backend::fehler_aus(baum("<M ResponseClass=\"Error\"/>"), "L", adresse), Error::server(200, "L:  — "));
 }
 
-TEST(Soap, ServerBusyWaitsTheBackOffRoundedUp) {
+TEST(Soap, ServerBusyWaitsTheBackOffRoundedUpAtMostADay) {
   struct Fall {
     std::string werte;
     std::uint64_t sekunden;
@@ -189,7 +189,10 @@ TEST(Soap, ServerBusyWaitsTheBackOffRoundedUp) {
       {"<t:Value Name=\"BackOffMilliseconds\">1001</t:Value>", 2},
       {"<t:Value Name=\"BackOffMilliseconds\">0</t:Value>", 0},
       {"<t:Value Name=\"BackOffMilliseconds\">+2500</t:Value>", 3},
-      {"<t:Value Name=\"BackOffMilliseconds\">18446744073709551615</t:Value>", 18446744073709552},
+      // More than a day is taken as a day.
+      {"<t:Value Name=\"BackOffMilliseconds\">86400000</t:Value>", 86'400},
+      {"<t:Value Name=\"BackOffMilliseconds\">86400001</t:Value>", 86'400},
+      {"<t:Value Name=\"BackOffMilliseconds\">18446744073709551615</t:Value>", 86'400},
       {"<t:Value Name=\"Andere\">5000</t:Value><t:Value Name=\"BackOffMilliseconds\">5000</t:Value>", 5},
       {"", 60},
       {"<t:Value Name=\"BackOffMilliseconds\"> 5000</t:Value>", 60},
@@ -200,6 +203,10 @@ TEST(Soap, ServerBusyWaitsTheBackOffRoundedUp) {
     auto m = baum(meldung("M", "Error", "ErrorServerBusy", "<m:MessageXml>" + f.werte + "</m:MessageXml>"));
     EXPECT_EQ(backend::fehler_aus(m, "L", adresse), Error::rate_limited(f.sekunden)) << f.werte;
   }
+  const auto m = baum(meldung("M", "Error", "ErrorServerBusy",
+                              "<m:MessageXml><t:Value Name=\"BackOffMilliseconds\">100000000000000</t:Value>"
+                              "</m:MessageXml>"));
+  EXPECT_EQ(backend::fehler_aus(m, "L", adresse).text(), "Zu viele Anfragen, frühestens in 86400 s erneut");
 }
 
 TEST(Soap, ErgebnisAusAndMeldungNehmen) {

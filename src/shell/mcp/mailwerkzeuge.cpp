@@ -10,6 +10,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -48,13 +50,31 @@ std::expected<std::string, std::string> anhang_feld(const json& argumente, std::
   return std::string(getrimmt(it->get_ref<const std::string&>()));
 }
 
+// `arbeit`'s result; an exception that escapes it (memory run out over a large attachment, a failure thrown below)
+// ends the call with `vorlage` around its description instead of the bare text of the runtime.
+template <class F>
+auto abgefangen(std::string_view vorlage, F&& arbeit) -> decltype(arbeit()) {
+  try {
+    return std::forward<F>(arbeit)();
+  } catch (const std::exception& e) {
+    return std::unexpected(fmt::format(fmt::runtime(vorlage), e.what()));
+  } catch (...) {
+    return std::unexpected(fmt::format(fmt::runtime(vorlage), "unbekannter Fehler"));
+  }
+}
+
 // The bytes from the mailbox, then the settings looked at again.
 std::expected<korbel_core::backend::Anhanginhalt, std::string> anhang_bytes(AppState& zustand, const AnhangInfo& info,
                                                                             std::string_view werkzeug,
                                                                             std::uint64_t fassung) {
   // The core is held only while the mailbox's handle is taken, never for the download itself.
-  auto inhalt = korbel_app::api::anhang_holen(*zustand.kern, info.konto, info.kennung, info.anhang);
-  if (!inhalt) return std::unexpected(inhalt.error().text());
+  auto inhalt = abgefangen(
+      "Das Holen des Anhangs brach ab: {}", [&]() -> std::expected<korbel_core::backend::Anhanginhalt, std::string> {
+        auto geholt = korbel_app::api::anhang_holen(*zustand.kern, info.konto, info.kennung, info.anhang);
+        if (!geholt) return std::unexpected(geholt.error().text());
+        return std::move(*geholt);
+      });
+  if (!inhalt) return std::unexpected(inhalt.error());
   if (auto p = pruefen(*zustand.mcp, werkzeug, fassung); !p) return std::unexpected(p.error());
   return std::move(*inhalt);
 }
@@ -164,11 +184,14 @@ std::expected<json, std::string> anhang_speichern(AppState& zustand, const json&
   if (!inhalt) return std::unexpected(inhalt.error());
   if (inhalt->content.size() > kSpeicherGrenze) return std::unexpected(zu_gross);
   if (auto p = pruefen(*zustand.mcp, "mail.anhang_speichern", fassung); !p) return std::unexpected(p.error());
-  auto pfad = datei_ablegen(*aufgeloest, *name, inhalt->content);
+  auto pfad = abgefangen("Das Speichern des Anhangs brach ab: {}", [&] {
+    auto p = datei_ablegen(*aufgeloest, *name, inhalt->content);
+    // Marks the file as downloaded from outside; a file system without extended attributes just has no mark.
+    static constexpr std::string_view herkunft = "mcp:mail.anhang_speichern";
+    if (p) (void)::setxattr(p->c_str(), "user.xdg.origin.url", herkunft.data(), herkunft.size(), 0);
+    return p;
+  });
   if (!pfad) return std::unexpected(pfad.error());
-  // Marks the file as downloaded from outside; a file system without extended attributes just has no mark.
-  static constexpr std::string_view herkunft = "mcp:mail.anhang_speichern";
-  (void)::setxattr(pfad->c_str(), "user.xdg.origin.url", herkunft.data(), herkunft.size(), 0);
   return json{{"gespeichert", true}, {"pfad", *pfad}, {"groesse", inhalt->content.size()}};
 }
 

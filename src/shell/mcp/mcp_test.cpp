@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <stdexcept>
 #include <future>
 #include <thread>
 
@@ -454,6 +455,16 @@ TEST_F(McpTest, AnhangLadenBisFuenfMibAlsTextOderBase64) {
   const json a = r->contains("structuredContent") ? (*r)["structuredContent"] : *r;
   EXPECT_EQ(a["groesse"], kInlineGrenze);
   EXPECT_EQ(a["inhalt"], grenze);
+
+  // A download that breaks down below (memory run out over a large attachment) ends the call with the tool's text;
+  // the core stays usable, and the next call gets the attachment.
+  fake->anhang_vorher([] { throw std::runtime_error("Speicher erschöpft"); });
+  EXPECT_EQ(fehler_von(Backend(*zustand).call("mail.anhang_laden", json{{"kennung", "M1"}, {"anhang", "A4"}},
+                                              quelle.get_token())),
+            "Das Holen des Anhangs brach ab: Speicher erschöpft");
+  fake->anhang_vorher({});
+  EXPECT_TRUE(
+      Backend(*zustand).call("mail.anhang_laden", json{{"kennung", "M1"}, {"anhang", "A4"}}, quelle.get_token()));
 }
 
 // mail.anhang_speichern through the MCP transport, called by the official SDK client (anhang_sdk_test.mjs), while

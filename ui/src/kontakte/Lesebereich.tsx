@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 import { api, type KontaktUebernahmeDto } from "../api";
 import { fehlerText } from "../kalender/gemeinsam";
-import { htmlReinigen as htmlBereinigen } from "../mail/html";
+import { htmlReinigen as htmlBereinigen, ohneFremdeBilder } from "../mail/html";
 import { signaturAus, signaturAutomatisch, signaturMarke, type Signatur } from "./signaturen";
 
 interface AnredeDto {
@@ -102,7 +102,10 @@ export function SignaturWahl(p: { liste: Signatur[]; name: string; waehlen: (nam
   );
 }
 
-/** The collapsible line below compose's editor that shows the chosen signature. */
+/**
+ * The collapsible line below compose's editor that shows the chosen signature. A logo on the web is not fetched for
+ * the preview (it shows as its alternative text); the mail goes out with it.
+ */
 export function SignaturZeile(p: { signatur: Signatur | null; ohne: () => void }) {
   const [offen, setOffen] = useState(false);
   if (!p.signatur) return null;
@@ -120,7 +123,7 @@ export function SignaturZeile(p: { signatur: Signatur | null; ohne: () => void }
           <i aria-hidden className="ph ph-x" />
         </button>
       </div>
-      {offen && <div style={{ background: "#fff", color: "#374151", padding: 8, borderRadius: 6 }} dangerouslySetInnerHTML={{ __html: htmlBereinigen(p.signatur.html) }} />}
+      {offen && <div style={{ background: "#fff", color: "#374151", padding: 8, borderRadius: 6 }} dangerouslySetInnerHTML={{ __html: ohneFremdeBilder(htmlBereinigen(p.signatur.html)) }} />}
     </div>
   );
 }

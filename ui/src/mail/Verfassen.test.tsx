@@ -268,3 +268,51 @@ describe("compose and a forward's attachments", () => {
     expect(dom.behaelter.querySelector(".verfassen-hinweis")).toBeNull();
   });
 });
+
+describe("compose and pictures from outside", () => {
+  const LOGO = '<p>B</p><img alt="Logo" src="https://firma.example/logo.png">';
+  // A picture in the page with an outside address as its source is one the browser fetches.
+  const geholt = () => Array.from(document.querySelectorAll("img")).map((i) => i.getAttribute("src") ?? "").filter((s) => /firma\.example/.test(s));
+  const senden = () => act(async () => void Array.from(dom.behaelter.querySelectorAll("button")).find((b) => b.textContent === "Senden")!.click());
+
+  it("shows a signature's logo on the web without fetching it and sends it with the mail", async () => {
+    vi.spyOn(api, "signaturen").mockResolvedValue([{ name: "Büro", html: LOGO, konto: null, standard: true, standardAntwort: false }]);
+    const gesendet = vi.spyOn(api, "senden").mockResolvedValue(null);
+    await act(async () => dom.wurzel.render(<Verfassen schliessen={vi.fn()} />));
+    await act(async () => dom.behaelter.querySelector<HTMLButtonElement>(".verfassen-koerper button[aria-expanded]")!.click());
+    expect(dom.behaelter.querySelector(".verfassen-koerper")!.innerHTML).toContain('alt="Logo"');
+    expect(geholt()).toEqual([]);
+    tippen(dom.behaelter.querySelector<HTMLInputElement>('input[aria-label="An"]')!, "a@x.de");
+    await senden();
+    expect(gesendet.mock.calls[0]![0].html).toBe(`<div><br></div><div>-- </div>${LOGO}`);
+  });
+
+  it("continues a draft with a logo on the web without fetching it, and saves, tears off and sends it whole", async () => {
+    const entwurf = {
+      id: "d1", subject: "Angebot", fromLabel: "Ich", fromEmail: "ich@x.de", receivedAt: Date.UTC(2026, 2, 3, 9, 30),
+      anListe: [{ name: null, email: "a@x.de" }], ccListe: [], html: `<div>Anbei</div>${LOGO}<img src="cid:bild@x">`, body: [], anhaenge: [],
+    } as unknown as MessageDetailDto;
+    vi.spyOn(api, "message").mockResolvedValue(entwurf);
+    vi.spyOn(api, "loeschen").mockResolvedValue(null);
+    const gesendet = vi.spyOn(api, "senden").mockResolvedValue(null);
+    const abtrennen = vi.fn().mockResolvedValue(undefined);
+    await act(async () => dom.wurzel.render(<Verfassen modus="entwurf" mailId="d1" schliessen={vi.fn()} abtrennen={abtrennen} />));
+    const editor = dom.behaelter.querySelector<HTMLElement>('[aria-label="Nachricht"]')!;
+    expect(editor.textContent).toContain("Anbei");
+    expect(editor.querySelector('img[alt="Logo"]')).not.toBeNull();
+    expect(editor.querySelector('img[src="cid:bild@x"]')).not.toBeNull();
+    expect(geholt()).toEqual([]);
+
+    await act(async () => dom.behaelter.querySelector<HTMLButtonElement>('button[aria-label="Als eigenes Fenster — für den zweiten Bildschirm"]')!.click());
+    expect(abtrennen.mock.calls[0]![0].html).toBe(`<div>Anbei</div>${LOGO}<img src="cid:bild@x">`);
+    await senden();
+    expect(gesendet.mock.calls[0]![0].html).toBe(`<div>Anbei</div>${LOGO}<img src="cid:bild@x">`);
+  });
+
+  it("keeps the pictures of a torn-off body aside again", async () => {
+    const start = { mailId: null, konto: null, modus: "neu", an: "", cc: "", bcc: "", betreff: "", html: LOGO, von: "", signatur: "", anhaenge: [] };
+    await act(async () => dom.wurzel.render(<Verfassen schliessen={vi.fn()} start={start as never} />));
+    expect(dom.behaelter.querySelector('[aria-label="Nachricht"] img[alt="Logo"]')).not.toBeNull();
+    expect(geholt()).toEqual([]);
+  });
+});

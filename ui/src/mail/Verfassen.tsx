@@ -6,7 +6,7 @@ import { anhangdateiAus } from "../dateien/dateilogik";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type DragEvent, type KeyboardEvent as RKeyboardEvent, type MouseEvent as RMouseEvent, type ReactNode } from "react";
 import { api, type AdresseDto, type KontoDto, type MessageDetailDto, type UebernahmeStandDto } from "../api";
 import { entwurfHinterlegen, entwurfsMarke, fensterOeffnen, fensterPfade } from "../rahmen/fenster";
-import { htmlReinigen } from "./html";
+import { fernFreigeben, fernSperren, htmlReinigen } from "./html";
 import { entwuerfeNachziehen, fehlerText, LS, versandMelden } from "./stand";
 import { Schreibhilfe, textVorZitat } from "./Schreibhilfe";
 import { ZitatNotiz } from "./ZitatNotiz";
@@ -123,7 +123,7 @@ export function Verfassen(p: VerfassenProps) {
       const e = editor.current;
       if (!e) return;
       const getippt = getipptBehalten ? getipptAlsBloecke(e) : { html: "", bloecke: 0 };
-      e.innerHTML = htmlReinigen(getippt.html + html);
+      e.innerHTML = fernSperren(htmlReinigen(fernFreigeben(getippt.html) + html));
       zaehlerAuffrischen();
       const r = document.createRange();
       const letzter = getippt.bloecke > 0 ? e.children[getippt.bloecke - 1] : undefined;
@@ -242,7 +242,7 @@ export function Verfassen(p: VerfassenProps) {
     cc: adressenAus(cc),
     bcc: adressenAus(bcc),
     betreff,
-    html: signaturEinsetzen(editor.current?.innerHTML ?? "", sig.signatur?.html ?? null),
+    html: signaturEinsetzen(fernFreigeben(editor.current?.innerHTML ?? ""), sig.signatur?.html ?? null),
     anhaenge: anhaenge as unknown as Record<string, unknown>[],
     konto: kontoFuerVersand(von, konten, aktuell),
     uebernahme: marke.current,
@@ -409,7 +409,7 @@ export function Verfassen(p: VerfassenProps) {
       cc,
       bcc,
       betreff,
-      html: editor.current?.innerHTML ?? "",
+      html: fernFreigeben(editor.current?.innerHTML ?? ""),
       von,
       signatur: sig.vomNutzer ? sig.name : null,
       anhaenge,

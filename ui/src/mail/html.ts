@@ -105,7 +105,9 @@ export function fernSperren(html: string): string {
   const d = new DOMParser().parseFromString(html, "text/html");
   let gesperrt = false;
   d.body.querySelectorAll("img[src]").forEach((b) => {
-    if (bildEingebettet(b.getAttribute("src") ?? "")) return;
+    // A picture carried in the mail (cid:) is no fetch from outside either.
+    const src = b.getAttribute("src") ?? "";
+    if (bildEingebettet(src) || /^\s*cid:/i.test(src)) return;
     umbenennen(b, "src", FERN);
     if (!b.hasAttribute("title")) b.setAttribute("title", FERN_TITEL);
     gesperrt = true;
@@ -122,6 +124,20 @@ export function fernFreigeben(html: string): string {
     umbenennen(b, FERN, "src");
   });
   return d.body.innerHTML;
+}
+
+/**
+ * HTML as the reading pane shows it, for the quote of a reply or forward and the signature preview of compose:
+ * pictures from outside lose their address and are not fetched, so that no sender learns the mail was opened.
+ * Pictures carried in the mail (data: and cid: addresses) stay.
+ */
+export function ohneFremdeBilder(html: string): string {
+  const doc = new DOMParser().parseFromString(`<body>${html}</body>`, "text/html");
+  for (const img of Array.from(doc.body.querySelectorAll("img"))) {
+    const src = img.getAttribute("src");
+    if (src !== null && !/^\s*(data:image\/|cid:)/i.test(src)) img.removeAttribute("src");
+  }
+  return doc.body.innerHTML;
 }
 
 /** Escapes text for HTML. */

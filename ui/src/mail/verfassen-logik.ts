@@ -1,9 +1,10 @@
 // The compose screen's rules: prefill per mode, address lines, signatures, what is sent.
 import type { AdresseDto, KontoDto, MessageDetailDto, UebernahmeAnhangDto } from "../api";
 import { MONATE, uhrzeit } from "./liste";
-import { esc, htmlReinigen } from "./html";
+import { esc, htmlReinigen, ohneFremdeBilder } from "./html";
 import { adressFehler, adressenAus, chipsAlsZeile, TRENNER, zeileZerlegen } from "./adresszeile";
 
+export { ohneFremdeBilder } from "./html";
 export { adressFehler, adressenAus, blankeAdresse, chipsAlsZeile, falscheAdressen, falscheAdressenText, zeileZerlegen } from "./adresszeile";
 
 export type Modus = "antwort" | "allen" | "weiter" | "entwurf";
@@ -58,19 +59,6 @@ export function textAlsHtml(text: string): string {
 function koerperDerBezugsnachricht(m: MessageDetailDto): string {
   if (m.html) return ohneFremdeBilder(htmlReinigen(m.html));
   return zeilenAlsDivs(m.body);
-}
-
-/**
- * The quoted mail as the reading pane shows it: pictures from outside are not fetched, so a reply or forward
- * tells no sender that it was opened. Pictures carried in the mail (data: and cid: addresses) stay.
- */
-export function ohneFremdeBilder(html: string): string {
-  const doc = new DOMParser().parseFromString(`<body>${html}</body>`, "text/html");
-  for (const img of Array.from(doc.body.querySelectorAll("img"))) {
-    const src = img.getAttribute("src");
-    if (src !== null && !/^\s*(data:image\/|cid:)/i.test(src)) img.removeAttribute("src");
-  }
-  return doc.body.innerHTML;
 }
 
 export interface Vorbelegung {
