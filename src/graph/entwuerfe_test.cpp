@@ -58,6 +58,7 @@ struct Fall {
 const Fall faelle[] = {
     {{"Server fort", false, false}, GraphStoerung::fehler(503, "Wartung")},
     {{"Antwort verloren", true, false}, GraphStoerung::antwort_verlieren()},
+    {{"500 nach dem Anlegen", true, false}, GraphStoerung::weitergereicht(500)},
     {{"abgewiesen", false, true}, GraphStoerung::fehler(400, "Ungueltige Eigenschaft")},
 };
 
@@ -77,13 +78,28 @@ TEST(UngespeicherteEingaben, WartenAufMicrosoft365UndEntstehenDortEinmal) {
 // A kept change sends what its user changed, not the whole form: what another client changed meanwhile stays.
 TEST(UngespeicherteEingaben, EineBehalteneAenderungNimmtAnderenKeineAenderungWeg) {
   for (const auto& art : entwurf_test::arten) {
-    if (art.sorte == entwurf_test::Sorte::aufgabe) continue;  // a task's change is its title and tick alone
     SCOPED_TRACE(art.name);
     Kern k;
     const auto anderer = k.u.backend();
     entwurf_test::fremde_aenderung_bleibt(
         k, art, *anderer, [&] { k.u.server.einspeisen("PATCH /v1.0/me/", GraphStoerung::fehler(503, "Wartung"), 3); },
         [&] { k.u.server.einspeisungen_leeren(); });
+  }
+}
+
+// Two changes of one entry made in two editors while Microsoft 365 was away both reach it, also when the second
+// goes through at once because the server is back.
+TEST(UngespeicherteEingaben, ZweiBehalteneFassungenErreichenBeideMicrosoft365) {
+  for (const auto& art : entwurf_test::arten) {
+    for (const bool online : {false, true}) {
+      SCOPED_TRACE(std::string(art.name) + (online ? ", die zweite online" : ", beide behalten"));
+      Kern k;
+      const auto anderer = k.u.backend();
+      entwurf_test::zwei_fassungen(
+          k, art, online, *anderer,
+          [&] { k.u.server.einspeisen("PATCH /v1.0/me/", GraphStoerung::fehler(503, "Wartung"), 3); },
+          [&] { k.u.server.einspeisungen_leeren(); });
+    }
   }
 }
 

@@ -49,6 +49,7 @@ struct Fall {
 const Fall faelle[] = {
     {{"Server fort", false, false}, Stoerung::http_antwort(503)},
     {{"Antwort verloren", true, false}, Stoerung::verlieren()},
+    {{"500 nach dem Anlegen", true, false}, Stoerung::weitergereicht(500)},
     {{"abgewiesen", false, true}, Stoerung::antwort("ErrorInvalidPropertyValue")},
 };
 
@@ -223,13 +224,27 @@ TEST(UngespeicherteEingaben, EinFernerServerWirdEinmalJeAbgleichGefragt) {
 // A kept change sends what its user changed, not the whole form: what another client changed meanwhile stays.
 TEST(UngespeicherteEingaben, EineBehalteneAenderungNimmtAnderenKeineAenderungWeg) {
   for (const auto& art : entwurf_test::arten) {
-    if (art.sorte == entwurf_test::Sorte::aufgabe) continue;  // a task's change is its title and tick alone
     SCOPED_TRACE(art.name);
     Kern k;
     const auto anderer = korbel_ews::backend::EwsBackend::neu(k.uebergang, k.ich);
     entwurf_test::fremde_aenderung_bleibt(
         k, art, *anderer, [&] { k.server.einspeisen("UpdateItem", Stoerung::http_antwort(503), 3); },
         [&] { k.server.einspeisungen_aufheben(); });
+  }
+}
+
+// Two changes of one entry made in two editors while Exchange was away both reach it, also when the second goes
+// through at once because the server is back.
+TEST(UngespeicherteEingaben, ZweiBehalteneFassungenErreichenBeideExchange) {
+  for (const auto& art : entwurf_test::arten) {
+    for (const bool online : {false, true}) {
+      SCOPED_TRACE(std::string(art.name) + (online ? ", die zweite online" : ", beide behalten"));
+      Kern k;
+      const auto anderer = korbel_ews::backend::EwsBackend::neu(k.uebergang, k.ich);
+      entwurf_test::zwei_fassungen(
+          k, art, online, *anderer, [&] { k.server.einspeisen("UpdateItem", Stoerung::http_antwort(503), 3); },
+          [&] { k.server.einspeisungen_aufheben(); });
+    }
   }
 }
 

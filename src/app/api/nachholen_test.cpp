@@ -68,6 +68,7 @@ struct Fall {
 const Fall faelle[] = {
     {{"Server fort", false, false}, Stoerung::http_antwort(503)},
     {{"Antwort verloren", true, false}, Stoerung::verlieren()},
+    {{"500 nach dem Tun", true, false}, Stoerung::weitergereicht(500)},
     {{"abgewiesen", false, true}, Stoerung::antwort("ErrorAccessDenied")},
 };
 
@@ -111,6 +112,23 @@ TEST(NachgeholteAenderungen, EineAntwortOhneEinladungWirdNichtStillVerworfen) {
   EXPECT_TRUE(behalten[0].abgewiesen);
   EXPECT_NE(behalten[0].fehler.find("Die Einladung ist im Postfach nicht mehr zu finden."), std::string::npos)
       << behalten[0].fehler;
+}
+
+// "Not found" once, while the server still holds the entry or the invitation, is a passing answer: looked at again.
+TEST(NachgeholteAenderungen, EinmalNichtGefundenIstKeinEnde) {
+  for (const auto* art :
+       {&nachhol_test::notiz, &nachhol_test::termin, &nachhol_test::kontakt, &nachhol_test::aufgabe}) {
+    SCOPED_TRACE(art->name);
+    Kern k;
+    nachhol_test::loeschen_nicht_gefunden(
+        k, *art, [&] { k.server.einspeisen("DeleteItem", Stoerung::http_antwort(503)); },
+        [&] { k.server.einspeisen("DeleteItem", Stoerung::antwort("ErrorItemNotFound")); });
+  }
+  Kern k;
+  const std::string einladung = k.einladung();
+  nachhol_test::antwort_nicht_gefunden(
+      k, einladung, [&] { k.server.einspeisen("CreateItem", Stoerung::http_antwort(503)); },
+      [&] { k.server.einspeisen("GetItem", Stoerung::antwort("ErrorItemNotFound")); });
 }
 
 }  // namespace
