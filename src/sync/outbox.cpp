@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/fehlerfolge.hpp"
 #include "core/mutation_json.hpp"
 #include "sync/engine.hpp"
 
@@ -213,12 +214,12 @@ SyncErgebnis<Ausgang> zeile_abspielen(kb::Backend& backend, korbel_store::Store&
   if (vermerk && vermerk->fehler()) return std::unexpected(SyncError::store(*vermerk->fehler()));
   if (!antwort) {
     const auto& e = antwort.error();
-    const auto* server = e.als<korbel_core::error::Server>();
     const bool abgesandt = vermerk && vermerk->abgesandt();
-    // A gateway that gave up waiting for the server (504) after the request left says nothing about whether the
-    // server is still carrying it out: as after a lost answer, a delivery is only looked for from now on, and any
-    // other change counts as perhaps done when the server no longer finds what it names.
-    const bool ungewiss = e.ausgang_ungewiss() || (server && server->status == 504 && (abgesandt || !vermerk));
+    // A server that failed (500) or a gateway that gave up waiting for it (504) after the request left says nothing
+    // about whether the server carried it out: as after a lost answer, a delivery is only looked for from now on, and
+    // any other change counts as perhaps done when the server no longer finds what it names. The kept edits decide
+    // by the same rule.
+    const bool ungewiss = e.ausgang_ungewiss() || (korbel_core::error::antwort_verloren(e) && (abgesandt || !vermerk));
     if (!ungewiss) {
       // A gateway that answered for the server (502, 503) after a delivery's request left may have passed it on
       // before it gave up: the next try looks for it first and delivers it only when no copy turns up. Kept in the
