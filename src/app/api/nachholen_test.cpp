@@ -114,6 +114,30 @@ TEST(NachgeholteAenderungen, EineAntwortOhneEinladungWirdNichtStillVerworfen) {
       << behalten[0].fehler;
 }
 
+// A meeting request that names no calendar entry: the answer whose reply was lost is looked up on the request
+// itself, and never sent again because nothing says it went.
+TEST(NachgeholteAenderungen, EineAntwortAufEineEinladungOhneKalendereintragGehtEinmal) {
+  using lauf_test::wert;
+  Kern k;
+  const korbel_testing::FakeAdresse jonas{"Jonas", "jonas@example.org"};
+  FakeNachricht n;
+  n.art = "MeetingRequest";
+  n.klasse = "IPM.Schedule.Meeting.Request";
+  n.betreff = "Einladung: Klausur";
+  n.von = jonas;
+  n.zusatz_xml = "<t:MeetingRequestType>NewMeetingRequest</t:MeetingRequestType>";
+  const std::string einladung = k.server.nachricht_ablegen(k.server.ordner_id("inbox"), std::move(n));
+  k.server.einspeisen("CreateItem", Stoerung::verlieren());
+  ASSERT_FALSE(k.api->einladung_beantworten(std::nullopt, einladung, korbel_core::backend::Einladungsantwort::zusagen,
+                                            "Gern", true));
+  ASSERT_EQ(k.antworten(), 1u);
+  k.starten();
+  wert(k.api->entwuerfe_nachtragen(nachhol_test::juni));
+  wert(k.api->entwuerfe_nachtragen(nachhol_test::juni + 1));
+  EXPECT_EQ(k.antworten(), 1u) << "die Antwort ging zweimal hinaus";
+  EXPECT_TRUE(wert(k.api->entwuerfe(std::nullopt, std::nullopt)).empty());
+}
+
 // "Not found" once, while the server still holds the entry or the invitation, is a passing answer: looked at again.
 TEST(NachgeholteAenderungen, EinmalNichtGefundenIstKeinEnde) {
   for (const auto* art :
