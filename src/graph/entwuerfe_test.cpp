@@ -59,6 +59,8 @@ const Fall faelle[] = {
     {{"Server fort", false, false}, GraphStoerung::fehler(503, "Wartung")},
     {{"Antwort verloren", true, false}, GraphStoerung::antwort_verlieren()},
     {{"500 nach dem Anlegen", true, false}, GraphStoerung::weitergereicht(500)},
+    {{"504 nach dem Anlegen", true, false}, GraphStoerung::weitergereicht(504)},
+    {{"429", false, false}, GraphStoerung::fehler(429, "Zu viele Anfragen")},
     {{"abgewiesen", false, true}, GraphStoerung::fehler(400, "Ungueltige Eigenschaft")},
 };
 

@@ -60,6 +60,8 @@ const Fall faelle[] = {
     {{"Server fort", false, false}, GraphStoerung::fehler(503, "Wartung")},
     {{"Antwort verloren", true, false}, GraphStoerung::antwort_verlieren()},
     {{"500 nach dem Tun", true, false}, GraphStoerung::weitergereicht(500)},
+    {{"504 nach dem Tun", true, false}, GraphStoerung::weitergereicht(504)},
+    {{"429", false, false}, GraphStoerung::fehler(429, "Zu viele Anfragen")},
     {{"abgewiesen", false, true}, GraphStoerung::fehler(403, "Zugriff verweigert")},
 };
 

@@ -133,6 +133,48 @@ describe("events and contacts while the server is away", () => {
   });
 });
 
+describe("a contact changed twice while the server is away", () => {
+  it("opens the second time with the kept change, and both changes reach the server", async () => {
+    await relais.an();
+    await modul(seite, "kontakte");
+    await seite.getByRole("button", { name: "Neuer Kontakt" }).click();
+    let editor = seite.getByRole("dialog", { name: "Neuer Kontakt" });
+    await editor.getByPlaceholder("Vor- und Nachname").fill("Zweimal Kontakt");
+    await editor.getByRole("button", { name: "Speichern" }).click();
+    await editor.waitFor({ state: "detached" });
+    await bis(async () => (await umgebung.aufrufen("kontakte", {})).some((k) => k.name === "Zweimal Kontakt"), "the contact never arrived");
+
+    await relais.weg();
+    // First the name; the list keeps showing the stored copy, under its old name.
+    await seite.locator("[data-kontakt]", { hasText: "Zweimal Kontakt" }).click();
+    await seite.getByRole("button", { name: "Bearbeiten" }).click();
+    editor = seite.getByRole("dialog", { name: "Kontakt bearbeiten" });
+    await editor.getByPlaceholder("Vor- und Nachname").fill("Zweimal Kontakt neu");
+    await editor.getByRole("button", { name: "Speichern" }).click();
+    await editor.getByRole("alert").waitFor({ timeout: 30_000 });
+    await editor.getByRole("button", { name: "Abbrechen" }).click();
+    await editor.waitFor({ state: "detached" });
+
+    // Opened again, the editor shows the kept name, and the company typed now goes with it.
+    await seite.getByRole("button", { name: "Bearbeiten" }).click();
+    editor = seite.getByRole("dialog", { name: "Kontakt bearbeiten" });
+    await bis(async () => (await editor.getByPlaceholder("Vor- und Nachname").inputValue().catch(() => "")) === "Zweimal Kontakt neu", "the kept name is not in the editor opened again");
+    await editor.getByPlaceholder("Firma oder Organisation").fill("Zweimal GmbH");
+    await editor.getByRole("button", { name: "Speichern" }).click();
+    await editor.getByRole("alert").waitFor({ timeout: 30_000 });
+    await editor.getByRole("button", { name: "Abbrechen" }).click();
+    await editor.waitFor({ state: "detached" });
+    assert.equal((await umgebung.aufrufen("entwuerfe", { art: "kontakt" })).length, 1, "one kept change of the contact");
+
+    await relais.an();
+    await bis(async () => (await umgebung.aufrufen("entwuerfe", { art: "kontakt" })).length === 0, "the kept change never reached the server", 60_000);
+    await umgebung.aufrufen("sync_now");
+    const kontakte = (await umgebung.aufrufen("kontakte", {})).filter((k) => k.name.startsWith("Zweimal Kontakt"));
+    assert.deepEqual(kontakte.map((k) => [k.name, k.firma]), [["Zweimal Kontakt neu", "Zweimal GmbH"]]);
+    assert.equal((await umgebung.postfach.nachrichten("contacts")).filter((n) => n.betreff.startsWith("Zweimal Kontakt")).length, 1);
+  });
+});
+
 /** The status panel, open. */
 async function panelOeffnen() {
   const panel = seite.getByTestId("status-panel");

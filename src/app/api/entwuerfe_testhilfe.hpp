@@ -67,7 +67,7 @@ void abwesenheit_durchspielen(Kern& k, const Ausfall& f, Stoeren&& stoeren, Gese
   k.starten();
   ASSERT_EQ(behalten().size(), 1u);
   EXPECT_EQ(behalten()[0].art, "abwesenheit");
-  EXPECT_EQ(behalten()[0].abgewiesen, f.abgewiesen);
+  EXPECT_EQ(behalten()[0].abgewiesen, f.abgewiesen) << behalten()[0].fehler;
   const auto vorher = gesetzt();
   wert(k.api->entwuerfe_nachtragen(juni));
   if (f.abgewiesen) {
@@ -128,7 +128,7 @@ void durchspielen(Kern& k, const Art& art, const Ausfall& f) {
   ASSERT_EQ(behalten.size(), 1u);
   EXPECT_EQ(behalten[0].marke, "editor-1");
   EXPECT_EQ(behalten[0].fehler, erst.error().text());
-  EXPECT_EQ(behalten[0].abgewiesen, f.abgewiesen);
+  EXPECT_EQ(behalten[0].abgewiesen, f.abgewiesen) << behalten[0].fehler;
   EXPECT_NE(behalten[0].inhalt.find(art.titel), std::string::npos) << behalten[0].inhalt;
 
   wert(k.api->sync_now(juni));
@@ -295,7 +295,7 @@ void aufgabe_aendern_durchspielen(Kern& k, const Ausfall& f, const std::function
   const auto behalten = wert(k.api->entwuerfe(std::nullopt, std::string("aufgabe")));
   ASSERT_EQ(behalten.size(), 1u);
   EXPECT_EQ(behalten[0].id, id);
-  EXPECT_EQ(behalten[0].abgewiesen, f.abgewiesen);
+  EXPECT_EQ(behalten[0].abgewiesen, f.abgewiesen) << behalten[0].fehler;
   EXPECT_EQ(behalten[0].fehler, zweite.error().text());
   const auto inhalt = aufgabe_aus_inhalt(behalten[0].inhalt);
   ASSERT_TRUE(inhalt);

@@ -69,6 +69,9 @@ const Fall faelle[] = {
     {{"Server fort", false, false}, Stoerung::http_antwort(503)},
     {{"Antwort verloren", true, false}, Stoerung::verlieren()},
     {{"500 nach dem Tun", true, false}, Stoerung::weitergereicht(500)},
+    {{"504 nach dem Tun", true, false}, Stoerung::weitergereicht(504)},
+    {{"502 mit einer Seite", false, false}, Stoerung::http_antwort(502, "<html><body>Bad Gateway</body></html>")},
+    {{"ErrorServerBusy", false, false}, Stoerung::beschaeftigt(50)},
     {{"abgewiesen", false, true}, Stoerung::antwort("ErrorAccessDenied")},
 };
 
