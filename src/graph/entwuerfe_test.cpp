@@ -38,6 +38,12 @@ struct Kern : testhilfe::GraphKern {
     }
     return r;
   }
+  std::size_t notizen(std::string_view titel) const {
+    const auto alle = u.server.sammlung("/me/notes");
+    return static_cast<std::size_t>(std::count_if(alle.begin(), alle.end(), [&](const auto& j) {
+      return j.value("subject", "") == titel || j.value("displayName", "") == titel;
+    }));
+  }
   static constexpr const char* aufgaben = "/me/todo/lists/L1/tasks";
   // Where the fake keeps the kind, and the field of its title.
   static std::pair<const char*, const char*> ort(const entwurf_test::Art& art) {
@@ -74,6 +80,16 @@ TEST(UngespeicherteEingaben, WartenAufMicrosoft365UndEntstehenDortEinmal) {
       k.u.server.einspeisen(std::string("POST /v1.0") + Kern::ort(art).first, f.stoerung);
       entwurf_test::durchspielen(k, art, f.ausfall);
     }
+  }
+}
+
+// A note whose creation Microsoft 365 carried out but answered with a failure is made there once.
+TEST(UngespeicherteEingaben, EineNotizEntstehtBeiMicrosoft365Einmal) {
+  for (const auto& f : faelle) {
+    if (!f.ausfall.kam_an) continue;
+    SCOPED_TRACE(f.ausfall.name);
+    Kern k;
+    entwurf_test::notiz_einmal(k, [&] { k.u.server.einspeisen("POST /v1.0/me/notes", f.stoerung); });
   }
 }
 

@@ -22,6 +22,11 @@ namespace {
 using korbel_testing::Stoerung;
 
 struct Kern : testhilfe::EwsKern {
+  std::size_t notizen(std::string_view titel) const {
+    const auto alle = server.nachrichten(server.ordner_id("notes"));
+    return static_cast<std::size_t>(
+        std::count_if(alle.begin(), alle.end(), [&](const auto& n) { return n.betreff == titel; }));
+  }
   std::size_t am_server(const entwurf_test::Art& art) const {
     using entwurf_test::Sorte;
     const auto alle = server.nachrichten(server.ordner_id(art.sorte == Sorte::termin    ? "calendar"
@@ -66,6 +71,16 @@ TEST(UngespeicherteEingaben, WartenAufExchangeUndEntstehenDortEinmal) {
       k.server.einspeisen("CreateItem", f.stoerung);
       entwurf_test::durchspielen(k, art, f.ausfall);
     }
+  }
+}
+
+// A note whose creation Exchange carried out but answered with a failure is made there once.
+TEST(UngespeicherteEingaben, EineNotizEntstehtBeiExchangeEinmal) {
+  for (const auto& f : faelle) {
+    if (!f.ausfall.kam_an) continue;
+    SCOPED_TRACE(f.ausfall.name);
+    Kern k;
+    entwurf_test::notiz_einmal(k, [&] { k.server.einspeisen("CreateItem", f.stoerung); });
   }
 }
 

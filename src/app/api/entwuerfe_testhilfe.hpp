@@ -321,4 +321,24 @@ void aufgabe_aendern_durchspielen(Kern& k, const Ausfall& f, const std::function
   EXPECT_TRUE((*gespeichert)->completed);
 }
 
+// A note whose creation the server carried out although its answer failed (500, a gateway's 504, the answer lost)
+// is looked for by its token before it goes again: one note at the server, and nothing kept. `stoeren()` arranges
+// the failure; `k.notizen(titel)` counts the notes of that title at the server.
+template <class Kern>
+void notiz_einmal(Kern& k, const std::function<void()>& stoeren) {
+  using lauf_test::wert;
+  stoeren();
+  ASSERT_FALSE(
+      k.api->notiz_speichern(std::nullopt, std::nullopt, "Einkauf", "Milch, Brot", "", false, juni, "notiz-1"));
+  ASSERT_EQ(k.notizen("Einkauf"), 1u);
+  k.starten();
+  const auto behalten = wert(k.api->entwuerfe(std::nullopt, std::string("notiz")));
+  ASSERT_EQ(behalten.size(), 1u);
+  EXPECT_FALSE(behalten[0].abgewiesen) << behalten[0].fehler;
+  wert(k.api->sync_now(juni));
+  wert(k.api->sync_now(juni + 1));
+  EXPECT_EQ(k.notizen("Einkauf"), 1u) << "die Notiz entstand zweimal";
+  EXPECT_TRUE(wert(k.api->entwuerfe(std::nullopt, std::nullopt)).empty());
+}
+
 }  // namespace korbel_app::api::entwurf_test
