@@ -234,7 +234,7 @@ SyncErgebnis<Ausgang> zeile_abspielen(kb::Backend& backend, korbel_store::Store&
     // A server that cannot be reached, or asks to wait, judged nothing: the change waits for it however long that
     // takes, and spends no attempt. Only an answer counts, a silence after the server took the request, and a
     // delivery whose request left without a clear answer, since from then on it is only looked for.
-    if (e.nicht_erreicht() && !verstummt(e) && !(abgesandt && ungewiss)) {
+    if (korbel_core::error::folge(e) == korbel_core::error::Folge::warten && !(abgesandt && ungewiss)) {
       befund.warten = !e.ist<korbel_core::error::Network>() && !e.ist<korbel_core::error::Timeout>();
       if (const auto* g = e.als<korbel_core::error::RateLimited>()) {
         befund.pause_s = std::max(befund.pause_s, g->retry_after_secs);
