@@ -83,6 +83,18 @@ TEST(UngespeicherteEingaben, WartenAufMicrosoft365UndEntstehenDortEinmal) {
   }
 }
 
+// Microsoft 365 answering 429 at every replay: what is kept waits for it, and is made once when it takes it.
+TEST(UngespeicherteEingaben, EinImmerBeschaeftigterServerLaesstWarten) {
+  for (const auto& art : entwurf_test::arten) {
+    SCOPED_TRACE(art.name);
+    Kern k;
+    const std::string anlegen = std::string("POST /v1.0") + Kern::ort(art).first;
+    entwurf_test::immer_beschaeftigt(
+        k, art, [&] { k.u.server.einspeisen(anlegen, GraphStoerung::fehler(503, "Wartung")); },
+        [&] { k.u.server.einspeisen(anlegen, GraphStoerung::fehler(429, "Zu viele Anfragen")); });
+  }
+}
+
 // A note whose creation Microsoft 365 carried out but answered with a failure is made there once.
 TEST(UngespeicherteEingaben, EineNotizEntstehtBeiMicrosoft365Einmal) {
   for (const auto& f : faelle) {

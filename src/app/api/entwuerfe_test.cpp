@@ -74,6 +74,17 @@ TEST(UngespeicherteEingaben, WartenAufExchangeUndEntstehenDortEinmal) {
   }
 }
 
+// Exchange busy at every replay: what is kept waits for it, and is made once when it takes it.
+TEST(UngespeicherteEingaben, EinImmerBeschaeftigterServerLaesstWarten) {
+  for (const auto& art : entwurf_test::arten) {
+    SCOPED_TRACE(art.name);
+    Kern k;
+    entwurf_test::immer_beschaeftigt(
+        k, art, [&] { k.server.einspeisen("CreateItem", Stoerung::http_antwort(503)); },
+        [&] { k.server.einspeisen("CreateItem", Stoerung::beschaeftigt(50)); });
+  }
+}
+
 // A note whose creation Exchange carried out but answered with a failure is made there once.
 TEST(UngespeicherteEingaben, EineNotizEntstehtBeiExchangeEinmal) {
   for (const auto& f : faelle) {

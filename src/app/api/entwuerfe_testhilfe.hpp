@@ -341,4 +341,26 @@ void notiz_einmal(Kern& k, const std::function<void()>& stoeren) {
   EXPECT_TRUE(wert(k.api->entwuerfe(std::nullopt, std::nullopt)).empty());
 }
 
+// A server that asks to wait at every replay (busy, too many requests) keeps the kept creation of `art` waiting,
+// neither refused nor lost nor made, for as long as it asks; once it takes it, the entry is made there once. `weg()`
+// fails the first save, `beschaeftigt()` has the next replay's write meet the request to wait.
+template <class Kern>
+void immer_beschaeftigt(Kern& k, const Art& art, const std::function<void()>& weg,
+                        const std::function<void()>& beschaeftigt) {
+  using lauf_test::wert;
+  weg();
+  ASSERT_FALSE(art.speichern(*k.api, "editor-1"));
+  for (std::int64_t i = 0; i < 3; ++i) {
+    beschaeftigt();
+    wert(k.api->entwuerfe_nachtragen(juni + i));
+    const auto behalten = wert(k.api->entwuerfe(std::nullopt, std::nullopt));
+    ASSERT_EQ(behalten.size(), 1u);
+    EXPECT_FALSE(behalten[0].abgewiesen) << behalten[0].fehler;
+    EXPECT_EQ(k.am_server(art), 0u);
+  }
+  wert(k.api->entwuerfe_nachtragen(juni + 9));
+  EXPECT_EQ(k.am_server(art), 1u);
+  EXPECT_TRUE(wert(k.api->entwuerfe(std::nullopt, std::nullopt)).empty());
+}
+
 }  // namespace korbel_app::api::entwurf_test
