@@ -487,8 +487,7 @@ kb::Ergebnis<std::optional<km::Zusage>> EwsBackend::einladung_stand(const ki::It
                                          "meeting:ResponseType", "ResponseType", false);
     if (!auf_anfrage) return std::unexpected(std::move(auf_anfrage.error()));
     if (!*auf_anfrage) return std::optional<km::Zusage>();
-    const km::Zusage z = zusage_aus(**auf_anfrage);
-    if (z != km::Zusage::offen) return std::optional<km::Zusage>(z);
+    if (!(*auf_anfrage)->empty()) return std::optional<km::Zusage>(zusage_aus(**auf_anfrage));
     return std::unexpected(Error::other(
         "Die Einladung nennt keinen Kalendereintrag, und ob deine Antwort den Organisator schon erreicht hat, lässt "
         "sich nicht nachsehen. Sieh in „Gesendete Elemente“ nach: Ist sie dort, verwirf sie hier, sonst antworte "

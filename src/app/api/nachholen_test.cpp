@@ -117,28 +117,49 @@ TEST(NachgeholteAenderungen, EineAntwortOhneEinladungWirdNichtStillVerworfen) {
       << behalten[0].fehler;
 }
 
-// A meeting request that names no calendar entry: the answer whose reply was lost is looked up on the request
-// itself, and never sent again because nothing says it went.
+// A meeting request that names no calendar entry: a kept answer that may have gone is looked up on the request
+// itself, which states the user's answer, and goes only when that says unanswered. Where the request states nothing
+// either, the answer is not sent again on "nothing known": it waits for its user, with the reason.
 TEST(NachgeholteAenderungen, EineAntwortAufEineEinladungOhneKalendereintragGehtEinmal) {
   using lauf_test::wert;
-  Kern k;
-  const korbel_testing::FakeAdresse jonas{"Jonas", "jonas@example.org"};
-  FakeNachricht n;
-  n.art = "MeetingRequest";
-  n.klasse = "IPM.Schedule.Meeting.Request";
-  n.betreff = "Einladung: Klausur";
-  n.von = jonas;
-  n.zusatz_xml = "<t:MeetingRequestType>NewMeetingRequest</t:MeetingRequestType>";
-  const std::string einladung = k.server.nachricht_ablegen(k.server.ordner_id("inbox"), std::move(n));
-  k.server.einspeisen("CreateItem", Stoerung::verlieren());
-  ASSERT_FALSE(k.api->einladung_beantworten(std::nullopt, einladung, korbel_core::backend::Einladungsantwort::zusagen,
-                                            "Gern", true));
-  ASSERT_EQ(k.antworten(), 1u);
-  k.starten();
-  wert(k.api->entwuerfe_nachtragen(nachhol_test::juni));
-  wert(k.api->entwuerfe_nachtragen(nachhol_test::juni + 1));
-  EXPECT_EQ(k.antworten(), 1u) << "die Antwort ging zweimal hinaus";
-  EXPECT_TRUE(wert(k.api->entwuerfe(std::nullopt, std::nullopt)).empty());
+  struct Fall {
+    const char* name;
+    Stoerung stoerung;
+    bool angabe;            // the request states the user's answer ("NoResponseReceived" until answered)
+    std::size_t antworten;  // what the organiser has in the end
+  };
+  const Fall faelle_ohne[] = {
+      {"Antwort verloren", Stoerung::verlieren(), true, 1},
+      {"Server fort", Stoerung::http_antwort(503), true, 1},
+      {"Server fort, die Einladung sagt nichts", Stoerung::http_antwort(503), false, 0},
+  };
+  for (const auto& f : faelle_ohne) {
+    SCOPED_TRACE(f.name);
+    Kern k;
+    FakeNachricht n;
+    n.art = "MeetingRequest";
+    n.klasse = "IPM.Schedule.Meeting.Request";
+    n.betreff = "Einladung: Klausur";
+    n.von = {"Jonas", "jonas@example.org"};
+    n.zusatz_xml = "<t:MeetingRequestType>NewMeetingRequest</t:MeetingRequestType>";
+    if (f.angabe) n.zusatz_xml += "<t:ResponseType>NoResponseReceived</t:ResponseType>";
+    const std::string einladung = k.server.nachricht_ablegen(k.server.ordner_id("inbox"), std::move(n));
+    k.server.einspeisen("CreateItem", f.stoerung);
+    ASSERT_FALSE(k.api->einladung_beantworten(std::nullopt, einladung, korbel_core::backend::Einladungsantwort::zusagen,
+                                              "Gern", true));
+    k.starten();
+    wert(k.api->entwuerfe_nachtragen(nachhol_test::juni));
+    wert(k.api->entwuerfe_nachtragen(nachhol_test::juni + 1));
+    EXPECT_EQ(k.antworten(), f.antworten);
+    const auto behalten = wert(k.api->entwuerfe(std::nullopt, std::nullopt));
+    if (f.antworten == 1) {
+      EXPECT_TRUE(behalten.empty());
+      continue;
+    }
+    ASSERT_EQ(behalten.size(), 1u);
+    EXPECT_TRUE(behalten[0].abgewiesen);
+    EXPECT_NE(behalten[0].fehler.find("Gesendete Elemente"), std::string::npos) << behalten[0].fehler;
+  }
 }
 
 // "Not found" once, while the server still holds the entry or the invitation, is a passing answer: looked at again.
