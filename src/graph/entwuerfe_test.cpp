@@ -117,6 +117,18 @@ TEST(UngespeicherteEingaben, EineBehalteneAenderungNimmtAnderenKeineAenderungWeg
   }
 }
 
+// A change kept of an entry another client deleted meanwhile waits for its user; the entry is not made anew.
+TEST(UngespeicherteEingaben, EineAenderungEinesAnderswoGeloeschtenEintragsWartetAufIhrenNutzer) {
+  for (const auto& art : entwurf_test::arten) {
+    SCOPED_TRACE(art.name);
+    Kern k;
+    const auto anderer = k.u.backend();
+    entwurf_test::anderswo_geloescht(
+        k, art, *anderer, [&] { k.u.server.einspeisen("PATCH /v1.0/me/", GraphStoerung::fehler(503, "Wartung"), 3); },
+        [&] { k.u.server.einspeisungen_leeren(); });
+  }
+}
+
 // Two changes of one entry made in two editors while Microsoft 365 was away both reach it, also when the second
 // goes through at once because the server is back.
 TEST(UngespeicherteEingaben, ZweiBehalteneFassungenErreichenBeideMicrosoft365) {

@@ -77,9 +77,12 @@ ApiErgebnis<std::string> Api::aufgabe_speichern(const std::optional<std::string>
       behalten.id = id;
       auto jetzt = server->tasks();
       if (!jetzt) return sicherung->behalten(id, aufgabe_inhalt(behalten), std::move(jetzt.error()), false);
-      for (const auto& t : *jetzt) {
-        if (t.id.text() == id) entwuerfe::angleichen(gesandt, *basis, entwuerfe::aufgabe_basis(t));
+      const auto da = std::ranges::find_if(*jetzt, [&](const km::Task& t) { return t.id.text() == id; });
+      if (da == jetzt->end()) {
+        return sicherung->behalten(id, aufgabe_inhalt(behalten),
+                                   korbel_core::error::Error::other(std::string(entwuerfe::nicht_mehr_da)), false);
       }
+      entwuerfe::angleichen(gesandt, *basis, entwuerfe::aufgabe_basis(*da));
     }
   }
 

@@ -21,6 +21,12 @@ namespace korbel_app::api::entwuerfe {
 // for), rather than something about this one request: its other entries need not be tried now either.
 bool server_fern(const korbel_core::error::Error& fehler);
 
+// Why a kept change of an entry the server no longer holds waits for its user: sent, it would make nothing or make
+// the entry anew.
+inline constexpr std::string_view nicht_mehr_da =
+    "Der Eintrag ist im Postfach nicht mehr vorhanden, vielleicht wurde er anderswo gelöscht. Deine Änderung bleibt "
+    "auf diesem Rechner, bis du sie verwirfst.";
+
 class Sicherung {
  public:
   // What is kept under `marke` for the account (nothing without a token: nobody comes back for the content).

@@ -262,6 +262,18 @@ TEST(UngespeicherteEingaben, EineBehalteneAenderungNimmtAnderenKeineAenderungWeg
   }
 }
 
+// A change kept of an entry another client deleted meanwhile waits for its user; the entry is not made anew.
+TEST(UngespeicherteEingaben, EineAenderungEinesAnderswoGeloeschtenEintragsWartetAufIhrenNutzer) {
+  for (const auto& art : entwurf_test::arten) {
+    SCOPED_TRACE(art.name);
+    Kern k;
+    const auto anderer = korbel_ews::backend::EwsBackend::neu(k.uebergang, k.ich);
+    entwurf_test::anderswo_geloescht(
+        k, art, *anderer, [&] { k.server.einspeisen("UpdateItem", Stoerung::http_antwort(503), 3); },
+        [&] { k.server.einspeisungen_aufheben(); });
+  }
+}
+
 // Two changes of one entry made in two editors while Exchange was away both reach it, also when the second goes
 // through at once because the server is back.
 TEST(UngespeicherteEingaben, ZweiBehalteneFassungenErreichenBeideExchange) {

@@ -363,4 +363,37 @@ void immer_beschaeftigt(Kern& k, const Art& art, const std::function<void()>& we
   EXPECT_TRUE(wert(k.api->entwuerfe(std::nullopt, std::nullopt)).empty());
 }
 
+// An entry changed while the server was away and deleted meanwhile by another client (`anderer`): the kept change
+// is not sent into nothing nor makes the entry anew; it waits for its user, who is told why. `weg()` makes the server
+// refuse changes for a while, `zurueck()` ends that.
+template <class Kern, class Weg, class Zurueck>
+void anderswo_geloescht(Kern& k, const Art& art, korbel_core::backend::Backend& anderer, Weg&& weg, Zurueck&& zurueck) {
+  using lauf_test::wert;
+  namespace ki = korbel_core::ids;
+  const std::string id = wert(zwei_felder_speichern(*k.api, art.sorte, std::nullopt, art.titel, "A", "editor-0"));
+  weg();
+  ASSERT_FALSE(zwei_felder_speichern(*k.api, art.sorte, id, "Neu", "A", "editor-1"));
+  zurueck();
+  korbel_core::backend::Ergebnis<void> r = std::unexpected(korbel_core::error::Error::other("nicht gelöscht"));
+  if (art.sorte == Sorte::termin) r = anderer.event_delete(ki::ItemId(id));
+  if (art.sorte == Sorte::kontakt) r = anderer.contact_delete(ki::ItemId(id), ki::CollectionId(""));
+  if (art.sorte == Sorte::aufgabe) {
+    auto liste = anderer.tasks();
+    ASSERT_TRUE(liste) << liste.error().text();
+    for (const auto& t : *liste) {
+      if (t.id.text() == id) r = anderer.task_delete(t);
+    }
+  }
+  ASSERT_TRUE(r) << r.error().text();
+  wert(k.api->sync_now(juni));
+  wert(k.api->sync_now(juni + 1));
+  Art neu = art;
+  neu.titel = "Neu";
+  EXPECT_EQ(k.am_server(art) + k.am_server(neu), 0u) << "der Eintrag entstand neu";
+  const auto behalten = wert(k.api->entwuerfe(std::nullopt, std::nullopt));
+  ASSERT_EQ(behalten.size(), 1u);
+  EXPECT_TRUE(behalten[0].abgewiesen);
+  EXPECT_NE(behalten[0].fehler.find("nicht mehr vorhanden"), std::string::npos) << behalten[0].fehler;
+}
+
 }  // namespace korbel_app::api::entwurf_test

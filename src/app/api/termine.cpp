@@ -155,7 +155,11 @@ ApiErgebnis<std::string> Api::termin_speichern(const std::optional<std::string>&
   if (bekannt && basis && angleichen) {
     auto jetzt = backend->get().event_by_id(ki::ItemId(*eingabe.id));
     if (!jetzt) return sicherung->behalten(*eingabe.id, termin_inhalt(getippt), std::move(jetzt.error()), false);
-    if (*jetzt) entwuerfe::angleichen(eingabe, *basis, entwuerfe::termin_basis(**jetzt));
+    if (!*jetzt) {
+      return sicherung->behalten(*eingabe.id, termin_inhalt(getippt),
+                                 korbel_core::error::Error::other(std::string(entwuerfe::nicht_mehr_da)), false);
+    }
+    entwuerfe::angleichen(eingabe, *basis, entwuerfe::termin_basis(**jetzt));
   }
 
   km::CalendarEvent termin;
