@@ -480,7 +480,19 @@ kb::Ergebnis<std::optional<km::Zusage>> EwsBackend::einladung_stand(const ki::It
                                    "meeting:AssociatedCalendarItemId", "AssociatedCalendarItemId", true);
   if (!eintrag) return std::unexpected(std::move(eintrag.error()));
   if (!*eintrag) return std::optional<km::Zusage>();
-  if ((*eintrag)->empty()) return std::optional<km::Zusage>(km::Zusage::offen);
+  if ((*eintrag)->empty()) {
+    // A request that names no calendar entry: the answer it carries tells. Where it tells none either, nothing is
+    // known, and "nothing known" never reads as unanswered: an answer sent again would reach the organiser twice.
+    auto auf_anfrage = eigenschaft_holen(*this, "Antwort auf der Einladung nachsehen (GetItem)", message.text(),
+                                         "meeting:ResponseType", "ResponseType", false);
+    if (!auf_anfrage) return std::unexpected(std::move(auf_anfrage.error()));
+    if (!*auf_anfrage) return std::optional<km::Zusage>();
+    if (!(*auf_anfrage)->empty()) return std::optional<km::Zusage>(zusage_aus(**auf_anfrage));
+    return std::unexpected(Error::other(
+        "Die Einladung nennt keinen Kalendereintrag, und ob deine Antwort den Organisator schon erreicht hat, lässt "
+        "sich nicht nachsehen. Sieh in „Gesendete Elemente“ nach: Ist sie dort, verwirf sie hier, sonst antworte "
+        "erneut."));
+  }
   auto antwort = eigenschaft_holen(*this, "Eigene Antwort nachsehen (GetItem)", **eintrag, "calendar:MyResponseType",
                                    "MyResponseType", false);
   if (!antwort) return std::unexpected(std::move(antwort.error()));

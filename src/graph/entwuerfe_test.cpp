@@ -38,6 +38,12 @@ struct Kern : testhilfe::GraphKern {
     }
     return r;
   }
+  std::size_t notizen(std::string_view titel) const {
+    const auto alle = u.server.sammlung("/me/notes");
+    return static_cast<std::size_t>(std::count_if(alle.begin(), alle.end(), [&](const auto& j) {
+      return j.value("subject", "") == titel || j.value("displayName", "") == titel;
+    }));
+  }
   static constexpr const char* aufgaben = "/me/todo/lists/L1/tasks";
   // Where the fake keeps the kind, and the field of its title.
   static std::pair<const char*, const char*> ort(const entwurf_test::Art& art) {
@@ -58,6 +64,9 @@ struct Fall {
 const Fall faelle[] = {
     {{"Server fort", false, false}, GraphStoerung::fehler(503, "Wartung")},
     {{"Antwort verloren", true, false}, GraphStoerung::antwort_verlieren()},
+    {{"500 nach dem Anlegen", true, false}, GraphStoerung::weitergereicht(500)},
+    {{"504 nach dem Anlegen", true, false}, GraphStoerung::weitergereicht(504)},
+    {{"429", false, false}, GraphStoerung::fehler(429, "Zu viele Anfragen")},
     {{"abgewiesen", false, true}, GraphStoerung::fehler(400, "Ungueltige Eigenschaft")},
 };
 
@@ -74,16 +83,65 @@ TEST(UngespeicherteEingaben, WartenAufMicrosoft365UndEntstehenDortEinmal) {
   }
 }
 
+// Microsoft 365 answering 429 at every replay: what is kept waits for it, and is made once when it takes it.
+TEST(UngespeicherteEingaben, EinImmerBeschaeftigterServerLaesstWarten) {
+  for (const auto& art : entwurf_test::arten) {
+    SCOPED_TRACE(art.name);
+    Kern k;
+    const std::string anlegen = std::string("POST /v1.0") + Kern::ort(art).first;
+    entwurf_test::immer_beschaeftigt(
+        k, art, [&] { k.u.server.einspeisen(anlegen, GraphStoerung::fehler(503, "Wartung")); },
+        [&] { k.u.server.einspeisen(anlegen, GraphStoerung::fehler(429, "Zu viele Anfragen")); });
+  }
+}
+
+// A note whose creation Microsoft 365 carried out but answered with a failure is made there once.
+TEST(UngespeicherteEingaben, EineNotizEntstehtBeiMicrosoft365Einmal) {
+  for (const auto& f : faelle) {
+    if (!f.ausfall.kam_an) continue;
+    SCOPED_TRACE(f.ausfall.name);
+    Kern k;
+    entwurf_test::notiz_einmal(k, [&] { k.u.server.einspeisen("POST /v1.0/me/notes", f.stoerung); });
+  }
+}
+
 // A kept change sends what its user changed, not the whole form: what another client changed meanwhile stays.
 TEST(UngespeicherteEingaben, EineBehalteneAenderungNimmtAnderenKeineAenderungWeg) {
   for (const auto& art : entwurf_test::arten) {
-    if (art.sorte == entwurf_test::Sorte::aufgabe) continue;  // a task's change is its title and tick alone
     SCOPED_TRACE(art.name);
     Kern k;
     const auto anderer = k.u.backend();
     entwurf_test::fremde_aenderung_bleibt(
         k, art, *anderer, [&] { k.u.server.einspeisen("PATCH /v1.0/me/", GraphStoerung::fehler(503, "Wartung"), 3); },
         [&] { k.u.server.einspeisungen_leeren(); });
+  }
+}
+
+// A change kept of an entry another client deleted meanwhile waits for its user; the entry is not made anew.
+TEST(UngespeicherteEingaben, EineAenderungEinesAnderswoGeloeschtenEintragsWartetAufIhrenNutzer) {
+  for (const auto& art : entwurf_test::arten) {
+    SCOPED_TRACE(art.name);
+    Kern k;
+    const auto anderer = k.u.backend();
+    entwurf_test::anderswo_geloescht(
+        k, art, *anderer, [&] { k.u.server.einspeisen("PATCH /v1.0/me/", GraphStoerung::fehler(503, "Wartung"), 3); },
+        [&] { k.u.server.einspeisungen_leeren(); });
+  }
+}
+
+// Two changes of one entry made in two editors while Microsoft 365 was away both reach it, also when the second
+// goes through at once because the server is back.
+TEST(UngespeicherteEingaben, ZweiBehalteneFassungenErreichenBeideMicrosoft365) {
+  for (const auto& art : entwurf_test::arten) {
+    for (const bool online : {false, true}) {
+      SCOPED_TRACE(std::string(art.name) + (online ? ", die zweite online" : ", beide behalten"));
+      Kern k;
+      const auto anderer = k.u.backend();
+      entwurf_test::zwei_fassungen(
+          k, art, online, *anderer,
+          [&] { k.u.server.einspeisen("PATCH /v1.0/me/", GraphStoerung::fehler(503, "Wartung"), 3); },
+          [&] { k.u.server.einspeisungen_leeren(); });
+    }
   }
 }
 

@@ -59,6 +59,9 @@ struct Fall {
 const Fall faelle[] = {
     {{"Server fort", false, false}, GraphStoerung::fehler(503, "Wartung")},
     {{"Antwort verloren", true, false}, GraphStoerung::antwort_verlieren()},
+    {{"500 nach dem Tun", true, false}, GraphStoerung::weitergereicht(500)},
+    {{"504 nach dem Tun", true, false}, GraphStoerung::weitergereicht(504)},
+    {{"429", false, false}, GraphStoerung::fehler(429, "Zu viele Anfragen")},
     {{"abgewiesen", false, true}, GraphStoerung::fehler(403, "Zugriff verweigert")},
 };
 
@@ -80,6 +83,23 @@ TEST(NachgeholteAenderungen, EineAntwortAufEineEinladungErreichtDenOrganisatorEi
     const std::string einladung = k.einladung();
     nachhol_test::antwort_durchspielen(k, einladung, f.ausfall, [&] { k.u.server.einspeisen("/accept", f.stoerung); });
   }
+}
+
+// "Not found" once, while the server still holds the entry or the invitation, is a passing answer: looked at again.
+TEST(NachgeholteAenderungen, EinmalNichtGefundenIstKeinEnde) {
+  for (const auto* art : {&nachhol_test::notiz, &nachhol_test::termin, &nachhol_test::kontakt}) {
+    SCOPED_TRACE(art->name);
+    Kern k;
+    const std::string loeschen = "DELETE /v1.0" + Kern::sammlung(*art);
+    nachhol_test::loeschen_nicht_gefunden(
+        k, *art, [&] { k.u.server.einspeisen(loeschen, GraphStoerung::fehler(503, "Wartung")); },
+        [&] { k.u.server.einspeisen(loeschen, GraphStoerung::fehler(404, "Nicht gefunden")); });
+  }
+  Kern k;
+  const std::string einladung = k.einladung();
+  nachhol_test::antwort_nicht_gefunden(
+      k, einladung, [&] { k.u.server.einspeisen("/accept", GraphStoerung::fehler(503, "Wartung")); },
+      [&] { k.u.server.einspeisen("GET /v1.0/me/messages/", GraphStoerung::fehler(404, "Nicht gefunden")); });
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/fehlerfolge.hpp"
 #include "core/mutation_json.hpp"
 #include "sync/engine.hpp"
 
@@ -213,12 +214,12 @@ SyncErgebnis<Ausgang> zeile_abspielen(kb::Backend& backend, korbel_store::Store&
   if (vermerk && vermerk->fehler()) return std::unexpected(SyncError::store(*vermerk->fehler()));
   if (!antwort) {
     const auto& e = antwort.error();
-    const auto* server = e.als<korbel_core::error::Server>();
     const bool abgesandt = vermerk && vermerk->abgesandt();
-    // A gateway that gave up waiting for the server (504) after the request left says nothing about whether the
-    // server is still carrying it out: as after a lost answer, a delivery is only looked for from now on, and any
-    // other change counts as perhaps done when the server no longer finds what it names.
-    const bool ungewiss = e.ausgang_ungewiss() || (server && server->status == 504 && (abgesandt || !vermerk));
+    // A server that failed (500) or a gateway that gave up waiting for it (504) after the request left says nothing
+    // about whether the server carried it out: as after a lost answer, a delivery is only looked for from now on, and
+    // any other change counts as perhaps done when the server no longer finds what it names. The kept edits decide
+    // by the same rule.
+    const bool ungewiss = e.ausgang_ungewiss() || (korbel_core::error::antwort_verloren(e) && (abgesandt || !vermerk));
     if (!ungewiss) {
       // A gateway that answered for the server (502, 503) after a delivery's request left may have passed it on
       // before it gave up: the next try looks for it first and delivers it only when no copy turns up. Kept in the
@@ -233,7 +234,7 @@ SyncErgebnis<Ausgang> zeile_abspielen(kb::Backend& backend, korbel_store::Store&
     // A server that cannot be reached, or asks to wait, judged nothing: the change waits for it however long that
     // takes, and spends no attempt. Only an answer counts, a silence after the server took the request, and a
     // delivery whose request left without a clear answer, since from then on it is only looked for.
-    if (e.nicht_erreicht() && !verstummt(e) && !(abgesandt && ungewiss)) {
+    if (korbel_core::error::folge(e) == korbel_core::error::Folge::warten && !(abgesandt && ungewiss)) {
       befund.warten = !e.ist<korbel_core::error::Network>() && !e.ist<korbel_core::error::Timeout>();
       if (const auto* g = e.als<korbel_core::error::RateLimited>()) {
         befund.pause_s = std::max(befund.pause_s, g->retry_after_secs);

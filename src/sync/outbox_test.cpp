@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/fehlerfolge.hpp"
 #include "core/mutation_json.hpp"
 #include "sync/engine.hpp"
 #include "sync/testhilfe.hpp"
@@ -760,6 +761,7 @@ TEST(FlushOutboxTest, ZustellungDieEinGatewayBeantworteteWirdZuerstGesucht) {
        false,
        0},
       {"Gateway gibt das Warten auf", {{true, Error::server(504, "Gateway Timeout")}}, false, true, 1},
+      {"Server scheitert nach dem Absenden", {{true, Error::server(500, "Internal Server Error")}}, false, true, 1},
       {"Gateway vor dem Absenden", {{false, Error::server(502, "Bad Gateway")}}, false, false, 0},
       {"gedrosselt nach dem Absenden", {{true, Error::rate_limited(1)}}, false, false, 0},
       {"Antwort verloren, dann Gateway",
@@ -781,8 +783,7 @@ TEST(FlushOutboxTest, ZustellungDieEinGatewayBeantworteteWirdZuerstGesucht) {
       } else {
         a.stoer->fehler_bei("apply", n, st.fehler);
       }
-      const auto* server = st.fehler.als<korbel_core::error::Server>();
-      const bool offen = st.fehler.ausgang_ungewiss() || (st.hinaus && server && server->status == 504);
+      const bool offen = st.fehler.ausgang_ungewiss() || (st.hinaus && korbel_core::error::antwort_verloren(st.fehler));
       EXPECT_EQ(spuelen(a).wartet, offen ? 0u : 1u) << i;
     }
     // Its outcome is open: the follow-up looks for it, as for an answer lost.
@@ -796,18 +797,25 @@ TEST(FlushOutboxTest, ZustellungDieEinGatewayBeantworteteWirdZuerstGesucht) {
   }
 }
 
-// A gateway that gave up waiting (504) after a change left leaves open whether the server carried it out: the row
-// keeps its mark, so that the next try counts "not there" as done. One that answered for a server it could not reach
-// (502, 503) judged nothing. Either waits without spending an attempt.
+// A gateway that gave up waiting (504) after a change left, or a server that failed on it (500), leaves open whether
+// the server carried it out: the row keeps its mark, so that the next try counts "not there" as done. One that
+// answered for a server it could not reach (502, 503) judged nothing. A gateway's answer waits without spending an
+// attempt; the server's own failure is an answer and spends one.
 TEST(FlushOutboxTest, EineAenderungHinterEinemAufgebendenGatewayGiltAlsVielleichtGetan) {
-  for (const auto& [status, ungewiss] : {std::pair{504, true}, std::pair{502, false}, std::pair{503, false}}) {
-    SCOPED_TRACE(status);
+  struct Fall {
+    std::uint16_t status;
+    bool ungewiss;
+    bool wartet;
+  };
+  for (const auto& f :
+       {Fall{504, true, true}, Fall{502, false, true}, Fall{503, false, true}, Fall{500, true, false}}) {
+    SCOPED_TRACE(f.status);
     Aufbau a;
     ok(a.store().enqueue("t", "a", lesen_json("m1"), 1));
-    a.stoer->fehler_bei("apply", 1, Error::server(static_cast<std::uint16_t>(status), "weg"));
-    EXPECT_EQ(spuelen(a).wartet, 1u);
-    EXPECT_EQ(ok(a.store().outbox_ungewiss("a")).size(), ungewiss ? 1u : 0u);
-    EXPECT_EQ(stand(a.store(), "t").attempts, 0u);
+    a.stoer->fehler_bei("apply", 1, Error::server(f.status, "weg"));
+    EXPECT_EQ(spuelen(a).wartet, f.wartet ? 1u : 0u);
+    EXPECT_EQ(ok(a.store().outbox_ungewiss("a")).size(), f.ungewiss ? 1u : 0u);
+    EXPECT_EQ(stand(a.store(), "t").attempts, f.wartet ? 0u : 1u);
   }
 }
 

@@ -389,6 +389,18 @@ struct FakeEws::Impl {
       case Stoerung::Art::antwortcode: {
         const std::string xml =
             s.backoff_ms ? "<t:Value Name=\"BackOffMilliseconds\">" + std::to_string(*s.backoff_ms) + "</t:Value>" : "";
+        // The out-of-office operations answer in an element named without "Request", holding one ResponseMessage.
+        if (op.ends_with("OofSettingsRequest")) {
+          const std::string name = std::string(op.substr(0, op.size() - std::string_view("Request").size()));
+          std::string meldung = "<m:ResponseMessage ResponseClass=\"Error\"><m:MessageText>" + ews_xml::esc(s.text) +
+                                "</m:MessageText><m:ResponseCode>" + ews_xml::esc(s.code) +
+                                "</m:ResponseCode><m:DescriptiveLinkKey>0</m:DescriptiveLinkKey>";
+          if (!xml.empty()) meldung += "<m:MessageXml>" + xml + "</m:MessageXml>";
+          res.set_content(ews_intern::umschlag("<m:" + name + "Response" + ews_intern::xmlns_mt + ">" + meldung +
+                                               "</m:ResponseMessage></m:" + name + "Response>"),
+                          xml_typ);
+          return true;
+        }
         res.set_content(
             ews_intern::umschlag(ews_intern::antwort(op, ews_intern::meldung_fehler(op, s.code, s.text, xml))),
             xml_typ);

@@ -338,7 +338,15 @@ std::string item_xml(const FakeNachricht& n, const Form& f) {
   if (f.will("meeting:AssociatedCalendarItemId", Basis::alles) && !n.kalender.empty()) {
     s += "<t:AssociatedCalendarItemId Id=\"" + esc(n.kalender) + "\"/>";
   }
-  if (alles) s += n.zusatz_xml;
+  if (alles) {
+    s += n.zusatz_xml;
+  } else if (f.will("meeting:ResponseType", Basis::alles)) {
+    // The user's answer as it stands on the request, asked for alone.
+    constexpr std::string_view auf = "<t:ResponseType>", zu = "</t:ResponseType>";
+    const auto a = n.zusatz_xml.find(auf);
+    const auto e = a == std::string::npos ? std::string::npos : n.zusatz_xml.find(zu, a);
+    if (e != std::string::npos) s += n.zusatz_xml.substr(a, e + zu.size() - a);
+  }
   return s + "</t:" + n.art + ">";
 }
 

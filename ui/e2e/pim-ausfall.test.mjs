@@ -133,6 +133,91 @@ describe("events and contacts while the server is away", () => {
   });
 });
 
+describe("an event changed twice while the server is away", () => {
+  it("opens the second time with the kept change, and both changes reach the server", async () => {
+    await relais.an();
+    await modul(seite, "kalender");
+    await seite.getByRole("tab", { name: "Tag" }).click();
+    await seite.getByRole("button", { name: "Neu", exact: true }).click();
+    let editor = seite.getByRole("dialog", { name: "Neuer Termin" });
+    await editor.getByPlaceholder("Worum geht es?").fill("Zweimal Termin");
+    await editor.getByRole("button", { name: "Speichern" }).click();
+    await editor.waitFor({ state: "detached" });
+    await bis(async () => (await umgebung.aufrufen("termine", { vonMs: Date.now() - 40 * 86_400_000, bisMs: Date.now() + 40 * 86_400_000 })).some((t) => t.titel === "Zweimal Termin"), "the event never arrived");
+    const zeile = seite.locator(".kal-tag-zeile", { hasText: "Zweimal Termin" });
+    await zeile.waitFor();
+
+    await relais.weg();
+    // First the title; the day keeps showing the stored copy, under its old title.
+    await zeile.getByRole("button", { name: "Termin bearbeiten" }).click();
+    editor = seite.getByRole("dialog", { name: "Termin bearbeiten" });
+    await editor.getByPlaceholder("Worum geht es?").fill("Zweimal Termin neu");
+    await editor.getByRole("button", { name: "Speichern" }).click();
+    await editor.getByRole("alert").waitFor({ timeout: 30_000 });
+    await editor.getByRole("button", { name: "Abbrechen" }).click();
+    await editor.waitFor({ state: "detached" });
+
+    // Opened again, the editor shows the kept title, and the place typed now goes with it.
+    await zeile.getByRole("button", { name: "Termin bearbeiten" }).click();
+    editor = seite.getByRole("dialog", { name: "Termin bearbeiten" });
+    await bis(async () => (await editor.getByPlaceholder("Worum geht es?").inputValue().catch(() => "")) === "Zweimal Termin neu", "the kept title is not in the editor opened again");
+    await editor.getByPlaceholder("Raum, Adresse, Link").fill("Raum 9");
+    await editor.getByRole("button", { name: "Speichern" }).click();
+    await editor.getByRole("alert").waitFor({ timeout: 30_000 });
+    await editor.getByRole("button", { name: "Abbrechen" }).click();
+    await editor.waitFor({ state: "detached" });
+    assert.equal((await umgebung.aufrufen("entwuerfe", { art: "termin" })).length, 1, "one kept change of the event");
+
+    await relais.an();
+    await bis(async () => (await umgebung.aufrufen("entwuerfe", { art: "termin" })).length === 0, "the kept change never reached the server", 60_000);
+    const termine = (await umgebung.aufrufen("termine", { vonMs: Date.now() - 40 * 86_400_000, bisMs: Date.now() + 40 * 86_400_000 })).filter((t) => t.titel.startsWith("Zweimal Termin"));
+    assert.deepEqual(termine.map((t) => [t.titel, t.ort]), [["Zweimal Termin neu", "Raum 9"]]);
+    assert.equal((await umgebung.postfach.nachrichten("calendar")).filter((n) => n.betreff.startsWith("Zweimal Termin")).length, 1);
+  });
+});
+
+describe("a contact changed twice while the server is away", () => {
+  it("opens the second time with the kept change, and both changes reach the server", async () => {
+    await relais.an();
+    await modul(seite, "kontakte");
+    await seite.getByRole("button", { name: "Neuer Kontakt" }).click();
+    let editor = seite.getByRole("dialog", { name: "Neuer Kontakt" });
+    await editor.getByPlaceholder("Vor- und Nachname").fill("Zweimal Kontakt");
+    await editor.getByRole("button", { name: "Speichern" }).click();
+    await editor.waitFor({ state: "detached" });
+    await bis(async () => (await umgebung.aufrufen("kontakte", {})).some((k) => k.name === "Zweimal Kontakt"), "the contact never arrived");
+
+    await relais.weg();
+    // First the name; the list keeps showing the stored copy, under its old name.
+    await seite.locator("[data-kontakt]", { hasText: "Zweimal Kontakt" }).click();
+    await seite.getByRole("button", { name: "Bearbeiten" }).click();
+    editor = seite.getByRole("dialog", { name: "Kontakt bearbeiten" });
+    await editor.getByPlaceholder("Vor- und Nachname").fill("Zweimal Kontakt neu");
+    await editor.getByRole("button", { name: "Speichern" }).click();
+    await editor.getByRole("alert").waitFor({ timeout: 30_000 });
+    await editor.getByRole("button", { name: "Abbrechen" }).click();
+    await editor.waitFor({ state: "detached" });
+
+    // Opened again, the editor shows the kept name, and the company typed now goes with it.
+    await seite.getByRole("button", { name: "Bearbeiten" }).click();
+    editor = seite.getByRole("dialog", { name: "Kontakt bearbeiten" });
+    await bis(async () => (await editor.getByPlaceholder("Vor- und Nachname").inputValue().catch(() => "")) === "Zweimal Kontakt neu", "the kept name is not in the editor opened again");
+    await editor.getByPlaceholder("Firma oder Organisation").fill("Zweimal GmbH");
+    await editor.getByRole("button", { name: "Speichern" }).click();
+    await editor.getByRole("alert").waitFor({ timeout: 30_000 });
+    await editor.getByRole("button", { name: "Abbrechen" }).click();
+    await editor.waitFor({ state: "detached" });
+    assert.equal((await umgebung.aufrufen("entwuerfe", { art: "kontakt" })).length, 1, "one kept change of the contact");
+
+    await relais.an();
+    await bis(async () => (await umgebung.aufrufen("entwuerfe", { art: "kontakt" })).length === 0, "the kept change never reached the server", 60_000);
+    await umgebung.aufrufen("sync_now");
+    const kontakte = (await umgebung.aufrufen("kontakte", {})).filter((k) => k.name.startsWith("Zweimal Kontakt"));
+    assert.deepEqual(kontakte.map((k) => [k.name, k.firma]), [["Zweimal Kontakt neu", "Zweimal GmbH"]]);
+    assert.equal((await umgebung.postfach.nachrichten("contacts")).filter((n) => n.betreff.startsWith("Zweimal Kontakt")).length, 1);
+  });
+});
+
 /** The status panel, open. */
 async function panelOeffnen() {
   const panel = seite.getByTestId("status-panel");

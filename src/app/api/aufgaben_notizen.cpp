@@ -53,12 +53,45 @@ ApiErgebnis<std::string> Api::aufgabe_speichern(const std::optional<std::string>
     bisher = std::move(*gelesen);
   }
 
+  be::Backend* server = server_fuer(*this, schluessel, id, aufgabe_vorsilbe, &be::Capabilities::tasks);
+  // A kept change goes out with what its user changed, measured against the task as its list showed it, and with
+  // what other editors kept of it meanwhile; the rest stays as the server has it now (another client may have
+  // ticked it off).
+  AufgabeEingabe getippt = eingabe;
+  getippt.titel = std::string(titel);
+  AufgabeEingabe gesandt = getippt;
+  if (server != nullptr && !id.empty()) {
+    auto basis = aufgabe_aus_inhalt(sicherung->basis());
+    bool angleichen = basis.has_value();
+    if (!basis && bisher) basis = entwuerfe::aufgabe_basis(*bisher);
+    if (basis) {
+      auto genommen = entwuerfe::andere_uebernehmen(*sicherung, id, getippt, *basis,
+                                                    [](std::string_view t) { return aufgabe_aus_inhalt(t); });
+      if (!genommen) return std::unexpected(std::move(genommen.error()));
+      angleichen = angleichen || *genommen;
+      gesandt = getippt;
+      sicherung->basis_merken(aufgabe_inhalt(*basis));
+    }
+    if (basis && angleichen) {
+      AufgabeEingabe behalten = getippt;
+      behalten.id = id;
+      auto jetzt = server->tasks();
+      if (!jetzt) return sicherung->behalten(id, aufgabe_inhalt(behalten), std::move(jetzt.error()), false);
+      const auto da = std::ranges::find_if(*jetzt, [&](const km::Task& t) { return t.id.text() == id; });
+      if (da == jetzt->end()) {
+        return sicherung->behalten(id, aufgabe_inhalt(behalten),
+                                   korbel_core::error::Error::other(std::string(entwuerfe::nicht_mehr_da)), false);
+      }
+      entwuerfe::angleichen(gesandt, *basis, entwuerfe::aufgabe_basis(*da));
+    }
+  }
+
   km::Task aufgabe;
   aufgabe.id = ki::TaskId(id);
   aufgabe.account = ki::AccountId(schluessel);
-  aufgabe.title = std::string(titel);
-  aufgabe.due_at = eingabe.faelligMs;
-  aufgabe.completed = eingabe.erledigt;
+  aufgabe.title = gesandt.titel;
+  aufgabe.due_at = gesandt.faelligMs;
+  aufgabe.completed = gesandt.erledigt;
   if (eingabe.quelle) {
     aufgabe.source_message = ki::ItemId(*eingabe.quelle);
   } else if (bisher) {
@@ -71,7 +104,6 @@ ApiErgebnis<std::string> Api::aufgabe_speichern(const std::optional<std::string>
   }
   if (bisher) aufgabe.extensions = bisher->extensions;
 
-  be::Backend* server = server_fuer(*this, schluessel, id, aufgabe_vorsilbe, &be::Capabilities::tasks);
   if (server == nullptr) {
     if (aufgabe.id.leer()) aufgabe.id = ki::TaskId(sicht::neue_kennung(aufgabe_vorsilbe, jetzt_ms));
   } else {
@@ -80,8 +112,7 @@ ApiErgebnis<std::string> Api::aufgabe_speichern(const std::optional<std::string>
         aufgabe, [&](const km::Task& t) { return server->task_created(t); },
         [&](const km::Task& t) { return server->task_save(t); },
         [&] {
-          AufgabeEingabe e = eingabe;
-          e.titel = aufgabe.title;
+          AufgabeEingabe e = getippt;
           if (!aufgabe.id.leer()) e.id = aufgabe.id.text();
           return aufgabe_inhalt(e);
         });

@@ -53,7 +53,7 @@ std::optional<json> objekt(std::string_view inhalt) {
 
 // Whether the server judged the change and said no: it waits for its user, not for the server.
 bool abgewiesen(const korbel_core::error::Error& fehler) {
-  return !fehler.ist_voruebergehend() && !fehler.ist<korbel_core::error::Auth>();
+  return korbel_core::error::folge(fehler) == korbel_core::error::Folge::abgewiesen;
 }
 
 }  // namespace
@@ -305,6 +305,23 @@ ApiErgebnis<void> Sicherung::vor_dem_schreiben(bool anlage) {
   return {};
 }
 
+ApiErgebnis<std::vector<std::pair<std::string, std::string>>> Sicherung::andere_fassungen(std::string_view id) const {
+  std::vector<std::pair<std::string, std::string>> aus;
+  auto andere = api_->store().entwuerfe(konto_, art_);
+  if (!andere) return pim::speicher(std::move(andere.error()));
+  for (const auto& e : *andere) {
+    if (e.id != id || e.marke == marke_ || !e.offen || e.abgewiesen) continue;
+    auto j = objekt(e.inhalt);
+    if (!j) continue;
+    const auto b = j->find("basis");
+    if (b == j->end() || !b->is_object()) continue;
+    std::string von = b->dump(-1, ' ', false, json::error_handler_t::replace);
+    j->erase("basis");
+    aus.emplace_back(j->dump(-1, ' ', false, json::error_handler_t::replace), std::move(von));
+  }
+  return aus;
+}
+
 ApiErgebnis<void> Sicherung::gespeichert(std::string_view id) {
   // What other editors kept of this entry before this content was written is older than what the server now holds;
   // what they kept after it still goes to the server.
@@ -313,7 +330,8 @@ ApiErgebnis<void> Sicherung::gespeichert(std::string_view id) {
     auto andere = api_->store().entwuerfe(konto_, art_);
     if (!andere) return pim::speicher(std::move(andere.error()));
     for (const auto& e : *andere) {
-      if (e.id != id || e.marke == marke_ || e.geaendert_ms > stand) continue;
+      // A refused one waits for its user; the others' changes went with this save (andere_fassungen).
+      if (e.id != id || e.marke == marke_ || e.geaendert_ms > stand || e.abgewiesen) continue;
       if (auto r = api_->store().entwurf_verwerfen(konto_, e.marke); !r) return pim::speicher(std::move(r.error()));
     }
   }
@@ -350,6 +368,47 @@ void angleichen(KontaktEingabe& e, const KontaktEingabe& basis, const KontaktEin
   e.firma = getrimmt_oder_nichts(e.firma);
   felder_angleichen(e, basis, jetzt, &KontaktEingabe::name, &KontaktEingabe::adressen, &KontaktEingabe::telefone,
                     &KontaktEingabe::firma, &KontaktEingabe::anschrift);
+}
+
+void angleichen(AufgabeEingabe& e, const AufgabeEingabe& basis, const AufgabeEingabe& jetzt) {
+  felder_angleichen(e, basis, jetzt, &AufgabeEingabe::titel, &AufgabeEingabe::faelligMs, &AufgabeEingabe::erledigt);
+}
+
+namespace {
+
+template <class Eingabe, class... Feld>
+bool felder_uebernehmen(Eingabe& e, Eingabe& basis, const Eingabe& f, const Eingabe& fb, Feld Eingabe::*... feld) {
+  bool genommen = false;
+  const auto eins = [&](auto Eingabe::*m) {
+    if (e.*m != basis.*m || f.*m == fb.*m) return;
+    e.*m = f.*m;
+    basis.*m = fb.*m;
+    genommen = true;
+  };
+  (eins(feld), ...);
+  return genommen;
+}
+
+}  // namespace
+
+bool uebernehmen(TerminEingabe& e, TerminEingabe& basis, const TerminEingabe& f, const TerminEingabe& fb) {
+  return felder_uebernehmen(e, basis, f, fb, &TerminEingabe::titel, &TerminEingabe::beginnMs, &TerminEingabe::endeMs,
+                            &TerminEingabe::ganztaegig, &TerminEingabe::ort, &TerminEingabe::nachricht,
+                            &TerminEingabe::serie);
+}
+
+bool uebernehmen(KontaktEingabe& e, KontaktEingabe& basis, const KontaktEingabe& f, const KontaktEingabe& fb) {
+  return felder_uebernehmen(e, basis, f, fb, &KontaktEingabe::name, &KontaktEingabe::adressen,
+                            &KontaktEingabe::telefone, &KontaktEingabe::firma, &KontaktEingabe::anschrift);
+}
+
+bool uebernehmen(AufgabeEingabe& e, AufgabeEingabe& basis, const AufgabeEingabe& f, const AufgabeEingabe& fb) {
+  return felder_uebernehmen(e, basis, f, fb, &AufgabeEingabe::titel, &AufgabeEingabe::faelligMs,
+                            &AufgabeEingabe::erledigt);
+}
+
+AufgabeEingabe aufgabe_basis(const korbel_core::model::Task& t) {
+  return {.id = t.id.text(), .titel = t.title, .faelligMs = t.due_at, .erledigt = t.completed};
 }
 
 TerminEingabe termin_basis(const korbel_core::model::CalendarEvent& t) {

@@ -7,9 +7,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/api.hpp"
 #include "core/error.hpp"
+#include "core/fehlerfolge.hpp"
 #include "store/pim.hpp"
 
 namespace korbel_app::api::entwuerfe {
@@ -17,6 +20,12 @@ namespace korbel_app::api::entwuerfe {
 // Whether the failure says the server could not be reached at all or asked to wait (no connection, 503, a wait asked
 // for), rather than something about this one request: its other entries need not be tried now either.
 bool server_fern(const korbel_core::error::Error& fehler);
+
+// Why a kept change of an entry the server no longer holds waits for its user: sent, it would make nothing or make
+// the entry anew.
+inline constexpr std::string_view nicht_mehr_da =
+    "Der Eintrag ist im Postfach nicht mehr vorhanden, vielleicht wurde er anderswo gelöscht. Deine Änderung bleibt "
+    "auf diesem Rechner, bis du sie verwirfst.";
 
 class Sicherung {
  public:
@@ -36,6 +45,10 @@ class Sicherung {
   std::string basis() const;
   // The basis to keep with the content when this save fails.
   void basis_merken(std::string basis) { basis_ = std::move(basis); }
+  // What other editors kept of the known entry `id` under other tokens and the server has not taken yet (refused
+  // ones aside, which wait for their users): each as its content and the basis its editor started from, newest
+  // first. A save of the entry carries their changes along, so that none is lost when it replaces them.
+  ApiErgebnis<std::vector<std::pair<std::string, std::string>>> andere_fassungen(std::string_view id) const;
   // Keeps `inhalt` (the content as it goes to the server) of the entry `id` after the failure; answers the failure
   // to pass on, or why the content could not be kept (then it lives only in its editor).
   std::unexpected<ApiError> behalten(std::string id, std::string inhalt, korbel_core::error::Error fehler,
@@ -65,9 +78,10 @@ class Sicherung {
     const bool neu_anlegen = e.id.leer();
     if (auto r = vor_dem_schreiben(neu_anlegen); !r) return r;
     auto id = speichern(e);
-    // A gateway that answered for the server (502, 503, 504) may have passed the creation on before it gave up.
+    // A creation whose answer was lost (a 500, a gateway that answered for the server, no answer) may have been
+    // carried out: the next try looks for it by its token first.
     if (!id) {
-      const bool vielleicht = id.error().ausgang_ungewiss() || id.error().nicht_erreicht();
+      const bool vielleicht = korbel_core::error::vorher_nachsehen(id.error(), true);
       return behalten(e.id.text(), gesendet_, id.error(), neu_anlegen && vielleicht);
     }
     e.id = std::move(*id);
@@ -118,8 +132,33 @@ class Sicherung {
 // meanwhile keeps that change. `basis` and `jetzt` as `termin_basis` and `kontakt_basis` read an entry.
 void angleichen(TerminEingabe& e, const TerminEingabe& basis, const TerminEingabe& jetzt);
 void angleichen(KontaktEingabe& e, const KontaktEingabe& basis, const KontaktEingabe& jetzt);
+void angleichen(AufgabeEingabe& e, const AufgabeEingabe& basis, const AufgabeEingabe& jetzt);
+// Another editor's kept change `f` of the entry, made from `fb`: each field it changed that `e` leaves as in
+// `basis` takes its value in `f`, and `basis` takes `fb`'s, so that it still counts as a change when sent. Answers
+// whether any field was taken.
+bool uebernehmen(TerminEingabe& e, TerminEingabe& basis, const TerminEingabe& f, const TerminEingabe& fb);
+bool uebernehmen(KontaktEingabe& e, KontaktEingabe& basis, const KontaktEingabe& f, const KontaktEingabe& fb);
+bool uebernehmen(AufgabeEingabe& e, AufgabeEingabe& basis, const AufgabeEingabe& f, const AufgabeEingabe& fb);
 // An entry as its editor reads it, to compare a change with.
 TerminEingabe termin_basis(const korbel_core::model::CalendarEvent& t);
 KontaktEingabe kontakt_basis(const korbel_core::model::Contact& k);
+AufgabeEingabe aufgabe_basis(const korbel_core::model::Task& t);
+
+// Carries the changes other editors kept of the known entry `id` (see Sicherung::andere_fassungen) into `e`, which
+// its editor made from `basis`; `lesen` reads a kept content. Answers whether any field was taken.
+template <class Eingabe, class Lesen>
+ApiErgebnis<bool> andere_uebernehmen(const Sicherung& s, std::string_view id, Eingabe& e, Eingabe& basis,
+                                     Lesen&& lesen) {
+  if (id.empty()) return false;
+  auto andere = s.andere_fassungen(id);
+  if (!andere) return std::unexpected(std::move(andere.error()));
+  bool genommen = false;
+  for (const auto& [inhalt, von] : *andere) {
+    const std::optional<Eingabe> f = lesen(inhalt);
+    const std::optional<Eingabe> fb = lesen(von);
+    if (f && fb) genommen = uebernehmen(e, basis, *f, *fb) || genommen;
+  }
+  return genommen;
+}
 
 }  // namespace korbel_app::api::entwuerfe

@@ -22,6 +22,11 @@ namespace {
 using korbel_testing::Stoerung;
 
 struct Kern : testhilfe::EwsKern {
+  std::size_t notizen(std::string_view titel) const {
+    const auto alle = server.nachrichten(server.ordner_id("notes"));
+    return static_cast<std::size_t>(
+        std::count_if(alle.begin(), alle.end(), [&](const auto& n) { return n.betreff == titel; }));
+  }
   std::size_t am_server(const entwurf_test::Art& art) const {
     using entwurf_test::Sorte;
     const auto alle = server.nachrichten(server.ordner_id(art.sorte == Sorte::termin    ? "calendar"
@@ -49,6 +54,10 @@ struct Fall {
 const Fall faelle[] = {
     {{"Server fort", false, false}, Stoerung::http_antwort(503)},
     {{"Antwort verloren", true, false}, Stoerung::verlieren()},
+    {{"500 nach dem Anlegen", true, false}, Stoerung::weitergereicht(500)},
+    {{"504 nach dem Anlegen", true, false}, Stoerung::weitergereicht(504)},
+    {{"502 mit einer Seite", false, false}, Stoerung::http_antwort(502, "<html><body>Bad Gateway</body></html>")},
+    {{"ErrorServerBusy", false, false}, Stoerung::beschaeftigt(50)},
     {{"abgewiesen", false, true}, Stoerung::antwort("ErrorInvalidPropertyValue")},
 };
 
@@ -62,6 +71,27 @@ TEST(UngespeicherteEingaben, WartenAufExchangeUndEntstehenDortEinmal) {
       k.server.einspeisen("CreateItem", f.stoerung);
       entwurf_test::durchspielen(k, art, f.ausfall);
     }
+  }
+}
+
+// Exchange busy at every replay: what is kept waits for it, and is made once when it takes it.
+TEST(UngespeicherteEingaben, EinImmerBeschaeftigterServerLaesstWarten) {
+  for (const auto& art : entwurf_test::arten) {
+    SCOPED_TRACE(art.name);
+    Kern k;
+    entwurf_test::immer_beschaeftigt(
+        k, art, [&] { k.server.einspeisen("CreateItem", Stoerung::http_antwort(503)); },
+        [&] { k.server.einspeisen("CreateItem", Stoerung::beschaeftigt(50)); });
+  }
+}
+
+// A note whose creation Exchange carried out but answered with a failure is made there once.
+TEST(UngespeicherteEingaben, EineNotizEntstehtBeiExchangeEinmal) {
+  for (const auto& f : faelle) {
+    if (!f.ausfall.kam_an) continue;
+    SCOPED_TRACE(f.ausfall.name);
+    Kern k;
+    entwurf_test::notiz_einmal(k, [&] { k.server.einspeisen("CreateItem", f.stoerung); });
   }
 }
 
@@ -223,13 +253,39 @@ TEST(UngespeicherteEingaben, EinFernerServerWirdEinmalJeAbgleichGefragt) {
 // A kept change sends what its user changed, not the whole form: what another client changed meanwhile stays.
 TEST(UngespeicherteEingaben, EineBehalteneAenderungNimmtAnderenKeineAenderungWeg) {
   for (const auto& art : entwurf_test::arten) {
-    if (art.sorte == entwurf_test::Sorte::aufgabe) continue;  // a task's change is its title and tick alone
     SCOPED_TRACE(art.name);
     Kern k;
     const auto anderer = korbel_ews::backend::EwsBackend::neu(k.uebergang, k.ich);
     entwurf_test::fremde_aenderung_bleibt(
         k, art, *anderer, [&] { k.server.einspeisen("UpdateItem", Stoerung::http_antwort(503), 3); },
         [&] { k.server.einspeisungen_aufheben(); });
+  }
+}
+
+// A change kept of an entry another client deleted meanwhile waits for its user; the entry is not made anew.
+TEST(UngespeicherteEingaben, EineAenderungEinesAnderswoGeloeschtenEintragsWartetAufIhrenNutzer) {
+  for (const auto& art : entwurf_test::arten) {
+    SCOPED_TRACE(art.name);
+    Kern k;
+    const auto anderer = korbel_ews::backend::EwsBackend::neu(k.uebergang, k.ich);
+    entwurf_test::anderswo_geloescht(
+        k, art, *anderer, [&] { k.server.einspeisen("UpdateItem", Stoerung::http_antwort(503), 3); },
+        [&] { k.server.einspeisungen_aufheben(); });
+  }
+}
+
+// Two changes of one entry made in two editors while Exchange was away both reach it, also when the second goes
+// through at once because the server is back.
+TEST(UngespeicherteEingaben, ZweiBehalteneFassungenErreichenBeideExchange) {
+  for (const auto& art : entwurf_test::arten) {
+    for (const bool online : {false, true}) {
+      SCOPED_TRACE(std::string(art.name) + (online ? ", die zweite online" : ", beide behalten"));
+      Kern k;
+      const auto anderer = korbel_ews::backend::EwsBackend::neu(k.uebergang, k.ich);
+      entwurf_test::zwei_fassungen(
+          k, art, online, *anderer, [&] { k.server.einspeisen("UpdateItem", Stoerung::http_antwort(503), 3); },
+          [&] { k.server.einspeisungen_aufheben(); });
+    }
   }
 }
 

@@ -67,7 +67,7 @@ void abwesenheit_durchspielen(Kern& k, const Ausfall& f, Stoeren&& stoeren, Gese
   k.starten();
   ASSERT_EQ(behalten().size(), 1u);
   EXPECT_EQ(behalten()[0].art, "abwesenheit");
-  EXPECT_EQ(behalten()[0].abgewiesen, f.abgewiesen);
+  EXPECT_EQ(behalten()[0].abgewiesen, f.abgewiesen) << behalten()[0].fehler;
   const auto vorher = gesetzt();
   wert(k.api->entwuerfe_nachtragen(juni));
   if (f.abgewiesen) {
@@ -128,7 +128,7 @@ void durchspielen(Kern& k, const Art& art, const Ausfall& f) {
   ASSERT_EQ(behalten.size(), 1u);
   EXPECT_EQ(behalten[0].marke, "editor-1");
   EXPECT_EQ(behalten[0].fehler, erst.error().text());
-  EXPECT_EQ(behalten[0].abgewiesen, f.abgewiesen);
+  EXPECT_EQ(behalten[0].abgewiesen, f.abgewiesen) << behalten[0].fehler;
   EXPECT_NE(behalten[0].inhalt.find(art.titel), std::string::npos) << behalten[0].inhalt;
 
   wert(k.api->sync_now(juni));
@@ -149,59 +149,126 @@ void durchspielen(Kern& k, const Art& art, const Ausfall& f) {
   EXPECT_EQ(k.am_server(art), 1u);
 }
 
-// A change of an entry's first field (an event's title, a contact's name) was kept while the server was away;
-// meanwhile another client, `anderer`, changed a second field at the server (the event's text, the contact's
-// company). The kept change goes out after the server is back: the second field must not be put back to what the
-// editor had read. `weg()` makes the server refuse changes for a while, `zurueck()` ends that.
+// Two fields of an entry as another client reads them at the server: an event's title and place, a contact's name
+// and company, a task's title and due date ("A" on the first of June, "B" a day later; "erledigt" appended once it
+// is done).
+template <class Backend>
+std::pair<std::string, std::string> zwei_felder(Backend& anderer, Sorte sorte, const std::string& id) {
+  namespace ki = korbel_core::ids;
+  const auto da = [](auto r) {
+    if (!r) ADD_FAILURE() << r.error().text();
+    return r ? std::move(*r) : typename decltype(r)::value_type{};
+  };
+  if (sorte == Sorte::termin) {
+    const auto t = da(anderer.event_by_id(ki::ItemId(id)));
+    return t ? std::pair{t->titel, t->ort.value_or("")} : std::pair<std::string, std::string>{};
+  }
+  if (sorte == Sorte::kontakt) {
+    for (const auto& c : da(anderer.contacts_in(ki::CollectionId("")))) {
+      if (c.id.text() == id) return {c.display_name, c.organization.value_or("")};
+    }
+    return {};
+  }
+  for (const auto& t : da(anderer.tasks())) {
+    if (t.id.text() != id) continue;
+    // By the day: a server may keep the date alone.
+    const auto tag = [](std::int64_t ms) { return ms / 86'400'000; };
+    const std::string faellig = !t.due_at                         ? "?"
+                                : tag(*t.due_at) == tag(juni)     ? "A"
+                                : tag(*t.due_at) == tag(juni) + 1 ? "B"
+                                                                  : "?";
+    return {t.title, t.completed ? faellig + " erledigt" : faellig};
+  }
+  return {};
+}
+
+// Saves an entry of `sorte` under `marke` with its first field `erstes` and its second `zweites` ("A" or "B").
+inline ApiErgebnis<std::string> zwei_felder_speichern(Api& a, Sorte sorte, std::optional<std::string> id,
+                                                      const char* erstes, const char* zweites, std::string_view marke) {
+  if (sorte == Sorte::termin) {
+    return a.termin_speichern(
+        std::nullopt, {.id = id, .titel = erstes, .beginnMs = juni, .endeMs = juni + 3'600'000, .ort = zweites}, marke);
+  }
+  if (sorte == Sorte::kontakt)
+    return a.kontakt_speichern(std::nullopt, {.name = erstes, .id = id, .firma = zweites}, marke);
+  const std::int64_t faellig = std::string_view(zweites) == "A" ? juni : juni + 86'400'000;
+  return a.aufgabe_speichern(std::nullopt, {.id = id, .titel = erstes, .faelligMs = faellig}, juni, marke);
+}
+
+// A change of an entry's first field (an event's title, a contact's name, a task's title) was kept while the server
+// was away; meanwhile another client, `anderer`, changed the entry at the server (the event's place, the contact's
+// company, the task ticked off). The kept change goes out after the server is back: what the other client did must
+// not be put back to what the editor had read. `weg()` makes the server refuse changes for a while, `zurueck()` ends
+// that.
 template <class Kern, class Weg, class Zurueck>
 void fremde_aenderung_bleibt(Kern& k, const Art& art, korbel_core::backend::Backend& anderer, Weg&& weg,
                              Zurueck&& zurueck) {
   using lauf_test::wert;
   namespace ki = korbel_core::ids;
-  // What the other client's server answered, or nothing (and a failure) when it failed.
+  const auto ok = [](auto r) {
+    if (!r) ADD_FAILURE() << r.error().text();
+  };
   const auto da = [](auto r) {
     if (!r) ADD_FAILURE() << r.error().text();
     return r ? std::move(*r) : typename decltype(r)::value_type{};
   };
-  const auto speichern = [&](std::optional<std::string> id, const char* titel, std::string_view marke) {
-    return art.sorte == Sorte::termin
-               ? k.api->termin_speichern(
-                     std::nullopt,
-                     {.id = id, .titel = titel, .beginnMs = juni, .endeMs = juni + 3'600'000, .nachricht = "A"}, marke)
-               : k.api->kontakt_speichern(std::nullopt, {.name = titel, .id = id, .firma = "A"}, marke);
-  };
-  const std::string id = wert(speichern(std::nullopt, art.titel, "editor-0"));
+  const std::string id = wert(zwei_felder_speichern(*k.api, art.sorte, std::nullopt, art.titel, "A", "editor-0"));
   weg();
-  ASSERT_FALSE(speichern(id, "Neu", "editor-1"));
+  ASSERT_FALSE(zwei_felder_speichern(*k.api, art.sorte, id, "Neu", "A", "editor-1"));
   zurueck();
-  // What the other client sees and changes: the title or name, and the text or company.
-  const auto lesen = [&]() -> std::pair<std::string, std::optional<std::string>> {
-    if (art.sorte == Sorte::termin) {
-      const auto t = da(anderer.event_by_id(ki::ItemId(id)));
-      return t ? std::pair{t->titel, t->nachricht} : std::pair{std::string(), std::optional<std::string>()};
-    }
-    for (const auto& c : da(anderer.contacts_in(ki::CollectionId("")))) {
-      if (c.id.text() == id) return {c.display_name, c.organization};
-    }
-    return {};
-  };
+  std::string erwartet = "B";
   if (art.sorte == Sorte::termin) {
     auto t = da(anderer.event_by_id(ki::ItemId(id)));
     ASSERT_TRUE(t);
-    t->nachricht = "B";
-    da(anderer.event_save(*t));
-  } else {
+    t->ort = "B";
+    ok(anderer.event_save(*t));
+  } else if (art.sorte == Sorte::kontakt) {
     for (auto c : da(anderer.contacts_in(ki::CollectionId("")))) {
       if (c.id.text() != id) continue;
       c.organization = "B";
-      da(anderer.contact_save(c));
+      ok(anderer.contact_save(c));
     }
+  } else {
+    for (auto t : da(anderer.tasks())) {
+      if (t.id.text() != id) continue;
+      t.completed = true;
+      ok(anderer.task_save(t));
+    }
+    erwartet = "A erledigt";
   }
-  ASSERT_EQ(lesen().second, "B");
+  ASSERT_EQ(zwei_felder(anderer, art.sorte, id).second, erwartet);
   wert(k.api->sync_now(juni));
   wert(k.api->sync_now(juni + 1));
-  EXPECT_EQ(lesen(), (std::pair<std::string, std::optional<std::string>>{"Neu", "B"}))
+  EXPECT_EQ(zwei_felder(anderer, art.sorte, id), (std::pair<std::string, std::string>{"Neu", erwartet}))
       << "die Änderung des anderen ging verloren";
+  EXPECT_TRUE(wert(k.api->entwuerfe(std::nullopt, std::nullopt)).empty());
+}
+
+// Two editors changed one entry while the server was away, the second opened from the stored copy, which does not
+// show the first change: the first changed the entry's first field (title, name), the second its second (place,
+// company, due date). Both changes reach the server, whether the second is kept too or, the server back already
+// (`online`), goes through before the next synchronisation. `weg()` makes the server refuse changes for a while,
+// `zurueck()` ends that; `anderer` reads the server.
+template <class Kern, class Weg, class Zurueck>
+void zwei_fassungen(Kern& k, const Art& art, bool online, korbel_core::backend::Backend& anderer, Weg&& weg,
+                    Zurueck&& zurueck) {
+  using lauf_test::wert;
+  const std::string id = wert(zwei_felder_speichern(*k.api, art.sorte, std::nullopt, art.titel, "A", "editor-0"));
+  weg();
+  ASSERT_FALSE(zwei_felder_speichern(*k.api, art.sorte, id, "Neu", "A", "editor-1"));
+  if (online) {
+    zurueck();
+    const auto zweite = zwei_felder_speichern(*k.api, art.sorte, id, art.titel, "B", "editor-2");
+    ASSERT_TRUE(zweite) << zweite.error().text();
+  } else {
+    ASSERT_FALSE(zwei_felder_speichern(*k.api, art.sorte, id, art.titel, "B", "editor-2"));
+    k.starten();
+    zurueck();
+  }
+  wert(k.api->sync_now(juni));
+  wert(k.api->sync_now(juni + 1));
+  EXPECT_EQ(zwei_felder(anderer, art.sorte, id), (std::pair<std::string, std::string>{"Neu", "B"}))
+      << "eine der beiden Änderungen ging verloren";
   EXPECT_TRUE(wert(k.api->entwuerfe(std::nullopt, std::nullopt)).empty());
 }
 
@@ -228,7 +295,7 @@ void aufgabe_aendern_durchspielen(Kern& k, const Ausfall& f, const std::function
   const auto behalten = wert(k.api->entwuerfe(std::nullopt, std::string("aufgabe")));
   ASSERT_EQ(behalten.size(), 1u);
   EXPECT_EQ(behalten[0].id, id);
-  EXPECT_EQ(behalten[0].abgewiesen, f.abgewiesen);
+  EXPECT_EQ(behalten[0].abgewiesen, f.abgewiesen) << behalten[0].fehler;
   EXPECT_EQ(behalten[0].fehler, zweite.error().text());
   const auto inhalt = aufgabe_aus_inhalt(behalten[0].inhalt);
   ASSERT_TRUE(inhalt);
@@ -252,6 +319,81 @@ void aufgabe_aendern_durchspielen(Kern& k, const Ausfall& f, const std::function
   ASSERT_TRUE(gespeichert && *gespeichert);
   EXPECT_EQ((*gespeichert)->title, "Steuer abgeben");
   EXPECT_TRUE((*gespeichert)->completed);
+}
+
+// A note whose creation the server carried out although its answer failed (500, a gateway's 504, the answer lost)
+// is looked for by its token before it goes again: one note at the server, and nothing kept. `stoeren()` arranges
+// the failure; `k.notizen(titel)` counts the notes of that title at the server.
+template <class Kern>
+void notiz_einmal(Kern& k, const std::function<void()>& stoeren) {
+  using lauf_test::wert;
+  stoeren();
+  ASSERT_FALSE(
+      k.api->notiz_speichern(std::nullopt, std::nullopt, "Einkauf", "Milch, Brot", "", false, juni, "notiz-1"));
+  ASSERT_EQ(k.notizen("Einkauf"), 1u);
+  k.starten();
+  const auto behalten = wert(k.api->entwuerfe(std::nullopt, std::string("notiz")));
+  ASSERT_EQ(behalten.size(), 1u);
+  EXPECT_FALSE(behalten[0].abgewiesen) << behalten[0].fehler;
+  wert(k.api->sync_now(juni));
+  wert(k.api->sync_now(juni + 1));
+  EXPECT_EQ(k.notizen("Einkauf"), 1u) << "die Notiz entstand zweimal";
+  EXPECT_TRUE(wert(k.api->entwuerfe(std::nullopt, std::nullopt)).empty());
+}
+
+// A server that asks to wait at every replay (busy, too many requests) keeps the kept creation of `art` waiting,
+// neither refused nor lost nor made, for as long as it asks; once it takes it, the entry is made there once. `weg()`
+// fails the first save, `beschaeftigt()` has the next replay's write meet the request to wait.
+template <class Kern>
+void immer_beschaeftigt(Kern& k, const Art& art, const std::function<void()>& weg,
+                        const std::function<void()>& beschaeftigt) {
+  using lauf_test::wert;
+  weg();
+  ASSERT_FALSE(art.speichern(*k.api, "editor-1"));
+  for (std::int64_t i = 0; i < 3; ++i) {
+    beschaeftigt();
+    wert(k.api->entwuerfe_nachtragen(juni + i));
+    const auto behalten = wert(k.api->entwuerfe(std::nullopt, std::nullopt));
+    ASSERT_EQ(behalten.size(), 1u);
+    EXPECT_FALSE(behalten[0].abgewiesen) << behalten[0].fehler;
+    EXPECT_EQ(k.am_server(art), 0u);
+  }
+  wert(k.api->entwuerfe_nachtragen(juni + 9));
+  EXPECT_EQ(k.am_server(art), 1u);
+  EXPECT_TRUE(wert(k.api->entwuerfe(std::nullopt, std::nullopt)).empty());
+}
+
+// An entry changed while the server was away and deleted meanwhile by another client (`anderer`): the kept change
+// is not sent into nothing nor makes the entry anew; it waits for its user, who is told why. `weg()` makes the server
+// refuse changes for a while, `zurueck()` ends that.
+template <class Kern, class Weg, class Zurueck>
+void anderswo_geloescht(Kern& k, const Art& art, korbel_core::backend::Backend& anderer, Weg&& weg, Zurueck&& zurueck) {
+  using lauf_test::wert;
+  namespace ki = korbel_core::ids;
+  const std::string id = wert(zwei_felder_speichern(*k.api, art.sorte, std::nullopt, art.titel, "A", "editor-0"));
+  weg();
+  ASSERT_FALSE(zwei_felder_speichern(*k.api, art.sorte, id, "Neu", "A", "editor-1"));
+  zurueck();
+  korbel_core::backend::Ergebnis<void> r = std::unexpected(korbel_core::error::Error::other("nicht gelöscht"));
+  if (art.sorte == Sorte::termin) r = anderer.event_delete(ki::ItemId(id));
+  if (art.sorte == Sorte::kontakt) r = anderer.contact_delete(ki::ItemId(id), ki::CollectionId(""));
+  if (art.sorte == Sorte::aufgabe) {
+    auto liste = anderer.tasks();
+    ASSERT_TRUE(liste) << liste.error().text();
+    for (const auto& t : *liste) {
+      if (t.id.text() == id) r = anderer.task_delete(t);
+    }
+  }
+  ASSERT_TRUE(r) << r.error().text();
+  wert(k.api->sync_now(juni));
+  wert(k.api->sync_now(juni + 1));
+  Art neu = art;
+  neu.titel = "Neu";
+  EXPECT_EQ(k.am_server(art) + k.am_server(neu), 0u) << "der Eintrag entstand neu";
+  const auto behalten = wert(k.api->entwuerfe(std::nullopt, std::nullopt));
+  ASSERT_EQ(behalten.size(), 1u);
+  EXPECT_TRUE(behalten[0].abgewiesen);
+  EXPECT_NE(behalten[0].fehler.find("nicht mehr vorhanden"), std::string::npos) << behalten[0].fehler;
 }
 
 }  // namespace korbel_app::api::entwurf_test

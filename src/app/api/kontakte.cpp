@@ -72,18 +72,29 @@ ApiErgebnis<std::string> Api::kontakt_speichern(const std::optional<std::string>
   if (!backend) return std::unexpected(std::move(backend.error()));
   // A kept change goes out with what its user changed; the rest stays as the server has it now. Kept with a
   // change, as typed, is the contact as its editor found it.
+  // Changes other editors kept of the contact go along, so that this save, which replaces them, loses none.
   KontaktEingabe getippt = eingabe;
   if (!id.empty()) getippt.id = id;
-  const auto basis = kontakt_aus_inhalt(sicherung->basis());
+  auto basis = kontakt_aus_inhalt(sicherung->basis());
+  bool angleichen = basis.has_value();
+  if (!basis && bisher) basis = entwuerfe::kontakt_basis(*bisher);
   if (basis) {
+    auto genommen = entwuerfe::andere_uebernehmen(*sicherung, id, getippt, *basis,
+                                                  [](std::string_view t) { return kontakt_aus_inhalt(t); });
+    if (!genommen) return std::unexpected(std::move(genommen.error()));
+    angleichen = angleichen || *genommen;
+    eingabe = getippt;
     sicherung->basis_merken(kontakt_inhalt(*basis));
+  }
+  if (basis && angleichen) {
     auto jetzt = bisher ? backend->get().contacts_in(bisher->collection) : std::vector<km::Contact>{};
     if (!jetzt) return sicherung->behalten(id, kontakt_inhalt(getippt), std::move(jetzt.error()), false);
     if (const auto it = std::ranges::find(*jetzt, ki::ItemId(id), &km::Contact::id); it != jetzt->end()) {
       entwuerfe::angleichen(eingabe, *basis, entwuerfe::kontakt_basis(*it));
+    } else if (bisher) {
+      return sicherung->behalten(id, kontakt_inhalt(getippt),
+                                 korbel_core::error::Error::other(std::string(entwuerfe::nicht_mehr_da)), false);
     }
-  } else if (bisher) {
-    sicherung->basis_merken(kontakt_inhalt(entwuerfe::kontakt_basis(*bisher)));
   }
 
   km::Contact kontakt;

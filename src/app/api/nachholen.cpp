@@ -5,12 +5,15 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "app/api/entwuerfe.hpp"
 #include "app/api/pim_intern.hpp"
 #include "basis/json/baum.hpp"
 #include "basis/uhr.hpp"
+#include "core/fehlerfolge.hpp"
 
 namespace korbel_app::api::nachholen {
 
@@ -45,7 +48,26 @@ json objekt(std::string_view inhalt) {
   return j && j->is_object() ? std::move(*j) : json::object();
 }
 
-// Deletes the entry at the server again; the server no longer knowing it counts as done.
+// Whether the server still lists the entry: its answer "not found" may pass, its listing tells.
+be::Ergebnis<bool> noch_da(be::Backend& b, const korbel_store::Entwurf& e, std::string_view art,
+                           std::string_view ordner) {
+  const auto enthalten = [&](const auto& liste) -> be::Ergebnis<bool> {
+    if (!liste) return std::unexpected(liste.error());
+    return std::ranges::any_of(*liste, [&](const auto& x) { return x.id.text() == e.id; });
+  };
+  if (art == "termin") {
+    auto t = b.event_by_id(ki::ItemId(e.id));
+    if (!t) return std::unexpected(std::move(t.error()));
+    return t->has_value();
+  }
+  if (art == "notiz") return enthalten(b.notes());
+  if (art == "kontakt") return enthalten(b.contacts_in(ki::CollectionId(std::string(ordner))));
+  if (art == "aufgabe") return enthalten(b.tasks());
+  return false;
+}
+
+// Deletes the entry at the server again. An answer that it does not know the entry ends the delete only when its
+// listing confirms that: "not found" once may pass while the server still holds it.
 be::Ergebnis<void> am_server_loeschen(be::Backend& b, const korbel_store::Entwurf& e, std::string_view art,
                                       std::string_view ordner) {
   be::Ergebnis<void> r = std::unexpected(korbel_core::error::Error::unsupported("Unbekannte Art"));
@@ -57,8 +79,12 @@ be::Ergebnis<void> am_server_loeschen(be::Backend& b, const korbel_store::Entwur
                                .account = ki::AccountId(e.account),
                                .collection = ki::CollectionId(std::string(ordner))});
   }
-  if (!r && (r.error().ist<korbel_core::error::NotFound>() || kennung_unbekannt(r.error().text()))) return {};
-  return r;
+  if (r || !(r.error().ist<korbel_core::error::NotFound>() || kennung_unbekannt(r.error().text()))) return r;
+  auto da = noch_da(b, e, art, ordner);
+  if (!da) return std::unexpected(std::move(da.error()));
+  if (!*da) return {};
+  return std::unexpected(korbel_core::error::Error::not_found(
+      "Der Server fand den Eintrag beim Löschen nicht, führt ihn aber noch; das Löschen wird wiederholt."));
 }
 
 // The local row of the entry, which a synchronisation may have brought back meanwhile.
@@ -77,7 +103,11 @@ korbel_store::Ergebnis<void> hier_loeschen(korbel_store::Store& s, const korbel_
 
 }  // namespace
 
-bool wartet(const korbel_core::error::Error& fehler) { return fehler.nicht_erreicht() || fehler.ist_voruebergehend(); }
+bool wartet(const korbel_core::error::Error& fehler) {
+  const auto f = korbel_core::error::folge(fehler);
+  return !fehler.ist<korbel_core::error::NotFound>() &&
+         (f == korbel_core::error::Folge::warten || f == korbel_core::error::Folge::nachsehen);
+}
 
 km::Zusage zusage_von(be::Einladungsantwort antwort) {
   switch (antwort) {
@@ -105,8 +135,21 @@ ApiErgebnis<void> einladung_senden(Api& api, be::Backend& backend, const std::st
     // The answer is the server's already: the organiser has it, and gets it only once.
     if (*stand && **stand == zusage_von(antwort)) return sicherung->gespeichert(nachricht);
     // The request is gone: answering may have taken it out of the inbox, or it was moved or withdrawn meanwhile.
-    // Which, the server no longer tells; the answer is neither sent blindly nor said to be there.
+    // Which, the server no longer tells; the answer is neither sent blindly nor said to be there. "Not found" once
+    // may pass, though: the answer waits for the next look, and only a second one in a row hands it to its user.
     if (!*stand) {
+      const auto bisher = korbel_basis::json::lesen(sicherung->inhalt());
+      const bool schon_vermisst = bisher && bisher->is_object() && bisher->value("vermisst", json(false)) == json(true);
+      if (!schon_vermisst) {
+        ojson vermisst = ojson::parse(inhalt);
+        vermisst["vermisst"] = true;
+        return sicherung->behalten(
+            std::string(nachricht), vermisst.dump(-1, ' ', false, ojson::error_handler_t::replace),
+            korbel_core::error::Error::not_found(
+                "Die Einladung ist im Postfach gerade nicht zu finden; beim nächsten Abgleich wird erneut "
+                "nachgesehen."),
+            true);
+      }
       return sicherung->behalten(std::string(nachricht), inhalt,
                                  korbel_core::error::Error::other(
                                      "Die Einladung ist im Postfach nicht mehr zu finden. Ob deine Antwort den "
@@ -119,7 +162,7 @@ ApiErgebnis<void> einladung_senden(Api& api, be::Backend& backend, const std::st
   // looks first.
   if (auto r = sicherung->vor_dem_senden(inhalt); !r) return std::unexpected(std::move(r.error()));
   if (auto r = backend.einladung_beantworten(ki::ItemId(nachricht), antwort, kommentar, senden); !r) {
-    const bool ungewiss = vielleicht_dort || r.error().ausgang_ungewiss() || r.error().nicht_erreicht();
+    const bool ungewiss = vielleicht_dort || korbel_core::error::vorher_nachsehen(r.error(), true);
     return sicherung->behalten(std::string(nachricht), inhalt, std::move(r.error()), ungewiss);
   }
   return sicherung->gespeichert(nachricht);
@@ -160,7 +203,7 @@ ApiErgebnis<void> nachtragen(Api& api, const korbel_store::Entwurf& e) {
     // Kept with the new reason; one the server refused waits for its user. A lapsed sign-in judged nothing: the
     // delete waits for signing in to work again, as kept edits do.
     korbel_store::Entwurf neu = e;
-    neu.abgewiesen = !wartet(r.error()) && !r.error().ist<korbel_core::error::Auth>();
+    neu.abgewiesen = korbel_core::error::folge(r.error()) == korbel_core::error::Folge::abgewiesen;
     neu.fehler = ApiError::anbieter(r.error()).text();
     if (auto m = api.store().entwurf_merken(neu); !m) return pim::speicher(std::move(m.error()));
     return pim::anbieter(std::move(r.error()));

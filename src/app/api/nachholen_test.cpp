@@ -68,6 +68,10 @@ struct Fall {
 const Fall faelle[] = {
     {{"Server fort", false, false}, Stoerung::http_antwort(503)},
     {{"Antwort verloren", true, false}, Stoerung::verlieren()},
+    {{"500 nach dem Tun", true, false}, Stoerung::weitergereicht(500)},
+    {{"504 nach dem Tun", true, false}, Stoerung::weitergereicht(504)},
+    {{"502 mit einer Seite", false, false}, Stoerung::http_antwort(502, "<html><body>Bad Gateway</body></html>")},
+    {{"ErrorServerBusy", false, false}, Stoerung::beschaeftigt(50)},
     {{"abgewiesen", false, true}, Stoerung::antwort("ErrorAccessDenied")},
 };
 
@@ -111,6 +115,68 @@ TEST(NachgeholteAenderungen, EineAntwortOhneEinladungWirdNichtStillVerworfen) {
   EXPECT_TRUE(behalten[0].abgewiesen);
   EXPECT_NE(behalten[0].fehler.find("Die Einladung ist im Postfach nicht mehr zu finden."), std::string::npos)
       << behalten[0].fehler;
+}
+
+// A meeting request that names no calendar entry: a kept answer that may have gone is looked up on the request
+// itself, which states the user's answer, and goes only when that says unanswered. Where the request states nothing
+// either, the answer is not sent again on "nothing known": it waits for its user, with the reason.
+TEST(NachgeholteAenderungen, EineAntwortAufEineEinladungOhneKalendereintragGehtEinmal) {
+  using lauf_test::wert;
+  struct Fall {
+    const char* name;
+    Stoerung stoerung;
+    bool angabe;            // the request states the user's answer ("NoResponseReceived" until answered)
+    std::size_t antworten;  // what the organiser has in the end
+  };
+  const Fall faelle_ohne[] = {
+      {"Antwort verloren", Stoerung::verlieren(), true, 1},
+      {"Server fort", Stoerung::http_antwort(503), true, 1},
+      {"Server fort, die Einladung sagt nichts", Stoerung::http_antwort(503), false, 0},
+  };
+  for (const auto& f : faelle_ohne) {
+    SCOPED_TRACE(f.name);
+    Kern k;
+    FakeNachricht n;
+    n.art = "MeetingRequest";
+    n.klasse = "IPM.Schedule.Meeting.Request";
+    n.betreff = "Einladung: Klausur";
+    n.von = {"Jonas", "jonas@example.org"};
+    n.zusatz_xml = "<t:MeetingRequestType>NewMeetingRequest</t:MeetingRequestType>";
+    if (f.angabe) n.zusatz_xml += "<t:ResponseType>NoResponseReceived</t:ResponseType>";
+    const std::string einladung = k.server.nachricht_ablegen(k.server.ordner_id("inbox"), std::move(n));
+    k.server.einspeisen("CreateItem", f.stoerung);
+    ASSERT_FALSE(k.api->einladung_beantworten(std::nullopt, einladung, korbel_core::backend::Einladungsantwort::zusagen,
+                                              "Gern", true));
+    k.starten();
+    wert(k.api->entwuerfe_nachtragen(nachhol_test::juni));
+    wert(k.api->entwuerfe_nachtragen(nachhol_test::juni + 1));
+    EXPECT_EQ(k.antworten(), f.antworten);
+    const auto behalten = wert(k.api->entwuerfe(std::nullopt, std::nullopt));
+    if (f.antworten == 1) {
+      EXPECT_TRUE(behalten.empty());
+      continue;
+    }
+    ASSERT_EQ(behalten.size(), 1u);
+    EXPECT_TRUE(behalten[0].abgewiesen);
+    EXPECT_NE(behalten[0].fehler.find("Gesendete Elemente"), std::string::npos) << behalten[0].fehler;
+  }
+}
+
+// "Not found" once, while the server still holds the entry or the invitation, is a passing answer: looked at again.
+TEST(NachgeholteAenderungen, EinmalNichtGefundenIstKeinEnde) {
+  for (const auto* art :
+       {&nachhol_test::notiz, &nachhol_test::termin, &nachhol_test::kontakt, &nachhol_test::aufgabe}) {
+    SCOPED_TRACE(art->name);
+    Kern k;
+    nachhol_test::loeschen_nicht_gefunden(
+        k, *art, [&] { k.server.einspeisen("DeleteItem", Stoerung::http_antwort(503)); },
+        [&] { k.server.einspeisen("DeleteItem", Stoerung::antwort("ErrorItemNotFound")); });
+  }
+  Kern k;
+  const std::string einladung = k.einladung();
+  nachhol_test::antwort_nicht_gefunden(
+      k, einladung, [&] { k.server.einspeisen("CreateItem", Stoerung::http_antwort(503)); },
+      [&] { k.server.einspeisen("GetItem", Stoerung::antwort("ErrorItemNotFound")); });
 }
 
 }  // namespace

@@ -136,4 +136,51 @@ void antwort_durchspielen(Kern& k, const std::string& nachricht, const Ausfall& 
   EXPECT_TRUE(wert(k.api->entwuerfe(std::nullopt, std::nullopt)).empty());
 }
 
+// A kept delete whose replay the server answers "not found" once while it still holds the entry: that answer may
+// pass. The delete stays kept, is not called refused, and goes with the next replay; only a delete the server
+// confirms, or an entry it no longer holds, ends it. `weg()` keeps the server from taking the first delete,
+// `nicht_gefunden()` arranges the one "not found".
+template <class Kern>
+void loeschen_nicht_gefunden(Kern& k, const Art& art, const std::function<void()>& weg,
+                             const std::function<void()>& nicht_gefunden) {
+  using lauf_test::wert;
+  const std::string id = wert(art.anlegen(*k.api));
+  weg();
+  ASSERT_TRUE(art.loeschen(*k.api, id));
+  ASSERT_EQ(k.am_server(art), 1u);
+  nicht_gefunden();
+  wert(k.api->entwuerfe_nachtragen(juni));
+  EXPECT_EQ(k.am_server(art), 1u);
+  const auto behalten = wert(k.api->entwuerfe(std::nullopt, std::nullopt));
+  ASSERT_EQ(behalten.size(), 1u) << "das Löschen wurde ohne Wort aufgegeben";
+  EXPECT_EQ(behalten[0].art, "loeschung");
+  EXPECT_FALSE(behalten[0].abgewiesen);
+  wert(k.api->entwuerfe_nachtragen(juni + 1));
+  EXPECT_EQ(k.am_server(art), 0u);
+  EXPECT_TRUE(wert(k.api->entwuerfe(std::nullopt, std::nullopt)).empty());
+  EXPECT_FALSE(art.hier(*k.api, id));
+}
+
+// A kept answer to the invitation `nachricht` whose look (whether an earlier try reached the organiser) the server
+// answers "not found" once while the invitation is still in the inbox: it is neither called refused nor dropped,
+// and goes with the next replay, once. `weg()` keeps the server from taking the first answer, `nicht_gefunden()`
+// arranges the one "not found" of the look.
+template <class Kern>
+void antwort_nicht_gefunden(Kern& k, const std::string& nachricht, const std::function<void()>& weg,
+                            const std::function<void()>& nicht_gefunden) {
+  using lauf_test::wert;
+  weg();
+  ASSERT_FALSE(k.api->einladung_beantworten(std::nullopt, nachricht, korbel_core::backend::Einladungsantwort::zusagen,
+                                            "Gern", true));
+  nicht_gefunden();
+  wert(k.api->entwuerfe_nachtragen(juni));
+  EXPECT_EQ(k.antworten(), 0u);
+  const auto behalten = wert(k.api->entwuerfe(std::nullopt, std::string("antwort")));
+  ASSERT_EQ(behalten.size(), 1u);
+  EXPECT_FALSE(behalten[0].abgewiesen) << behalten[0].fehler;
+  wert(k.api->entwuerfe_nachtragen(juni + 1));
+  EXPECT_EQ(k.antworten(), 1u);
+  EXPECT_TRUE(wert(k.api->entwuerfe(std::nullopt, std::nullopt)).empty());
+}
+
 }  // namespace korbel_app::api::nachhol_test

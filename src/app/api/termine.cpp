@@ -138,21 +138,35 @@ ApiErgebnis<std::string> Api::termin_speichern(const std::optional<std::string>&
   if (!backend) return std::unexpected(std::move(backend.error()));
   // A kept change goes out with what its user changed; the rest stays as the server has it now. Kept with a
   // change, as typed, is the event as its editor found it.
-  const TerminEingabe getippt = eingabe;
+  // Changes other editors kept of the event go along, so that this save, which replaces them, loses none.
+  TerminEingabe getippt = eingabe;
+  const bool bekannt = eingabe.id && !intern::leer(*eingabe.id);
   std::optional<TerminEingabe> basis = termin_aus_inhalt(sicherung->basis());
-  if (basis && eingabe.id && !intern::leer(*eingabe.id)) {
+  bool angleichen = basis.has_value();
+  if (!basis && bisher) basis = entwuerfe::termin_basis(*bisher);
+  if (bekannt && basis) {
+    auto genommen = entwuerfe::andere_uebernehmen(*sicherung, *eingabe.id, getippt, *basis,
+                                                  [](std::string_view t) { return termin_aus_inhalt(t); });
+    if (!genommen) return std::unexpected(std::move(genommen.error()));
+    angleichen = angleichen || *genommen;
+    eingabe = getippt;
     sicherung->basis_merken(termin_inhalt(*basis));
+  }
+  if (bekannt && basis && angleichen) {
     auto jetzt = backend->get().event_by_id(ki::ItemId(*eingabe.id));
     if (!jetzt) return sicherung->behalten(*eingabe.id, termin_inhalt(getippt), std::move(jetzt.error()), false);
-    if (*jetzt) entwuerfe::angleichen(eingabe, *basis, entwuerfe::termin_basis(**jetzt));
-  } else if (bisher) {
-    sicherung->basis_merken(termin_inhalt(entwuerfe::termin_basis(*bisher)));
+    if (!*jetzt) {
+      return sicherung->behalten(*eingabe.id, termin_inhalt(getippt),
+                                 korbel_core::error::Error::other(std::string(entwuerfe::nicht_mehr_da)), false);
+    }
+    entwuerfe::angleichen(eingabe, *basis, entwuerfe::termin_basis(**jetzt));
   }
 
   km::CalendarEvent termin;
   termin.id = ki::ItemId(eingabe.id.value_or(std::string()));
   termin.account = ki::AccountId(schluessel);
-  termin.titel = std::string(titel);
+  // The title too may come from another editor's kept change or from the server (see above).
+  termin.titel = intern::leer(eingabe.titel) ? std::string(titel) : std::string(intern::getrimmt(eingabe.titel));
   termin.beginn_ms = eingabe.beginnMs;
   termin.ende_ms = eingabe.endeMs;
   termin.ganztaegig = eingabe.ganztaegig;

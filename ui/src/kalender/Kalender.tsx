@@ -9,7 +9,7 @@ import { ErinnerungsVorlauf } from "./Erinnerungen";
 import { farbeFuer, PALETTE, textFarbe } from "./farben";
 import { fehlerText, jsonLesen, Kontextmenue, speicherLesen, speicherSchreiben } from "./gemeinsam";
 import { Serienfrage, TerminEditor, type EditorAuftrag, type TerminArt } from "./TerminEditor";
-import { gewuenschtNehmen, naechsterBehaltener, nochBehalten } from "../rahmen/behalten";
+import { behaltenerDes, gewuenschtNehmen, naechsterBehaltener, nochBehalten } from "../rahmen/behalten";
 import {
   ablageZeit, balkenLayout, isoWoche, ladeFenster, mehrtaegig, monatPlus, monatsRaster, spanne, STUNDE_PX, TAG_PX,
   tageZwischen, tagesBloecke, tagesbeginn, tagesOrdnung, tagPlus, titelVon, ueberlapptTag, umTageVerschoben, wochenbeginn,
@@ -718,9 +718,20 @@ export default function Kalender() {
   };
   const editorName = quelleVon(editorKonto)?.name ?? editorKonto ?? "Kein Postfach";
 
+  // A change of the event kept while the server was away is not in the stored copy: the editor shows it and saves
+  // under its token, so that what the user changes now builds on it.
   const oeffnen = (t: TerminDto) => {
-    if (t.serie && t.serienMaster) setFrage(t);
-    else setEditor({ termin: t, art: "termin", tag: 0, stunde: 0 });
+    if (t.serie && t.serienMaster) {
+      setFrage(t);
+      return;
+    }
+    if (!isLive) {
+      setEditor({ termin: t, art: "termin", tag: 0, stunde: 0 });
+      return;
+    }
+    void behaltenerDes(api, "termin", t.konto, t.id).then((entwurf) =>
+      setEditor(entwurf ? { termin: t, art: "termin", tag: 0, stunde: 0, entwurf, konto: t.konto } : { termin: t, art: "termin", tag: 0, stunde: 0 }),
+    );
   };
   const neu = (tag: number, stunde: number, art: TerminArt = "termin") => setEditor({ termin: null, art, tag, stunde });
   const zeigen = (a: number, v: Ansicht) => {

@@ -250,6 +250,22 @@ describe("an event the server does not take", () => {
     expect(terminSpeichern.mock.calls[0]?.[0]).toMatchObject({ id: "T-1", titel: "Planung mit Eva", nachricht: null });
   });
 
+  it("opened again on the stored event, shows the change kept of it, and a later change builds on it", async () => {
+    // The stored copy still has the old title; the first editor's new title waits on this computer.
+    const entwurf: EntwurfDto = {
+      marke: "m-6", art: "termin", id: "t1", fehler: "Postfach: Keine Verbindung zu 127.0.0.1:8443.", abgewiesen: false, geaendertMs: 1,
+      inhalt: { id: "t1", titel: "Planung neu", beginnMs: Date.UTC(2026, 4, 4, 8), endeMs: Date.UTC(2026, 4, 4, 9), ganztaegig: false, ort: null, nachricht: "Agenda", teilnehmer: [], serie: null },
+    };
+    await zeigen(termin({ titel: "Planung" }), entwurf);
+    expect(titelFeld().value).toBe("Planung neu");
+    // The kept text is not replaced by the server's.
+    expect(terminHolen).not.toHaveBeenCalled();
+    expect(textfeld().value).toBe("Agenda");
+    act(() => tippen(behaelter.querySelector<HTMLInputElement>('input[placeholder="Raum, Adresse, Link"]')!, "Raum 4"));
+    await act(async () => knopf("Speichern").click());
+    expect(terminSpeichern.mock.calls[0]?.[0]).toMatchObject({ marke: "m-6", id: "t1", titel: "Planung neu", ort: "Raum 4", nachricht: "Agenda" });
+  });
+
   it("comes back with its message and its token, and can be discarded", async () => {
     const entwurf: EntwurfDto = {
       marke: "m-1", art: "termin", id: null, fehler: "Postfach: Der Server lehnt ab: ErrorInvalidPropertyValue", abgewiesen: true, geaendertMs: 1,

@@ -189,7 +189,8 @@ export function TerminEditor(p: {
   const titelFeld = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
-    if (!termin || termin.nachricht !== null) return;
+    // Kept content brings its own text, which the server's must not replace.
+    if (!termin || termin.nachricht !== null || entwurf) return;
     let aktiv = true;
     api.terminHolen({ id: termin.id, konto: termin.konto }).then(
       (t) => {
@@ -206,7 +207,7 @@ export function TerminEditor(p: {
     return () => {
       aktiv = false;
     };
-  }, [termin]);
+  }, [termin, entwurf]);
 
   const zeiten = formularZeiten(f);
   const grund = formularGrund(f);

@@ -2,7 +2,7 @@
 // salutation marks, and the floating contact editor.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from "react";
 import { api, isLive, type EntwurfDto, type KontaktDto, type KontaktordnerDto, type KontoDto } from "../api";
-import { gewuenschtNehmen, naechsterBehaltener, nochBehalten } from "../rahmen/behalten";
+import { behaltenerDes, gewuenschtNehmen, naechsterBehaltener, nochBehalten } from "../rahmen/behalten";
 import { farbeFuer, textFarbe } from "../kalender/farben";
 import {
   fehlerText, jsonLesen, menueOrt, nachPostfachreihe, postfachZiehen, SortierMenue, speicherLesen, speicherSchreiben, useSpaltenbreite,
@@ -152,6 +152,18 @@ export default function Kontakte() {
     },
     [konten, aktivesPostfach],
   );
+  // A change of the contact kept while the server was away is not in the stored copy: the editor shows it and saves
+  // under its token, so that what the user changes now builds on it.
+  const bearbeiten = (k: KontaktDto) => {
+    if (!isLive) {
+      setEditor({ kontakt: k });
+      return;
+    }
+    const konto = aktivesPostfach;
+    void behaltenerDes(api, "kontakt", konto, k.id).then((entwurf) =>
+      setEditor(entwurf ? { kontakt: k, entwurf, konto: konto ?? undefined } : { kontakt: k }),
+    );
+  };
   const entwurfGeholt = useRef(false);
   useEffect(() => {
     if (entwurfGeholt.current || !isLive || konten === null) return;
@@ -647,7 +659,7 @@ export default function Kontakte() {
                   Mail schreiben
                 </button>
               )}
-              <button className="pim-knopf" data-tip="Name, Firma, Adressen und Rufnummern ändern — beim Anbieter" onClick={() => setEditor({ kontakt: k })}>
+              <button className="pim-knopf" data-tip="Name, Firma, Adressen und Rufnummern ändern — beim Anbieter" onClick={() => bearbeiten(k)}>
                 Bearbeiten
               </button>
             </div>

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { EntwurfDto, KontoDto } from "../api";
-import { behalteneLesen, behaltenAus, gewuenschtNehmen, naechsterBehaltener, nochBehalten, oeffnenWuenschen } from "./behalten";
+import { behalteneLesen, behaltenAus, behaltenerDes, gewuenschtNehmen, naechsterBehaltener, nochBehalten, oeffnenWuenschen } from "./behalten";
 
 const entwurf = (e: Partial<EntwurfDto>): EntwurfDto => ({
   marke: "m",
@@ -102,5 +102,28 @@ describe("whether the entry an editor closed on is still kept", () => {
   ])("%s", async (_, konto, erwartet) => {
     const api = kern({ "ich@x.example": [entwurf({ marke: "a" })], "leer@x.example": [], "weg@x.example": [] }, ["weg@x.example"]);
     expect(await nochBehalten(api, "termin", konto, "a")).toBe(erwartet);
+  });
+});
+
+describe("the kept change an editor opened on a stored entry shows", () => {
+  // The stored copy does not show a change kept while the server was away: opened again, the editor shows the kept
+  // change and saves under its token, so that a later change builds on it instead of replacing it.
+  const je = {
+    "ich@x.example": [
+      entwurf({ marke: "neuer", id: "T1", geaendertMs: 3 }),
+      entwurf({ marke: "anderer", id: "T2", geaendertMs: 2 }),
+      entwurf({ marke: "aelter", id: "T1", geaendertMs: 1 }),
+      entwurf({ marke: "ohne-id", inhalt: { id: "T3" } }),
+    ],
+  };
+  it.each<[string, string, string | null, string | null]>([
+    ["the newest kept change of the entry", "T1", "ich@x.example", "neuer"],
+    ["one whose id stands in its content only", "T3", "ich@x.example", "ohne-id"],
+    ["an entry without a kept change", "T9", "ich@x.example", null],
+    ["the core cannot be asked: the stored copy", "T1", "weg@x.example", null],
+  ])("%s", async (_, id, konto, marke) => {
+    const api = kern({ ...je, "weg@x.example": [] }, ["weg@x.example"]);
+    const e = await behaltenerDes(api, "termin", konto, id);
+    expect(e?.marke ?? null).toBe(marke);
   });
 });

@@ -131,3 +131,17 @@ export async function nochBehalten(api: Pick<Api, "entwuerfe">, art: EntwurfArt,
     return true;
   }
 }
+
+/**
+ * The kept change of the stored entry `id` (the newest, should there be several); null when none is kept or the core
+ * cannot be asked. The stored copy does not show it: an editor opened on the entry shows this instead and saves under
+ * its token, so that a later change builds on the kept one rather than replacing it.
+ */
+export async function behaltenerDes(api: Pick<Api, "entwuerfe">, art: EntwurfArt, konto: string | null, id: string): Promise<EntwurfDto | null> {
+  try {
+    const liste = await api.entwuerfe({ art, konto });
+    return liste.find((e) => (e.id ?? (typeof e.inhalt.id === "string" ? e.inhalt.id : null)) === id) ?? null;
+  } catch {
+    return null;
+  }
+}
