@@ -165,6 +165,8 @@ http::Anfrage HttpUebergang::anfrage(std::string umschlag) const {
   a.url = endpunkt_;
   a.kopfzeilen = {{"Content-Type", "text/xml; charset=utf-8"}, {"User-Agent", "Vexo Pavon"}};
   a.rumpf = std::move(umschlag);
+  // Every EWS request is a POST; what it does says its operation.
+  a.nur_lesend = liest_nur(operation_von(a.rumpf));
   a.basic = http::BasicAnmeldung{benutzer_, passwort_};
   a.stopp = stopp_;
   return a;
@@ -335,6 +337,56 @@ std::expected<std::string, std::string> endpunkt_vom_wirt(std::string_view adres
 }
 
 std::optional<std::string> umschlag_abtrennen(std::string& puffer) { return abtrennen(puffer, 0); }
+
+std::string_view operation_von(std::string_view umschlag) {
+  // The body's start tag, with any prefix: "<soap:Body>", "<s:Body ...>", "<Body>".
+  for (std::size_t pos = umschlag.find("Body"); pos != std::string_view::npos; pos = umschlag.find("Body", pos + 1)) {
+    std::size_t anfang = pos;
+    while (anfang > 0 && ist_namenszeichen(umschlag[anfang - 1])) --anfang;
+    const bool lokal = anfang == pos || umschlag[pos - 1] == ':';
+    const std::size_t nach = pos + 4;
+    const bool ganz =
+        nach < umschlag.size() && (umschlag[nach] == '>' || umschlag[nach] == ' ' || umschlag[nach] == '\t' ||
+                                   umschlag[nach] == '\r' || umschlag[nach] == '\n');
+    if (anfang == 0 || umschlag[anfang - 1] != '<' || !lokal || !ganz) continue;
+    const std::size_t tag_ende = umschlag.find('>', nach);
+    if (tag_ende == std::string_view::npos || umschlag[tag_ende - 1] == '/') return {};
+    std::size_t kind = umschlag.find_first_not_of(" \t\r\n", tag_ende + 1);
+    if (kind == std::string_view::npos || umschlag[kind] != '<') return {};
+    std::size_t ende = ++kind;
+    while (ende < umschlag.size() && ist_namenszeichen(umschlag[ende])) ++ende;
+    std::string_view name = umschlag.substr(kind, ende - kind);
+    if (const auto doppelpunkt = name.rfind(':'); doppelpunkt != std::string_view::npos) {
+      name.remove_prefix(doppelpunkt + 1);
+    }
+    return name;
+  }
+  return {};
+}
+
+bool liest_nur(std::string_view operation) {
+  static constexpr std::string_view lesende[] = {
+      "ConvertId",
+      "ExpandDL",
+      "FindFolder",
+      "FindItem",
+      "GetAttachment",
+      "GetEvents",
+      "GetFolder",
+      "GetInboxRules",
+      "GetItem",
+      "GetRoomLists",
+      "GetRooms",
+      "GetServerTimeZones",
+      "GetStreamingEvents",
+      "GetUserAvailabilityRequest",
+      "GetUserOofSettingsRequest",
+      "ResolveNames",
+      "SyncFolderHierarchy",
+      "SyncFolderItems",
+  };
+  return std::ranges::find(lesende, operation) != std::end(lesende);
+}
 
 namespace {
 

@@ -204,6 +204,14 @@ std::expected<std::string, std::string> endpunkt_vom_wirt(std::string_view adres
 // buffer unchanged while no closing Envelope tag has arrived.
 std::optional<std::string> umschlag_abtrennen(std::string& puffer);
 
+// The operation an envelope asks for: the local name of the first element inside its SOAP body ("CreateItem");
+// empty when there is none.
+std::string_view operation_von(std::string_view umschlag);
+
+// Whether an EWS operation only reads, so that the HTTP client may send it again (see `http::aendert`). Every other
+// one, an unknown one too, changes something and leaves at most once: a lost answer goes to the caller.
+bool liest_nur(std::string_view operation);
+
 // A failure of the HTTP client as a German explanation; always TransportFehler::Netz.
 TransportFehler verstaendlich(const korbel_plattform::http::Fehler& fehler);
 

@@ -53,6 +53,8 @@ struct Durchreiche::Innen {
   std::atomic<bool> ende{false};
   std::atomic<bool> weg{false};
   std::atomic<std::uint64_t> hin{0};
+  std::atomic<int> verwerfen{0};
+  std::atomic<int> verworfen{0};
   std::mutex sperre;
   std::list<std::thread> verbindungen;
   std::thread annehmer;
@@ -78,6 +80,10 @@ struct Durchreiche::Innen {
       }
       if (server_offen && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) {
         const auto n = ::recv(server, puffer.data(), puffer.size(), 0);
+        if (n > 0 && verwerfen_nehmen()) {
+          ++verworfen;
+          break;
+        }
         if (n <= 0 || !alles_schreiben(kunde, puffer.data(), static_cast<std::size_t>(n))) {
           server_offen = false;
           ::shutdown(kunde, SHUT_WR);
@@ -86,6 +92,15 @@ struct Durchreiche::Innen {
     }
     ::close(kunde);
     ::close(server);
+  }
+
+  // Whether the answer that begins now is to be lost.
+  bool verwerfen_nehmen() {
+    int rest = verwerfen.load();
+    while (rest > 0) {
+      if (verwerfen.compare_exchange_weak(rest, rest - 1)) return true;
+    }
+    return false;
   }
 
   void annehmen() {
@@ -140,6 +155,10 @@ Durchreiche::~Durchreiche() {
 std::uint16_t Durchreiche::port() const { return innen_->port; }
 
 void Durchreiche::abwesend(bool weg) { innen_->weg = weg; }
+
+void Durchreiche::antworten_verwerfen(int anzahl) { innen_->verwerfen = anzahl; }
+
+int Durchreiche::verworfen() const { return innen_->verworfen.load(); }
 
 std::uint64_t Durchreiche::hin() const { return innen_->hin.load(); }
 

@@ -246,6 +246,9 @@ class FakeEws {
     std::string anzeigename = "Nutzer Beispiel";
     // Serve HTTPS with a throw-away certificate that clients trust through ca_datei().
     bool tls = false;
+    // Requests one connection serves. More keep it open between them, as a real server does; its clients should
+    // then close their connections before the fake stops, which otherwise waits seconds for idle ones.
+    std::size_t anfragen_je_verbindung = 1;
   };
 
   FakeEws();

@@ -825,7 +825,7 @@ FakeGraph::FakeGraph(Optionen optionen) : impl_(std::make_unique<Impl>()) {
   impl_->server->Post(".*", weiter);
   impl_->server->Patch(".*", weiter);
   impl_->server->Delete(".*", weiter);
-  impl_->server->set_keep_alive_max_count(1);
+  impl_->server->set_keep_alive_max_count(std::max<std::size_t>(1, impl_->optionen.anfragen_je_verbindung));
   ohne_brotli(*impl_->server);
   impl_->port = impl_->server->bind_to_any_port("127.0.0.1");
   impl_->faden = std::thread([roh] { roh->server->listen_after_bind(); });

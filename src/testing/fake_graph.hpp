@@ -104,6 +104,9 @@ class FakeGraph {
     std::size_t seitengroesse = 10;
     // Whether `Prefer: odata.maxpagesize=N` is honoured; a server may take it as the hint it is and ignore it.
     bool seitenwunsch_beachten = true;
+    // Requests one connection serves. More keep it open between them, as the service does; its clients should then
+    // close their connections before the fake stops, which otherwise waits seconds for idle ones.
+    std::size_t anfragen_je_verbindung = 1;
   };
   FakeGraph();
   explicit FakeGraph(Optionen optionen);
