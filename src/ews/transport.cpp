@@ -235,7 +235,7 @@ std::expected<HttpAntwort, TransportFehler> HttpUebergang::senden(std::string um
   if (kuerzer != nullptr) antwort->rumpf = std::move(*kuerzer).ergebnis();
   // Exchange sends UTF-8; only a body that is not gets copied with its faults replaced.
   if (!unicode::ist_gueltig(antwort->rumpf)) antwort->rumpf = unicode::reparieren(antwort->rumpf);
-  return HttpAntwort{antwort->status, std::move(antwort->rumpf)};
+  return HttpAntwort{antwort->status, std::move(antwort->rumpf), http::warten_laut(antwort->kopfzeilen)};
 }
 
 std::expected<HttpAntwort, TransportFehler> HttpUebergang::rufen_anfang(std::string umschlag, std::size_t bytes,
@@ -250,7 +250,7 @@ std::expected<HttpAntwort, TransportFehler> HttpUebergang::rufen_anfang(std::str
   a.hoechstgroesse.reset();
   auto offen = client_->oeffnen(a);
   if (!offen) return std::unexpected(fehler_aus(offen.error()));
-  HttpAntwort antwort{(*offen)->status(), {}};
+  HttpAntwort antwort{(*offen)->status(), {}, http::warten_laut((*offen)->kopfzeilen())};
   // Until `ab` comes, only the bytes that may begin it are kept; all are counted.
   std::string vorlauf;
   bool gefunden = ab.empty();

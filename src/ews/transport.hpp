@@ -46,6 +46,8 @@ struct TransportFehler {
 struct HttpAntwort {
   std::uint16_t status = 0;
   std::string rumpf;  // UTF-8, invalid sequences replaced by U+FFFD
+  // The seconds a `Retry-After` header asks to wait; none when the answer names none.
+  std::optional<std::uint64_t> warten_s{};
 };
 
 // Which texts of an answer are cut as it streams in: those of every element with the local name `element` inside

@@ -730,6 +730,20 @@ const std::string* Antwort::kopf(std::string_view name) const {
 
 bool aendert(const Anfrage& anfrage) { return aendernde_methode(anfrage.methode, anfrage.nur_lesend); }
 
+std::optional<std::uint64_t> warten_laut(const Kopfzeilen& kopfzeilen) {
+  for (const auto& [name, wert] : kopfzeilen) {
+    if (!gleich_ohne_gross(name, "Retry-After")) continue;
+    std::string_view t = wert;
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+    std::uint64_t n = 0;
+    const auto [ende, fehler] = std::from_chars(t.data(), t.data() + t.size(), n);
+    if (t.empty() || fehler != std::errc() || ende != t.data() + t.size()) return std::nullopt;
+    return n;
+  }
+  return std::nullopt;
+}
+
 bool ist_loopback(std::string_view host) {
   if (gleich_ohne_gross(host, "localhost") || gleich_ohne_gross(host, "localhost.")) return true;
   if (host == "[::1]" || host == "::1") return true;

@@ -140,6 +140,9 @@ bool aendert(const Anfrage& anfrage);
 // The libcurl client. It keeps connections, DNS answers and TLS sessions for reuse across calls.
 std::shared_ptr<HttpClient> curl_client(Einstellungen einstellungen = {});
 
+// The seconds the first `Retry-After` header asks to wait; none without one, or for one that names a date.
+std::optional<std::uint64_t> warten_laut(const Kopfzeilen& kopfzeilen);
+
 // Whether `host` (as in a URL, IPv6 in brackets) names this machine: localhost, 127.0.0.0/8 or ::1.
 bool ist_loopback(std::string_view host);
 

@@ -377,6 +377,7 @@ struct FakeEws::Impl {
           res.status = s.status;
           if (!s.text.empty()) res.set_content(s.text, s.inhaltstyp);
         }
+        if (s.retry_after) res.set_header("Retry-After", std::to_string(*s.retry_after));
         return true;
       case Stoerung::Art::roh:
         res.status = s.status;

@@ -204,6 +204,7 @@ struct Stoerung {
   std::string detail_xml;
   std::optional<uint64_t> backoff_ms;  // BackOffMilliseconds in MessageXml
   std::size_t bytes_je_schritt = 0;    // leitung
+  std::optional<int> retry_after;      // http: a `Retry-After` header of these seconds
 
   static Stoerung http_antwort(int status, std::string body = {}, std::string inhaltstyp = "text/html");
   static Stoerung soap(std::string faultstring, std::string detail_xml = {},

@@ -763,6 +763,7 @@ struct FakeGraph::Impl {
     }
     if (stoerung && stoerung->art == GraphStoerung::Art::html) {
       res.status = stoerung->status;
+      if (stoerung->retry_after) res.set_header("Retry-After", std::to_string(*stoerung->retry_after));
       res.set_content("<html><head><title>Bad Gateway</title></head><body><h1>" + std::to_string(stoerung->status) +
                           " Bad Gateway</h1><p>" + std::string(300, 'x') + "</p></body></html>",
                       "text/html");
