@@ -55,6 +55,7 @@ struct Durchreiche::Innen {
   std::atomic<std::uint64_t> hin{0};
   std::atomic<int> verwerfen{0};
   std::atomic<int> verworfen{0};
+  std::string verwerfen_nach;  // set while no connection runs, or with `verwerfen` at 0
   std::mutex sperre;
   std::list<std::thread> verbindungen;
   std::thread annehmer;
@@ -62,6 +63,8 @@ struct Durchreiche::Innen {
   // Pumps one connection both ways until both sides are done or the relay ends.
   void pumpen(int kunde, int server) {
     std::vector<char> puffer(optionen.stueck);
+    // The client's bytes since the last answer began, as far as they may hold the mark of an answer to lose.
+    std::string anfrage;
     bool kunde_offen = true;
     bool server_offen = true;
     while (!ende && !weg && (kunde_offen || server_offen)) {
@@ -75,15 +78,22 @@ struct Durchreiche::Innen {
           ::shutdown(server, SHUT_WR);
         } else {
           hin += static_cast<std::uint64_t>(n);
+          anfrage.append(puffer.data(), static_cast<std::size_t>(n));
+          if (anfrage.size() > (std::size_t{1} << 20)) anfrage.erase(0, anfrage.size() - (std::size_t{1} << 19));
           if (optionen.pause.count() > 0) std::this_thread::sleep_for(optionen.pause);
         }
       }
       if (server_offen && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) {
         const auto n = ::recv(server, puffer.data(), puffer.size(), 0);
-        if (n > 0 && verwerfen_nehmen()) {
+        const bool gemeint = [&] {
+          std::lock_guard l(sperre);
+          return verwerfen_nach.empty() || anfrage.find(verwerfen_nach) != std::string::npos;
+        }();
+        if (n > 0 && gemeint && verwerfen_nehmen()) {
           ++verworfen;
           break;
         }
+        if (n > 0) anfrage.clear();
         if (n <= 0 || !alles_schreiben(kunde, puffer.data(), static_cast<std::size_t>(n))) {
           server_offen = false;
           ::shutdown(kunde, SHUT_WR);
@@ -156,7 +166,11 @@ std::uint16_t Durchreiche::port() const { return innen_->port; }
 
 void Durchreiche::abwesend(bool weg) { innen_->weg = weg; }
 
-void Durchreiche::antworten_verwerfen(int anzahl) { innen_->verwerfen = anzahl; }
+void Durchreiche::antworten_verwerfen(int anzahl, std::string nach) {
+  std::lock_guard l(innen_->sperre);
+  innen_->verwerfen_nach = std::move(nach);
+  innen_->verwerfen = anzahl;
+}
 
 int Durchreiche::verworfen() const { return innen_->verworfen.load(); }
 
