@@ -298,9 +298,9 @@ std::expected<nlohmann::json, TransportFehler> json_lesen(std::string_view rumpf
 
 // Reads a page as the transport does: the whole text is checked for its syntax, at any depth, then every entry of its
 // list (the member `liste`) is counted against `eintrag_werte_hoechstens` and the depth a tree may have, without
-// building trees; a status other than 2xx is read whole, and a body that is no JSON then left out (the status speaks). A page of more than `antwort_werte_hoechstens` values is
-// refused as `ZuGross`, unless it holds exactly one entry: that one is taken however large, since only its tree,
-// cut, is ever built.
+// building trees; a status other than 2xx is read whole, and a body that is no JSON then left out (the status
+// speaks). A page of more than `antwort_werte_hoechstens` values is refused as `ZuGross`, unless it holds exactly one
+// entry: that one is taken however large, since only its tree, cut, is ever built.
 // `vorab`: what entries lost before the text was made, handed out with them; only those of the list that counts (the
 // last member `liste` of a member named twice) are taken.
 SeitenErgebnis seite_lesen(std::string rumpf, std::uint16_t status, std::string_view liste = "value",

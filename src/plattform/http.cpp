@@ -346,9 +346,9 @@ class Transfer final : public Antwortstrom {
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
     if (anfrage.vor_dem_absenden) vor_dem_absenden_ = anfrage.vor_dem_absenden;
     // curl sends a request once more on a new connection when a kept-alive one closes before any answer came, with
-    // or without a body; the server may have carried it out. For a write the second start is refused here.
+    // or without a body; the server may have carried it out. For a write the second start is refused here. A
+    // request without a body is announced here too: it leaves whole right after its head.
     aendert_ = aendernde_methode(methode, anfrage.nur_lesend);
-    // A request without a body leaves whole right after its head.
     if (aendert_ || (vor_dem_absenden_ && rumpf_.empty())) {
       curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &Transfer::vor_der_anfrage);
       curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);

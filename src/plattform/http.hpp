@@ -46,8 +46,8 @@ struct Anfrage {
   std::function<bool(std::string_view)> je_stueck;
   // When set, told once the request's last byte is about to leave: when the body's last piece is handed to the
   // connection (before the request leaves, for a request without a body), again for each redirect's request and
-  // for each resend of a request that changes nothing (see `aendert`). Until then the server cannot hold the whole request. Returning false keeps the
-  // request back: it fails as Abgebrochen, and no whole request has left.
+  // for each resend of a request that changes nothing (see `aendert`). Until then the server cannot hold the whole
+  // request. Returning false keeps the request back: it fails as Abgebrochen, and no whole request has left.
   std::function<bool()> vor_dem_absenden;
 
   // Vouches that the request changes nothing although its method may (an EWS FindItem, a Graph batch of reads):
