@@ -817,4 +817,14 @@ TEST(HttpLoopback, RecognisesLoopbackHostsOnly) {
   }
 }
 
+// A wait a server asks for counts in seconds; a date, or anything else, names none.
+TEST(HttpRetryAfter, NurSekundenZaehlen) {
+  EXPECT_EQ(http::warten_laut({{"Content-Type", "text/html"}, {"retry-after", " 120\t"}}), 120u);
+  EXPECT_EQ(http::warten_laut({{"Retry-After", "0"}, {"Retry-After", "9"}}), 0u);
+  for (const char* nein : {"", "Wed, 21 Oct 2015 07:28:00 GMT", "-1", "1.5", "5 s", "99999999999999999999999"}) {
+    EXPECT_EQ(http::warten_laut({{"Retry-After", nein}}), std::nullopt) << nein;
+  }
+  EXPECT_EQ(http::warten_laut({{"Content-Type", "text/html"}}), std::nullopt);
+}
+
 }  // namespace
