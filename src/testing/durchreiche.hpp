@@ -34,8 +34,9 @@ class Durchreiche {
   /// The next `anzahl` answers the server begins are lost on the way, as at a gateway that passed a request on and
   /// dropped what came back: on the first byte of such an answer the relay closes that client's connection without
   /// handing on a byte of it (and the server's side too). The server has carried the request out by then. With
-  /// `nach`, only answers to requests whose bytes hold it are lost (plain HTTP only: "CreateItem").
-  void antworten_verwerfen(int anzahl, std::string nach = {});
+  /// `nach`, only answers to requests whose bytes hold it are lost (plain HTTP only: "CreateItem"); the first
+  /// `zuvor` answers so meant pass all the same.
+  void antworten_verwerfen(int anzahl, std::string nach = {}, int zuvor = 0);
   /// How many answers were lost so.
   int verworfen() const;
   /// Bytes the clients sent that were passed on to the server so far.
