@@ -165,6 +165,8 @@ http::Anfrage HttpUebergang::anfrage(std::string umschlag) const {
   a.url = endpunkt_;
   a.kopfzeilen = {{"Content-Type", "text/xml; charset=utf-8"}, {"User-Agent", "Vexo Pavon"}};
   a.rumpf = std::move(umschlag);
+  // Every EWS request is a POST; what it does says its operation.
+  a.nur_lesend = liest_nur(operation_von(a.rumpf));
   a.basic = http::BasicAnmeldung{benutzer_, passwort_};
   a.stopp = stopp_;
   return a;
@@ -233,7 +235,7 @@ std::expected<HttpAntwort, TransportFehler> HttpUebergang::senden(std::string um
   if (kuerzer != nullptr) antwort->rumpf = std::move(*kuerzer).ergebnis();
   // Exchange sends UTF-8; only a body that is not gets copied with its faults replaced.
   if (!unicode::ist_gueltig(antwort->rumpf)) antwort->rumpf = unicode::reparieren(antwort->rumpf);
-  return HttpAntwort{antwort->status, std::move(antwort->rumpf)};
+  return HttpAntwort{antwort->status, std::move(antwort->rumpf), http::warten_laut(antwort->kopfzeilen)};
 }
 
 std::expected<HttpAntwort, TransportFehler> HttpUebergang::rufen_anfang(std::string umschlag, std::size_t bytes,
@@ -248,7 +250,7 @@ std::expected<HttpAntwort, TransportFehler> HttpUebergang::rufen_anfang(std::str
   a.hoechstgroesse.reset();
   auto offen = client_->oeffnen(a);
   if (!offen) return std::unexpected(fehler_aus(offen.error()));
-  HttpAntwort antwort{(*offen)->status(), {}};
+  HttpAntwort antwort{(*offen)->status(), {}, http::warten_laut((*offen)->kopfzeilen())};
   // Until `ab` comes, only the bytes that may begin it are kept; all are counted.
   std::string vorlauf;
   bool gefunden = ab.empty();
@@ -335,6 +337,56 @@ std::expected<std::string, std::string> endpunkt_vom_wirt(std::string_view adres
 }
 
 std::optional<std::string> umschlag_abtrennen(std::string& puffer) { return abtrennen(puffer, 0); }
+
+std::string_view operation_von(std::string_view umschlag) {
+  // The body's start tag, with any prefix: "<soap:Body>", "<s:Body ...>", "<Body>".
+  for (std::size_t pos = umschlag.find("Body"); pos != std::string_view::npos; pos = umschlag.find("Body", pos + 1)) {
+    std::size_t anfang = pos;
+    while (anfang > 0 && ist_namenszeichen(umschlag[anfang - 1])) --anfang;
+    const bool lokal = anfang == pos || umschlag[pos - 1] == ':';
+    const std::size_t nach = pos + 4;
+    const bool ganz =
+        nach < umschlag.size() && (umschlag[nach] == '>' || umschlag[nach] == ' ' || umschlag[nach] == '\t' ||
+                                   umschlag[nach] == '\r' || umschlag[nach] == '\n');
+    if (anfang == 0 || umschlag[anfang - 1] != '<' || !lokal || !ganz) continue;
+    const std::size_t tag_ende = umschlag.find('>', nach);
+    if (tag_ende == std::string_view::npos || umschlag[tag_ende - 1] == '/') return {};
+    std::size_t kind = umschlag.find_first_not_of(" \t\r\n", tag_ende + 1);
+    if (kind == std::string_view::npos || umschlag[kind] != '<') return {};
+    std::size_t ende = ++kind;
+    while (ende < umschlag.size() && ist_namenszeichen(umschlag[ende])) ++ende;
+    std::string_view name = umschlag.substr(kind, ende - kind);
+    if (const auto doppelpunkt = name.rfind(':'); doppelpunkt != std::string_view::npos) {
+      name.remove_prefix(doppelpunkt + 1);
+    }
+    return name;
+  }
+  return {};
+}
+
+bool liest_nur(std::string_view operation) {
+  static constexpr std::string_view lesende[] = {
+      "ConvertId",
+      "ExpandDL",
+      "FindFolder",
+      "FindItem",
+      "GetAttachment",
+      "GetEvents",
+      "GetFolder",
+      "GetInboxRules",
+      "GetItem",
+      "GetRoomLists",
+      "GetRooms",
+      "GetServerTimeZones",
+      "GetStreamingEvents",
+      "GetUserAvailabilityRequest",
+      "GetUserOofSettingsRequest",
+      "ResolveNames",
+      "SyncFolderHierarchy",
+      "SyncFolderItems",
+  };
+  return std::ranges::find(lesende, operation) != std::end(lesende);
+}
 
 namespace {
 

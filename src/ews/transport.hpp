@@ -46,6 +46,8 @@ struct TransportFehler {
 struct HttpAntwort {
   std::uint16_t status = 0;
   std::string rumpf;  // UTF-8, invalid sequences replaced by U+FFFD
+  // The seconds a `Retry-After` header asks to wait; none when the answer names none.
+  std::optional<std::uint64_t> warten_s{};
 };
 
 // Which texts of an answer are cut as it streams in: those of every element with the local name `element` inside
@@ -203,6 +205,14 @@ std::expected<std::string, std::string> endpunkt_vom_wirt(std::string_view adres
 // Cuts the first complete SOAP envelope (with whatever precedes it) off the front of `puffer`; none and the
 // buffer unchanged while no closing Envelope tag has arrived.
 std::optional<std::string> umschlag_abtrennen(std::string& puffer);
+
+// The operation an envelope asks for: the local name of the first element inside its SOAP body ("CreateItem");
+// empty when there is none.
+std::string_view operation_von(std::string_view umschlag);
+
+// Whether an EWS operation only reads, so that the HTTP client may send it again (see `http::aendert`). Every other
+// one, an unknown one too, changes something and leaves at most once: a lost answer goes to the caller.
+bool liest_nur(std::string_view operation);
 
 // A failure of the HTTP client as a German explanation; always TransportFehler::Netz.
 TransportFehler verstaendlich(const korbel_plattform::http::Fehler& fehler);

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "ews/backend/soap.hpp"
 #include "plattform/http_server.hpp"
+#include "testing/durchreiche.hpp"
+#include "testing/fake_ews.hpp"
 #include "testing/zertifikat.hpp"
 
 namespace {
@@ -404,4 +407,107 @@ TEST(Textkuerzer, CutsTheNamedTextsAtWholeCharacters) {
   // The SOAP body is no element named inside it.
   const std::string soap = "<s:Envelope><s:Body>abcdefgh</s:Body></s:Envelope>";
   EXPECT_EQ(gekuerzt(soap, 4), soap);
+}
+
+namespace {
+
+// One request of the table below: the body of its envelope; `id` stands for an item of the mailbox.
+struct Schreibfall {
+  std::string operation;
+  std::string rumpf;
+  bool liest = false;
+};
+
+std::string mit_id(std::string rumpf, const std::string& id) {
+  for (auto pos = rumpf.find("{id}"); pos != std::string::npos; pos = rumpf.find("{id}")) rumpf.replace(pos, 4, id);
+  return rumpf;
+}
+
+}  // namespace
+
+TEST(TransportOperation, TheFirstElementOfTheBodyNamesIt) {
+  EXPECT_EQ(operation_von(korbel_ews::backend::umschlag("<m:GetItem><m:ItemShape/></m:GetItem>")), "GetItem");
+  EXPECT_EQ(operation_von("<s:Envelope><s:Header><Body/></s:Header><s:Body Id=\"x\">\n <CreateItem/></s:Body>"),
+            "CreateItem");
+  EXPECT_EQ(operation_von("<Envelope><Body><m:SendItem/></Body></Envelope>"), "SendItem");
+  EXPECT_EQ(operation_von("<Envelope><NotBody><m:FindItem/></NotBody><Bodyguard/></Envelope>"), "");
+  EXPECT_EQ(operation_von("<soap:Envelope><soap:Body/></soap:Envelope>"), "");
+  EXPECT_EQ(operation_von(""), "");
+  EXPECT_TRUE(liest_nur("FindItem"));
+  EXPECT_TRUE(liest_nur("GetUserOofSettingsRequest"));
+  for (const char* schreibt : {"CreateItem", "UpdateItem", "DeleteItem", "SendItem", "MoveItem", "CopyItem",
+                               "SetUserOofSettingsRequest", "UpdateInboxRules", "Subscribe", "", "Unbekannt"}) {
+    EXPECT_FALSE(liest_nur(schreibt)) << schreibt;
+  }
+}
+
+// Behind a gateway that passes a request on, drops the answer and closes the kept-alive connection: a request that
+// changes something reached Exchange once and its caller learns that the answer was lost; one that only reads is
+// sent again and answered.
+TEST(TransportVerloreneAntwort, EinSchreibenErreichtDenServerEinmalEinLesenDarfNochmal) {
+  korbel_testing::FakeEws::Optionen o;
+  o.anfragen_je_verbindung = 100;
+  korbel_testing::FakeEws server(o);
+  korbel_testing::Durchreiche gateway({.ziel_port = static_cast<std::uint16_t>(server.port())});
+  auto t = HttpUebergang::neu(gateway.umleiten(server.url()), o.benutzer, o.passwort);
+
+  const std::vector<Schreibfall> faelle = {
+      {"CreateItem", R"(<m:CreateItem MessageDisposition="SaveOnly"><m:Items><t:Message><t:Subject>Entwurf</t:Subject>)"
+                     R"(</t:Message></m:Items></m:CreateItem>)"},
+      {"CreateItem",
+       R"(<m:CreateItem MessageDisposition="SendAndSaveCopy"><m:Items><t:Message><t:Subject>Post</t:Subject>)"
+       R"(<t:ToRecipients><t:Mailbox><t:EmailAddress>a@example.org</t:EmailAddress></t:Mailbox></t:ToRecipients>)"
+       R"(</t:Message></m:Items></m:CreateItem>)"},
+      {"UpdateItem",
+       R"(<m:UpdateItem ConflictResolution="AlwaysOverwrite" MessageDisposition="SaveOnly"><m:ItemChanges>)"
+       R"(<t:ItemChange><t:ItemId Id="{id}"/><t:Updates><t:SetItemField><t:FieldURI FieldURI="message:IsRead"/>)"
+       R"(<t:Message><t:IsRead>true</t:IsRead></t:Message></t:SetItemField></t:Updates></t:ItemChange>)"
+       R"(</m:ItemChanges></m:UpdateItem>)"},
+      {"DeleteItem",
+       R"(<m:DeleteItem DeleteType="MoveToDeletedItems"><m:ItemIds><t:ItemId Id="{id}"/></m:ItemIds></m:DeleteItem>)"},
+      {"SendItem", R"(<m:SendItem SaveItemToFolder="true"><m:ItemIds><t:ItemId Id="{id}"/></m:ItemIds></m:SendItem>)"},
+      {"MoveItem", R"(<m:MoveItem><m:ToFolderId><t:DistinguishedFolderId Id="deleteditems"/></m:ToFolderId>)"
+                   R"(<m:ItemIds><t:ItemId Id="{id}"/></m:ItemIds></m:MoveItem>)"},
+      {"CreateItem", R"(<m:CreateItem MessageDisposition="SendAndSaveCopy"><m:Items><t:AcceptItem>)"
+                     R"(<t:ReferenceItemId Id="{id}"/></t:AcceptItem></m:Items></m:CreateItem>)"},
+      {"FindItem",
+       R"(<m:FindItem Traversal="Shallow"><m:ItemShape><t:BaseShape>IdOnly</t:BaseShape></m:ItemShape>)"
+       R"(<m:ParentFolderIds><t:DistinguishedFolderId Id="inbox"/></m:ParentFolderIds></m:FindItem>)",
+       true},
+      {"GetItem",
+       R"(<m:GetItem><m:ItemShape><t:BaseShape>IdOnly</t:BaseShape></m:ItemShape>)"
+       R"(<m:ItemIds><t:ItemId Id="{id}"/></m:ItemIds></m:GetItem>)",
+       true},
+  };
+  const std::string ordner_auf = korbel_ews::backend::umschlag(
+      R"(<m:GetFolder><m:FolderShape><t:BaseShape>IdOnly</t:BaseShape></m:FolderShape>)"
+      R"(<m:FolderIds><t:DistinguishedFolderId Id="inbox"/></m:FolderIds></m:GetFolder>)");
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.rumpf);
+    korbel_testing::FakeNachricht n;
+    n.betreff = "Vorhanden";
+    const std::string id = server.nachricht_ablegen(server.ordner_id("drafts"), n);
+    // The connection the request goes over is one an answered request left open.
+    auto auf = t->rufen(ordner_auf);
+    ASSERT_TRUE(auf.has_value()) << auf.error().text();
+    ASSERT_EQ(auf->status, 200);
+    const std::size_t vorher = server.anfragen(f.operation).size();
+    const int verworfen = gateway.verworfen();
+    gateway.antworten_verwerfen(1);
+
+    auto r = t->rufen(korbel_ews::backend::umschlag(mit_id(f.rumpf, id)));
+    EXPECT_EQ(gateway.verworfen(), verworfen + 1);
+    gateway.antworten_verwerfen(0);
+    if (f.liest) {
+      ASSERT_TRUE(r.has_value()) << r.error().text();
+      EXPECT_EQ(r->status, 200);
+      EXPECT_EQ(server.anfragen(f.operation).size(), vorher + 2);
+      continue;
+    }
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), TransportFehler::netz("Die Verbindung zu 127.0.0.1 brach ab, bevor eine Antwort kam."));
+    EXPECT_EQ(server.anfragen(f.operation).size(), vorher + 1);
+  }
+  // This program sends with CreateItem; the fake does not carry SendItem out, though it takes it in.
+  EXPECT_EQ(server.verstoesse(), std::vector<std::string>{"SendItem: bildet der Fake nicht nach"});
 }

@@ -300,7 +300,8 @@ Ergebnis<std::optional<Error>> GraphBackend::stapel(std::span<const std::string>
   if (!seite && seite.error().kleiner_erfragen()) return std::optional<Error>(seite.error().als_fehler());
   if (!seite) return std::unexpected(seite.error().als_fehler());
   if (seite->status < 200 || seite->status > 299) {
-    return std::unexpected(pruefen(transport::Antwort{std::move(seite->kopf), seite->status}, "/$batch").error());
+    return std::unexpected(
+        pruefen(transport::Antwort{std::move(seite->kopf), seite->status, seite->warten_s}, "/$batch").error());
   }
   if (!seite->anzahl) return std::unexpected(Error::protocol("Graph-Stapel ohne Teilantworten"));
   // By position; an unknown number or a repeat of a position already answered is ignored.

@@ -38,7 +38,7 @@ std::string kurz(std::string_view text) {
 Ergebnis<json> pruefen(transport::Antwort antwort, std::string_view kontext) {
   if (antwort.status >= 200 && antwort.status <= 299) return std::move(antwort.wert);
   std::string text = fmt::format("{}: {}", kontext, antwort.meldung());
-  if (antwort.status == 429) return std::unexpected(Error::rate_limited(30));
+  if (antwort.status == 429) return std::unexpected(Error::rate_limited(antwort.warten_s.value_or(30)));
   if (antwort.status == 401) return std::unexpected(Error::auth(std::move(text)));
   if (antwort.status == 404) return std::unexpected(Error::not_found(std::move(text)));
   return std::unexpected(Error::server(antwort.status, std::move(text)));
@@ -152,7 +152,7 @@ Ergebnis<transport::Seite> GraphBackend::hole_seite(std::string_view pfad_oder_u
     const std::string name = kontext   ? std::string(*kontext)
                              : absolut ? kurz(pfad_oder_url)
                                        : std::string(pfad_oder_url);
-    return std::unexpected(pruefen(transport::Antwort{std::move(s->kopf), s->status}, name).error());
+    return std::unexpected(pruefen(transport::Antwort{std::move(s->kopf), s->status, s->warten_s}, name).error());
   }
   return std::move(*s);
 }

@@ -92,7 +92,8 @@ std::string odata_text(std::string_view text);
 std::string segment(std::string_view text);
 // At most 80 characters, else the first 80 followed by " …".
 std::string kurz(std::string_view text);
-// The answer's JSON for 2xx, else the core error (429 RateLimited 30 s, 401 Auth, 404 NotFound, others Server).
+// The answer's JSON for 2xx, else the core error (429 RateLimited for its Retry-After or 30 s, 401 Auth, 404
+// NotFound, others Server).
 Ergebnis<json> pruefen(transport::Antwort antwort, std::string_view kontext);
 // The object without its server-owned keys (id, changeKey, parentFolderId, created/lastModifiedDateTime, "@…").
 json kopierrumpf(const json& objekt);

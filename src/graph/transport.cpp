@@ -245,10 +245,9 @@ std::expected<nlohmann::json, TransportFehler> json_lesen(std::string_view roh, 
 SeitenErgebnis seite_lesen(std::string rumpf, std::uint16_t status, std::string_view liste_name,
                            std::vector<Vorab> vorab, const Grenzen& grenzen) {
   if (status < 200 || status > 299) {
+    // The status decides what went wrong; a body that is not Graph's own (a gateway's page) tells nothing more.
     auto wert = json_lesen(rumpf, grenzen);
-    // An error answer is no page: asking for fewer entries would not make it smaller.
-    if (!wert) return std::unexpected(TransportFehler::unverstaendlich(std::move(wert.error().text)));
-    return Seite::aus_antwort(Antwort{std::move(*wert), status}, liste_name);
+    return Seite::aus_antwort(Antwort{wert ? std::move(*wert) : nlohmann::json(), status}, liste_name);
   }
   if (!korbel_basis::unicode::ist_gueltig(rumpf)) rumpf = korbel_basis::unicode::reparieren(rumpf);
   if (korbel_basis::unicode::trimmen(rumpf).empty()) return Seite::aus_antwort(Antwort{nlohmann::json(), status});
@@ -452,7 +451,26 @@ TransportErgebnis HttpTransport::anfrage_mit_koepfen(Methode methode, std::strin
     a.kopfzeilen.emplace_back("Content-Type", "application/json");
     a.rumpf = rumpf->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
+  a.nur_lesend = liest_nur(methode, pfad, rumpf ? &*rumpf : nullptr);
   return senden(std::move(a));
+}
+
+namespace {
+
+std::optional<std::uint64_t> warten_laut(const kh::Antwort& antwort) { return kh::warten_laut(antwort.kopfzeilen); }
+
+}  // namespace
+
+bool liest_nur(Methode methode, std::string_view pfad, const nlohmann::json* rumpf) {
+  if (methode == Methode::GET) return true;
+  if (methode != Methode::POST || (pfad != "/$batch" && pfad != "/%24batch") || rumpf == nullptr) return false;
+  const auto anfragen = rumpf->find("requests");
+  if (anfragen == rumpf->end() || !anfragen->is_array() || anfragen->empty()) return false;
+  return std::ranges::all_of(*anfragen, [](const nlohmann::json& a) {
+    if (!a.is_object()) return false;
+    const auto m = a.find("method");
+    return m != a.end() && m->is_string() && korbel_basis::unicode::klein(m->get<std::string>()) == "get";
+  });
 }
 
 namespace {
@@ -491,6 +509,7 @@ SeitenErgebnis HttpTransport::liste_senden(Methode methode, std::string_view pfa
   a.url = basis_ + std::string(pfad);
   a.kopfzeilen.emplace_back("Content-Type", "application/json");
   a.rumpf = rumpf.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  a.nur_lesend = liest_nur(methode, pfad, &rumpf);
   return seite_holen(std::move(a), liste, lesart);
 }
 
@@ -559,7 +578,9 @@ SeitenErgebnis HttpTransport::seite_holen(kh::Anfrage a, std::string_view liste,
   if (lesart == Lesart::Ganz) {
     auto antwort = abschicken(std::move(a));
     if (!antwort) return std::unexpected(std::move(antwort.error()));
-    return seite_lesen(std::move(antwort->rumpf), antwort->status, liste, {}, g);
+    auto seite = seite_lesen(std::move(antwort->rumpf), antwort->status, liste, {}, g);
+    if (seite) seite->warten_s = warten_laut(*antwort);
+    return seite;
   }
   // The skeleton of a page follows the answer, its list of entries and each entry, and no deeper: what it keeps
   // of an entry is bounded by the entry's plain members, however many bytes the rest of it takes on the way.
@@ -572,28 +593,46 @@ SeitenErgebnis HttpTransport::seite_holen(kh::Anfrage a, std::string_view liste,
     schnitt.je_eintrag = std::min<std::size_t>(std::size_t{1} << 20, g.gekuerzt / 4);
   }
   kj::Textkuerzer kuerzer(schnitt);
-  std::optional<TransportFehler> abgelehnt;
   if (geruest) {
     a.hoechstgroesse.reset();
   } else {
     a.hoechstgroesse = g.gekuerzt_roh;
   }
-  a.je_stueck = [&](std::string_view stueck) {
-    auto r = kuerzer.weiter(stueck);
-    // Too large even cut is still a matter of size: the caller may take what it can have of the entry otherwise.
-    if (!r) {
-      abgelehnt = kuerzer.zu_gross() ? TransportFehler::zu_gross(std::move(r.error()), true)
-                                     : TransportFehler::unverstaendlich(std::move(r.error()));
+  if (auto v = vorbereiten(a); !v) return std::unexpected(std::move(v.error()));
+  auto offen = client_->oeffnen(a);
+  if (!offen) return std::unexpected(fehler_aus(offen.error()));
+  kh::Antwortstrom& strom = **offen;
+  kh::Antwort kopf{strom.status(), strom.kopfzeilen(), {}};
+  const bool erfolg = kopf.status >= 200 && kopf.status <= 299;
+  for (;;) {
+    auto stueck = strom.lesen(std::chrono::hours(1));
+    if (!stueck) return std::unexpected(fehler_aus(stueck.error()));
+    if (stueck->art == kh::Stueck::Art::Ende) break;
+    if (stueck->art != kh::Stueck::Art::Daten) continue;
+    if (!erfolg) {
+      // An error answer is read whole as far as an answer may go; what lies beyond is no Graph error object.
+      if (kopf.rumpf.size() + stueck->daten.size() > g.rumpf) {
+        kopf.rumpf.clear();
+        break;
+      }
+      kopf.rumpf += stueck->daten;
+      continue;
     }
-    return r.has_value();
-  };
-  auto antwort = abschicken(std::move(a));
-  if (abgelehnt) return std::unexpected(std::move(*abgelehnt));
-  if (!antwort) return std::unexpected(std::move(antwort.error()));
+    // Too large even cut is still a matter of size: the caller may take what it can have of the entry otherwise.
+    if (auto r = kuerzer.weiter(stueck->daten); !r) {
+      return std::unexpected(kuerzer.zu_gross() ? TransportFehler::zu_gross(std::move(r.error()), true)
+                                                : TransportFehler::unverstaendlich(std::move(r.error())));
+    }
+  }
+  if (!erfolg) {
+    auto seite = seite_lesen(std::move(kopf.rumpf), kopf.status, liste, {}, g);
+    if (seite) seite->warten_s = warten_laut(kopf);
+    return seite;
+  }
   if (auto r = kuerzer.ende(); !r) return std::unexpected(TransportFehler::unverstaendlich(std::move(r.error())));
   auto vorab = vorab_gekuerzt(kuerzer, g.text);
   if (!vorab) return std::unexpected(std::move(vorab.error()));
-  return seite_lesen(std::move(kuerzer.ausgabe()), antwort->status, liste, std::move(*vorab), g);
+  return seite_lesen(std::move(kuerzer.ausgabe()), kopf.status, liste, std::move(*vorab), g);
 }
 
 TransportErgebnis Transport::anfrage_roh_gemeldet(Methode methode, std::string_view pfad, std::string_view inhaltstyp,
@@ -621,31 +660,36 @@ TransportErgebnis HttpTransport::anfrage_roh_gemeldet(Methode methode, std::stri
   return senden(std::move(a));
 }
 
-std::expected<kh::Antwort, TransportFehler> HttpTransport::abschicken(kh::Anfrage a) {
+std::expected<void, TransportFehler> HttpTransport::vorbereiten(kh::Anfrage& a) {
   auto token = quelle_->token();
   if (!token) return std::unexpected(std::move(token.error()));
   a.kopfzeilen.emplace_back("Authorization", "Bearer " + *token);
-  if (!a.je_stueck) a.hoechstgroesse = optionen_.grenzen.rumpf;
   a.verbindungsfrist = optionen_.verbindungsfrist;
   a.gesamtfrist = std::max(optionen_.gesamtfrist, optionen_.stillstandsfrist);
   a.stillstandsfrist = optionen_.stillstandsfrist;
   // A redirect must not carry the token anywhere; Graph itself never redirects API calls.
   a.umleitungen_folgen = false;
+  return {};
+}
+
+TransportFehler HttpTransport::fehler_aus(const kh::Fehler& fehler) {
+  if (fehler.art == kh::Fehlerart::ZuGross) return TransportFehler::zu_gross(fehler.nachricht, true);
+  // Once connected, a time-out is taken like a refusal for size: a smaller page comes sooner, over a slow line as
+  // much as from a server that went silent.
+  if (fehler.art == kh::Fehlerart::Zeitueberschreitung && fehler.frist != kh::Frist::Verbindung) {
+    auto f = TransportFehler::netz(fehler.nachricht);
+    f.stillstand = true;
+    return f;
+  }
+  return TransportFehler::netz(fehler.nachricht);
+}
+
+std::expected<kh::Antwort, TransportFehler> HttpTransport::abschicken(kh::Anfrage a) {
+  if (auto v = vorbereiten(a); !v) return std::unexpected(std::move(v.error()));
+  a.hoechstgroesse = optionen_.grenzen.rumpf;
   auto antwort = client_->senden(a);
   // A body that broke off is an error, never an empty answer: a caller must not take it for "nothing there".
-  if (!antwort) {
-    if (antwort.error().art == kh::Fehlerart::ZuGross) {
-      return std::unexpected(TransportFehler::zu_gross(antwort.error().nachricht, true));
-    }
-    // Once connected, a time-out is taken like a refusal for size: a smaller page comes sooner, over a slow line as
-    // much as from a server that went silent.
-    if (antwort.error().art == kh::Fehlerart::Zeitueberschreitung && antwort.error().frist != kh::Frist::Verbindung) {
-      auto f = TransportFehler::netz(antwort.error().nachricht);
-      f.stillstand = true;
-      return std::unexpected(std::move(f));
-    }
-    return std::unexpected(TransportFehler::netz(antwort.error().nachricht));
-  }
+  if (!antwort) return std::unexpected(fehler_aus(antwort.error()));
   return std::move(*antwort);
 }
 
@@ -653,8 +697,10 @@ TransportErgebnis HttpTransport::senden(kh::Anfrage a) {
   auto antwort = abschicken(std::move(a));
   if (!antwort) return std::unexpected(std::move(antwort.error()));
   auto wert = json_lesen(antwort->rumpf, optionen_.grenzen);
-  if (!wert) return std::unexpected(std::move(wert.error()));
-  return Antwort{std::move(*wert), antwort->status};
+  const bool erfolg = antwort->status >= 200 && antwort->status <= 299;
+  // The status decides first: a body that is not Graph's own is unreadable only where it should hold the result.
+  if (!wert && erfolg) return std::unexpected(std::move(wert.error()));
+  return Antwort{wert ? std::move(*wert) : nlohmann::json(), antwort->status, warten_laut(*antwort)};
 }
 
 }  // namespace korbel_graph::transport

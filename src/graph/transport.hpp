@@ -98,10 +98,13 @@ struct Grenzen {
   std::size_t schluessel = std::size_t{64} << 10;
 };
 
-// One HTTP answer: the parsed body (null when empty or white space only) and the status.
+// One HTTP answer: the parsed body (null when empty or white space only) and the status. An answer of a status
+// other than 2xx whose body is no JSON (a gateway's or proxy's HTML page) comes with a null body: the status speaks.
 struct Antwort {
   nlohmann::json wert;
   std::uint16_t status = 0;
+  // The seconds the answer's `Retry-After` header asks to wait; none when it names none (or names a date).
+  std::optional<std::uint64_t> warten_s{};
 
   // `/error/message` when it is a string, else "HTTP {status}".
   std::string meldung() const;
@@ -145,6 +148,8 @@ enum class Lesart { Ganz, TexteGekuerzt, Geruest };
 class Seite {
  public:
   std::uint16_t status = 0;
+  // As `Antwort::warten_s`.
+  std::optional<std::uint64_t> warten_s;
   // Status 2xx: the members of the answer other than the list (from the HTTP transport only the links
   // `@odata.nextLink` and `@odata.deltaLink` that are neither list nor object). Any other status: the whole answer,
   // for `Antwort::meldung`.
@@ -260,6 +265,9 @@ class HttpTransport final : public Transport {
   const std::string& basis_url() const noexcept { return basis_; }
 
  private:
+  // The token, time limits and no redirects; fails without a token.
+  std::expected<void, TransportFehler> vorbereiten(korbel_plattform::http::Anfrage& anfrage);
+  static TransportFehler fehler_aus(const korbel_plattform::http::Fehler& fehler);
   std::expected<korbel_plattform::http::Antwort, TransportFehler> abschicken(korbel_plattform::http::Anfrage anfrage);
   TransportErgebnis senden(korbel_plattform::http::Anfrage anfrage);
   SeitenErgebnis seite_holen(korbel_plattform::http::Anfrage anfrage, std::string_view liste, Lesart lesart);
@@ -280,15 +288,19 @@ std::string zahl_text(std::size_t n);
 // "scheme://host[:port]" of an absolute URL in lower case; empty when it has no such prefix.
 std::string ursprung_von(std::string_view url);
 
+// Whether a request only reads although its method would change something: a batch (POST /$batch) of GETs alone.
+// Such a one may be sent again by the HTTP client; every other request but a GET leaves at most once.
+bool liest_nur(Methode methode, std::string_view pfad, const nlohmann::json* rumpf);
+
 // Reads an answer body as the transport does: empty or white space gives null; invalid UTF-8 is replaced; more
 // than `antwort_werte_hoechstens` values are refused before a tree is built.
 std::expected<nlohmann::json, TransportFehler> json_lesen(std::string_view rumpf, const Grenzen& grenzen = {});
 
 // Reads a page as the transport does: the whole text is checked for its syntax, at any depth, then every entry of its
 // list (the member `liste`) is counted against `eintrag_werte_hoechstens` and the depth a tree may have, without
-// building trees; a status other than 2xx is read whole. A page of more than `antwort_werte_hoechstens` values is
-// refused as `ZuGross`, unless it holds exactly one entry: that one is taken however large, since only its tree,
-// cut, is ever built.
+// building trees; a status other than 2xx is read whole, and a body that is no JSON then left out (the status
+// speaks). A page of more than `antwort_werte_hoechstens` values is refused as `ZuGross`, unless it holds exactly one
+// entry: that one is taken however large, since only its tree, cut, is ever built.
 // `vorab`: what entries lost before the text was made, handed out with them; only those of the list that counts (the
 // last member `liste` of a member named twice) are taken.
 SeitenErgebnis seite_lesen(std::string rumpf, std::uint16_t status, std::string_view liste = "value",

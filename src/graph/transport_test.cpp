@@ -9,6 +9,7 @@
 #include "graph/backend.hpp"
 #include "graph/testhilfe.hpp"
 #include "plattform/http_server.hpp"
+#include "testing/durchreiche.hpp"
 #include "testing/tiefe.hpp"
 
 namespace korbel_graph {
@@ -31,9 +32,10 @@ TEST(GraphTransport, AntwortenUndIhreFehlerarten) {
   EXPECT_TRUE(geloescht->wert.is_null());
   EXPECT_EQ(u.server.anfragen().back().autorisierung, "Bearer zugangs-token");
 
-  // An HTML page of a proxy: not JSON. The user reads that in German; the reader's own words and the body shortened
-  // to 200 characters follow on the next line, shown only behind the details.
-  u.server.einspeisen("GET /v1.0/me/mailFolders", GraphStoerung::html_seite(502));
+  // An HTML page of a proxy in place of a result: not JSON. The user reads that in German; the reader's own words and
+  // the body shortened to 200 characters follow on the next line, shown only behind the details.
+  u.server.einspeisen("GET /v1.0/me/mailFolders",
+                      GraphStoerung::roh_antwort(200, "<html><body>" + std::string(300, 'x') + "</body></html>"));
   auto html = u.transport->anfrage(Methode::GET, "/me/mailFolders?$top=100", std::nullopt);
   ASSERT_FALSE(html);
   EXPECT_EQ(html.error().art, transport::TransportFehler::Art::Unverstaendlich);
@@ -57,6 +59,174 @@ TEST(GraphTransport, AntwortenUndIhreFehlerarten) {
   EXPECT_EQ(fehlt->meldung(), "Das Element wurde nicht gefunden.");
   EXPECT_EQ((transport::Antwort{nlohmann::json{{"error", {{"message", 5}}}}, 404}.meldung()), "HTTP 404");
   EXPECT_EQ((transport::Antwort{nullptr, 503}.meldung()), "HTTP 503");
+}
+
+// A gateway's or proxy's HTML page in place of Graph's answer is judged by its status on every path, reads and
+// writes alike: 502, 503 and 504 say that the service was not reached, 429 asks for the pause its Retry-After names.
+TEST(GraphTransport, DerStatusEntscheidetVorDemRumpf) {
+  Umgebung u;
+  auto b = u.backend();
+  struct Fall {
+    int status;
+    std::optional<int> retry_after;
+    std::function<ke::Error(const std::string&)> erwartet;  // by the path the error names
+  };
+  const std::vector<Fall> faelle = {
+      {502, {}, [](const std::string& p) { return ke::Error::server(502, p + ": HTTP 502"); }},
+      {503, {}, [](const std::string& p) { return ke::Error::server(503, p + ": HTTP 503"); }},
+      {504, {}, [](const std::string& p) { return ke::Error::server(504, p + ": HTTP 504"); }},
+      {429, 7, [](const std::string&) { return ke::Error::rate_limited(7); }},
+      {429, {}, [](const std::string&) { return ke::Error::rate_limited(30); }},
+  };
+  const auto von_seite = [](transport::SeitenErgebnis s, const std::string& pfad) {
+    if (!s) return s.error().als_fehler();
+    return backend::pruefen(transport::Antwort{std::move(s->kopf), s->status, s->warten_s}, pfad).error();
+  };
+  const auto von_antwort = [](transport::TransportErgebnis a, const std::string& pfad) {
+    if (!a) return a.error().als_fehler();
+    return backend::pruefen(std::move(*a), pfad).error();
+  };
+  struct Weg {
+    std::string name;
+    std::string muster;  // what the server's failure waits for
+    std::string pfad;    // what the error names
+    std::function<ke::Error()> gehen;
+  };
+  const nlohmann::json stapel{{"requests", {{{"id", "1"}, {"method", "GET"}, {"url", "/me/events"}}}}};
+  const std::vector<Weg> wege = {
+      {"Seite ganz", "GET /v1.0/me/events", "/me/events",
+       [&] {
+         auto s = b->hole_seite("/me/events");
+         return s ? ke::Error() : s.error();
+       }},
+      {"Seite im Strom gekürzt", "GET /v1.0/me/events", "/me/events",
+       [&] {
+         return von_seite(u.transport->seite_mit_koepfen("/me/events", {}, transport::Lesart::TexteGekuerzt),
+                          "/me/events");
+       }},
+      {"Gerüst einer Seite", "GET /v1.0/me/events", "/me/events",
+       [&] {
+         return von_seite(u.transport->seite_mit_koepfen("/me/events", {}, transport::Lesart::Geruest), "/me/events");
+       }},
+      {"Stapel", "POST /v1.0/$batch", "/$batch",
+       [&] {
+         return von_seite(
+             u.transport->liste_senden(Methode::POST, "/$batch", stapel, "responses", transport::Lesart::Ganz),
+             "/$batch");
+       }},
+      {"Termin anlegen", "POST /v1.0/me/events", "/me/events",
+       [&] {
+         auto r = b->schreiben(Methode::POST, "/me/events", nlohmann::json{{"subject", "Neu"}});
+         return r ? ke::Error() : r.error();
+       }},
+      {"Post senden", "POST /v1.0/me/sendMail", "/me/sendMail",
+       [&] {
+         return von_antwort(u.transport->anfrage_roh(Methode::POST, "/me/sendMail", "text/plain", "TUlNRQ=="),
+                            "/me/sendMail");
+       }},
+  };
+  for (const auto& w : wege) {
+    for (const auto& f : faelle) {
+      SCOPED_TRACE(w.name + " " + std::to_string(f.status));
+      u.server.einspeisen(w.muster, GraphStoerung::html_seite(f.status, f.retry_after));
+      const ke::Error fehler = w.gehen();
+      EXPECT_EQ(fehler, f.erwartet(w.pfad)) << fehler.text();
+      EXPECT_TRUE(fehler.nicht_erreicht()) << fehler.text();
+      u.server.einspeisungen_leeren();
+    }
+  }
+}
+
+// Behind a gateway that passes a request on, drops the answer and closes the kept-alive connection: a write reached
+// the service once and its caller learns that the answer was lost (it then looks before it writes again); a read,
+// a batch of reads too, is sent again and answered.
+TEST(GraphTransport, EinSchreibenErreichtDenDienstEinmal) {
+  korbel_testing::FakeGraph::Optionen o;
+  o.anfragen_je_verbindung = 100;
+  korbel_testing::FakeGraph server(o);
+  korbel_testing::Durchreiche gateway({.ziel_port = korbel_testing::Durchreiche::port_aus(server.basis_url())});
+  auto t = transport::HttpTransport::neu(
+      std::make_shared<testhilfe::FesteQuelle>(o.token),
+      transport::Optionen{.basis_url = gateway.umleiten(server.basis_url()),
+                          .client = korbel_plattform::http::curl_client({.ca_datei = server.ca_datei()})});
+  auto termin = t->anfrage(Methode::POST, "/me/events", nlohmann::json{{"subject", "Vorhanden"}});
+  ASSERT_TRUE(termin && termin->status == 201) << (termin ? termin->wert.dump() : termin.error().text);
+  const std::string id = backend::segment(termin->wert.value("id", ""));
+  ASSERT_FALSE(id.empty());
+  const auto geht = [](auto ergebnis) -> std::expected<void, transport::TransportFehler> {
+    if (!ergebnis) return std::unexpected(ergebnis.error());
+    return {};
+  };
+  const nlohmann::json lesestapel{{"requests", {{{"id", "1"}, {"method", "GET"}, {"url", "/me/events/" + id}}}}};
+  const nlohmann::json schreibstapel{{"requests",
+                                      {{{"id", "1"}, {"method", "GET"}, {"url", "/me/events/" + id}},
+                                       {{"id", "2"},
+                                        {"method", "PATCH"},
+                                        {"url", "/me/events/" + id},
+                                        {"body", {{"subject", "Neu"}}},
+                                        {"headers", {{"Content-Type", "application/json"}}}}}}};
+  struct Weg {
+    std::string anfrage;  // "METHOD /path" as the service gets it
+    bool liest;
+    std::function<std::expected<void, transport::TransportFehler>()> gehen;
+  };
+  const std::vector<Weg> wege = {
+      {"POST /v1.0/me/events", false,
+       [&] {
+         return geht(t->anfrage(Methode::POST, "/me/events", nlohmann::json{{"subject", "Neu"}}));
+       }},
+      {"PATCH /v1.0/me/events/" + id, false,
+       [&] {
+         return geht(t->anfrage(Methode::PATCH, "/me/events/" + id, nlohmann::json{{"subject", "Neu"}}));
+       }},
+      {"POST /v1.0/me/events/" + id + "/accept", false,
+       [&] {
+         return geht(t->anfrage(Methode::POST, "/me/events/" + id + "/accept", nlohmann::json{{"sendResponse", true}}));
+       }},
+      {"POST /v1.0/$batch", false,
+       [&] {
+         return geht(t->liste_senden(Methode::POST, "/$batch", schreibstapel, "responses", transport::Lesart::Ganz));
+       }},
+      {"POST /v1.0/me/sendMail", false,
+       [&] { return geht(t->anfrage_roh(Methode::POST, "/me/sendMail", "text/plain", "TUlNRQ==")); }},
+      {"POST /v1.0/me/messages/m1/send", false,
+       [&] { return geht(t->anfrage(Methode::POST, "/me/messages/m1/send", std::nullopt)); }},
+      {"DELETE /v1.0/me/events/" + id, false,
+       [&] { return geht(t->anfrage(Methode::DELETE, "/me/events/" + id, std::nullopt)); }},
+      {"GET /v1.0/me/events", true,
+       [&] { return geht(t->seite_mit_koepfen("/me/events", {}, transport::Lesart::Ganz)); }},
+      {"POST /v1.0/$batch", true,
+       [&] {
+         return geht(t->liste_senden(Methode::POST, "/$batch", lesestapel, "responses", transport::Lesart::Ganz));
+       }},
+  };
+  const auto angekommen = [&](const std::string& was) {
+    std::size_t n = 0;
+    for (const auto& a : server.anfragen()) n += a.methode + " " + a.ziel.substr(0, a.ziel.find('?')) == was;
+    return n;
+  };
+  for (const auto& w : wege) {
+    SCOPED_TRACE(w.anfrage);
+    // The connection the request goes over is one an answered request left open.
+    auto auf = t->anfrage(Methode::GET, "/me/mailFolders?$top=1", std::nullopt);
+    ASSERT_TRUE(auf && auf->status == 200) << (auf ? auf->wert.dump() : auf.error().text);
+    const std::size_t vorher = angekommen(w.anfrage);
+    const int verworfen = gateway.verworfen();
+    gateway.antworten_verwerfen(1);
+    auto r = w.gehen();
+    gateway.antworten_verwerfen(0);
+    EXPECT_EQ(gateway.verworfen(), verworfen + 1);
+    if (w.liest) {
+      EXPECT_TRUE(r) << r.error().text;
+      EXPECT_EQ(angekommen(w.anfrage), vorher + 2);
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(),
+              transport::TransportFehler::netz("Die Verbindung zu 127.0.0.1 brach ab, bevor eine Antwort kam."));
+    EXPECT_TRUE(r.error().als_fehler().ausgang_ungewiss());
+    EXPECT_EQ(angekommen(w.anfrage), vorher + 1);
+  }
 }
 
 TEST(GraphTransport, OhneTokenGehtNichtsHinaus) {
@@ -571,8 +741,8 @@ TEST(GraphTransport, SeitenWerdenEintragFuerEintragGelesen) {
       {"kein JSON", 200, kaputt, ke::Error::protocol(transport::json_lesen(kaputt).error().text)},
       {"Fehlerstatus mit Meldung", 503, R"({"error":{"message":"Wartung"},"value":[1]})",
        ke::Error::server(503, pfad + ": Wartung")},
-      {"Fehlerstatus mit einer Million Werte", 500, viele,
-       ke::Error::protocol("Die Antwort enthält mehr als 1.000.000 Werte: " + transport::kurz(viele))},
+      // The status speaks; a body too large to read tells nothing more.
+      {"Fehlerstatus mit einer Million Werte", 500, viele, ke::Error::server(500, pfad + ": HTTP 500")},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.name);
@@ -593,43 +763,58 @@ TEST(GraphTransport, SeitenWerdenEintragFuerEintragGelesen) {
   }
 }
 
-// An HTTP client that answers every request with one body in pieces of 64 KiB, refusing it as the real client does
-// when it is larger than the request takes, and noting each request's page size and cap.
+// An HTTP client that answers every request with one body, whole or opened in pieces of 64 KiB, refusing it as the
+// real client does when it is larger than the request takes, and noting each request's page size and cap.
 class Stueckweise final : public korbel_plattform::http::HttpClient {
  public:
   explicit Stueckweise(std::string rumpf) : rumpf_(std::move(rumpf)) {}
   std::expected<korbel_plattform::http::Antwort, korbel_plattform::http::Fehler> senden(
       const korbel_plattform::http::Anfrage& a) override {
-    std::string prefer;
-    for (const auto& [name, wert] : a.kopfzeilen) {
-      if (name == "Prefer") prefer = wert;
-    }
-    anfragen.emplace_back(prefer, a.je_stueck ? a.hoechstgroesse.value_or(0) : 0);
-    if (a.hoechstgroesse && rumpf_.size() > *a.hoechstgroesse) {
-      return std::unexpected(korbel_plattform::http::Fehler{
-          korbel_plattform::http::Fehlerart::ZuGross, "Die Antwort ist größer als erlaubt.", {}});
-    }
+    notieren(a, 0);
+    if (a.hoechstgroesse && rumpf_.size() > *a.hoechstgroesse) return std::unexpected(zu_gross());
     korbel_plattform::http::Antwort antwort;
     antwort.status = 200;
-    if (!a.je_stueck) {
-      antwort.rumpf = rumpf_;
-      return antwort;
-    }
-    for (std::size_t i = 0; i < rumpf_.size(); i += 65'536) {
-      if (!a.je_stueck(std::string_view(rumpf_).substr(i, 65'536))) {
-        return std::unexpected(korbel_plattform::http::Fehler{
-            korbel_plattform::http::Fehlerart::Abgebrochen, "Die Anfrage wurde abgebrochen.", {}});
-      }
-    }
+    antwort.rumpf = rumpf_;
     return antwort;
   }
   std::expected<std::unique_ptr<korbel_plattform::http::Antwortstrom>, korbel_plattform::http::Fehler> oeffnen(
-      const korbel_plattform::http::Anfrage&) override {
-    return std::unexpected(korbel_plattform::http::Fehler{});
+      const korbel_plattform::http::Anfrage& a) override {
+    notieren(a, a.hoechstgroesse.value_or(0));
+    return std::make_unique<Strom>(rumpf_, a.hoechstgroesse);
   }
   std::vector<std::pair<std::string, std::size_t>> anfragen;  // Prefer header, cap of a streamed read (0: none)
 
  private:
+  static korbel_plattform::http::Fehler zu_gross() {
+    return {korbel_plattform::http::Fehlerart::ZuGross, "Die Antwort ist größer als erlaubt.", {}};
+  }
+  void notieren(const korbel_plattform::http::Anfrage& a, std::size_t deckel) {
+    std::string prefer;
+    for (const auto& [name, wert] : a.kopfzeilen) {
+      if (name == "Prefer") prefer = wert;
+    }
+    anfragen.emplace_back(prefer, deckel);
+  }
+  class Strom final : public korbel_plattform::http::Antwortstrom {
+   public:
+    Strom(std::string_view rumpf, std::optional<std::size_t> deckel) : rumpf_(rumpf), deckel_(deckel) {}
+    std::uint16_t status() const override { return 200; }
+    const korbel_plattform::http::Kopfzeilen& kopfzeilen() const override { return kopf_; }
+    std::expected<korbel_plattform::http::Stueck, korbel_plattform::http::Fehler> lesen(
+        std::chrono::milliseconds) override {
+      if (stelle_ >= rumpf_.size()) return korbel_plattform::http::Stueck{};
+      auto stueck = rumpf_.substr(stelle_, 65'536);
+      if (deckel_ && stelle_ + stueck.size() > *deckel_) return std::unexpected(zu_gross());
+      stelle_ += stueck.size();
+      return korbel_plattform::http::Stueck{korbel_plattform::http::Stueck::Art::Daten, std::string(stueck)};
+    }
+
+   private:
+    std::string_view rumpf_;
+    std::optional<std::size_t> deckel_;
+    std::size_t stelle_ = 0;
+    korbel_plattform::http::Kopfzeilen kopf_;
+  };
   std::string rumpf_;
 };
 

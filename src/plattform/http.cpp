@@ -50,6 +50,10 @@ Fehler fehler(Fehlerart art, std::string nachricht, std::string detail = {}) {
   return Fehler{art, std::move(nachricht), std::move(detail)};
 }
 
+bool aendernde_methode(std::string_view methode, bool nur_lesend) {
+  return !nur_lesend && methode != "GET" && methode != "HEAD" && methode != "OPTIONS";
+}
+
 Fehler zeitfehler(Frist frist, std::string nachricht, std::string detail = {}) {
   Fehler f = fehler(Fehlerart::Zeitueberschreitung, std::move(nachricht), std::move(detail));
   f.frist = frist;
@@ -340,13 +344,14 @@ class Transfer final : public Antwortstrom {
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::beim_kopf);
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
-    if (anfrage.vor_dem_absenden) {
-      vor_dem_absenden_ = anfrage.vor_dem_absenden;
-      // A request without a body leaves whole right after its head.
-      if (rumpf_.empty()) {
-        curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &Transfer::vor_der_anfrage);
-        curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);
-      }
+    if (anfrage.vor_dem_absenden) vor_dem_absenden_ = anfrage.vor_dem_absenden;
+    // curl sends a request once more on a new connection when a kept-alive one closes before any answer came, with
+    // or without a body; the server may have carried it out. For a write the second start is refused here. A
+    // request without a body is announced here too: it leaves whole right after its head.
+    aendert_ = aendernde_methode(methode, anfrage.nur_lesend);
+    if (aendert_ || (vor_dem_absenden_ && rumpf_.empty())) {
+      curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &Transfer::vor_der_anfrage);
+      curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);
     }
   }
 
@@ -364,9 +369,14 @@ class Transfer final : public Antwortstrom {
     return n;
   }
 
-  // curl sends the body again (a reused connection that turned out closed): from where it asks.
+  // curl sends the body again (a reused connection that turned out closed): from where it asks, unless the
+  // request changes something.
   static int beim_zurueckspulen(void* zeiger, curl_off_t stelle, int woher) {
     auto* t = static_cast<Transfer*>(zeiger);
+    if (t->aendert_) {
+      t->nochmal_verweigert_ = true;
+      return CURL_SEEKFUNC_CANTSEEK;
+    }
     if (woher != SEEK_SET || stelle < 0 || static_cast<std::uint64_t>(stelle) > t->rumpf_.size())
       return CURL_SEEKFUNC_CANTSEEK;
     t->gelesen_ = static_cast<std::size_t>(stelle);
@@ -387,7 +397,11 @@ class Transfer final : public Antwortstrom {
 
   static int vor_der_anfrage(void* zeiger, char*, char*, int, int) {
     auto* t = static_cast<Transfer*>(zeiger);
-    if (t->vor_dem_absenden_()) return CURL_PREREQFUNC_OK;
+    if (t->aendert_ && t->anlaeufe_++ > 0) {
+      t->nochmal_verweigert_ = true;
+      return CURL_PREREQFUNC_ABORT;
+    }
+    if (!t->vor_dem_absenden_ || !t->rumpf_.empty() || t->vor_dem_absenden_()) return CURL_PREREQFUNC_OK;
     t->zurueckgehalten_ = true;
     return CURL_PREREQFUNC_ABORT;
   }
@@ -464,6 +478,10 @@ class Transfer final : public Antwortstrom {
 
   Fehler abschlussfehler() const {
     std::string detail = fehlerpuffer_[0] != '\0' ? std::string(fehlerpuffer_.data()) : curl_easy_strerror(ergebnis_);
+    if (nochmal_verweigert_) {
+      return fehler(Fehlerart::Verbindung, fmt::format("Die Verbindung zu {} brach ab, bevor eine Antwort kam.", host_),
+                    detail);
+    }
     switch (ergebnis_) {
       case CURLE_UNSUPPORTED_PROTOCOL:
       case CURLE_URL_MALFORMAT:
@@ -560,6 +578,9 @@ class Transfer final : public Antwortstrom {
   bool zu_gross_ = false;
   std::function<bool()> vor_dem_absenden_;
   bool zurueckgehalten_ = false;
+  bool aendert_ = false;
+  int anlaeufe_ = 0;  // starts of the request, counted for a write only
+  bool nochmal_verweigert_ = false;
   bool fertig_ = false;
   CURLcode ergebnis_ = CURLE_OK;
   Uhrzeit letzte_regung_;
@@ -705,6 +726,22 @@ const std::string* Antwort::kopf(std::string_view name) const {
     if (gleich_ohne_gross(n, name)) return &w;
   }
   return nullptr;
+}
+
+bool aendert(const Anfrage& anfrage) { return aendernde_methode(anfrage.methode, anfrage.nur_lesend); }
+
+std::optional<std::uint64_t> warten_laut(const Kopfzeilen& kopfzeilen) {
+  for (const auto& [name, wert] : kopfzeilen) {
+    if (!gleich_ohne_gross(name, "Retry-After")) continue;
+    std::string_view t = wert;
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+    std::uint64_t n = 0;
+    const auto [ende, fehler] = std::from_chars(t.data(), t.data() + t.size(), n);
+    if (t.empty() || fehler != std::errc() || ende != t.data() + t.size()) return std::nullopt;
+    return n;
+  }
+  return std::nullopt;
 }
 
 bool ist_loopback(std::string_view host) {

@@ -46,9 +46,13 @@ struct Anfrage {
   std::function<bool(std::string_view)> je_stueck;
   // When set, told once the request's last byte is about to leave: when the body's last piece is handed to the
   // connection (before the request leaves, for a request without a body), again for each redirect's request and
-  // for each resend of its body. Until then the server cannot hold the whole request. Returning false keeps the
-  // request back: it fails as Abgebrochen, and no whole request has left.
+  // for each resend of a request that changes nothing (see `aendert`). Until then the server cannot hold the whole
+  // request. Returning false keeps the request back: it fails as Abgebrochen, and no whole request has left.
   std::function<bool()> vor_dem_absenden;
+
+  // Vouches that the request changes nothing although its method may (an EWS FindItem, a Graph batch of reads):
+  // see `aendert`.
+  bool nur_lesend = false;
 
   // Redirects are followed (at most 5); one that leaves the origin loses credentials, Authorization and Cookie.
   bool umleitungen_folgen = true;
@@ -126,8 +130,18 @@ struct Einstellungen {
   std::string ca_datei;
 };
 
+// Whether a request changes something on the server: every method but GET, HEAD and OPTIONS, unless the caller
+// vouches that it only reads. Such a request leaves at most once: a connection that closes without an answer after it
+// left is a lost answer for the caller (Fehlerart::Verbindung), never a reason to send it again, as the server may
+// have carried it out. A request that only reads is sent again on a new connection when a kept-alive one turns out
+// closed before any answer came.
+bool aendert(const Anfrage& anfrage);
+
 // The libcurl client. It keeps connections, DNS answers and TLS sessions for reuse across calls.
 std::shared_ptr<HttpClient> curl_client(Einstellungen einstellungen = {});
+
+// The seconds the first `Retry-After` header asks to wait; none without one, or for one that names a date.
+std::optional<std::uint64_t> warten_laut(const Kopfzeilen& kopfzeilen);
 
 // Whether `host` (as in a URL, IPv6 in brackets) names this machine: localhost, 127.0.0.0/8 or ::1.
 bool ist_loopback(std::string_view host);

@@ -10,12 +10,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "plattform/http_server.hpp"
 #include "testing/durchreiche.hpp"
@@ -380,6 +382,147 @@ TEST(HttpWiederverwendet, ZeitGrenzeIstKeineVerbindungsfrist) {
   EXPECT_EQ(zweite.error().text().find("beim Verbinden"), std::string::npos) << zweite.error().text();
 }
 
+// A server behind a gateway that loses answers: the first request on each connection is answered and the connection
+// kept; every later one is carried out (counted) and its connection then closed without a byte of answer, as a
+// gateway does that passed a request on and dropped what came back.
+class Verschlucker {
+ public:
+  Verschlucker() {
+    horcher_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in adresse{};
+    adresse.sin_family = AF_INET;
+    adresse.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t laenge = sizeof adresse;
+    EXPECT_EQ(::bind(horcher_, reinterpret_cast<sockaddr*>(&adresse), laenge), 0);
+    EXPECT_EQ(::listen(horcher_, 8), 0);
+    ::getsockname(horcher_, reinterpret_cast<sockaddr*>(&adresse), &laenge);
+    port_ = ntohs(adresse.sin_port);
+    faden_ = std::jthread([this](std::stop_token halt) {
+      while (!halt.stop_requested()) {
+        const int v = ::accept(horcher_, nullptr, nullptr);
+        if (v < 0) return;
+        bedienen(v);
+        ::close(v);
+      }
+    });
+  }
+  ~Verschlucker() {
+    faden_.request_stop();
+    ::shutdown(horcher_, SHUT_RDWR);
+    faden_ = {};
+    ::close(horcher_);
+  }
+  std::string url(std::string_view pfad) const { return fmt::format("http://127.0.0.1:{}{}", port_, pfad); }
+  // How often "METHOD /path" arrived whole.
+  int angekommen(const std::string& was) {
+    std::lock_guard l(sperre_);
+    return static_cast<int>(std::ranges::count(protokoll_, was));
+  }
+
+ private:
+  void bedienen(int v) {
+    std::string gelesen;
+    for (int auf_der_verbindung = 0;; ++auf_der_verbindung) {
+      std::size_t kopfende = 0;
+      while ((kopfende = gelesen.find("\r\n\r\n")) == std::string::npos) {
+        if (!lesen(v, gelesen)) return;
+      }
+      const std::string kopf = gelesen.substr(0, kopfende);
+      std::size_t laenge = 0;
+      if (const auto l = kopf.find("Content-Length: "); l != std::string::npos) {
+        laenge = std::stoul(kopf.substr(l + 16));
+      }
+      while (gelesen.size() < kopfende + 4 + laenge) {
+        if (!lesen(v, gelesen)) return;
+      }
+      gelesen.erase(0, kopfende + 4 + laenge);
+      {
+        std::lock_guard l(sperre_);
+        protokoll_.push_back(kopf.substr(0, kopf.find(" HTTP/")));
+      }
+      if (auf_der_verbindung > 0) return;
+      const std::string antwort = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+      ::send(v, antwort.data(), antwort.size(), MSG_NOSIGNAL);
+    }
+  }
+  static bool lesen(int v, std::string& gelesen) {
+    char puffer[4096];
+    const auto n = ::recv(v, puffer, sizeof puffer, 0);
+    if (n <= 0) return false;
+    gelesen.append(puffer, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  int horcher_ = -1;
+  int port_ = 0;
+  std::mutex sperre_;
+  std::vector<std::string> protokoll_;
+  std::jthread faden_;
+};
+
+// A request that changes something leaves once: when a kept-alive connection closes without an answer after it
+// left, the caller learns that the answer was lost instead of the client sending it again on a new connection.
+// A request that only reads is sent again and answered.
+TEST(HttpWiederverwendet, EinSchreibenGehtNurEinmalEinLesenDarfNochmal) {
+  struct Fall {
+    std::string methode;
+    std::string rumpf;
+    bool gemeldet = false;  // the body goes piece by piece, its last piece announced
+    bool nur_lesend = false;
+    bool wiederholt = false;
+  };
+  const Fall faelle[] = {
+      {"POST", "<Anlegen/>"},
+      {"POST", "<Senden/>", true},
+      {"POST", ""},
+      {"POST", "", true},
+      {"PATCH", R"({"subject":"neu"})"},
+      {"PUT", "inhalt"},
+      {"DELETE", ""},
+      {"GET", "", false, false, true},
+      {"POST", "<Finden/>", false, true, true},
+      {"POST", "<Finden/>", true, true, true},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.methode + " " + f.rumpf + (f.gemeldet ? " gemeldet" : "") + (f.nur_lesend ? " lesend" : ""));
+    Verschlucker server;
+    auto client = http::curl_client();
+    http::Anfrage auf;
+    auf.url = server.url("/auf");
+    auf.gesamtfrist = 10s;
+    ASSERT_TRUE(client->senden(auf).has_value());
+
+    http::Anfrage a;
+    a.url = server.url("/ziel");
+    a.gesamtfrist = 10s;
+    a.methode = f.methode;
+    a.rumpf = f.rumpf;
+    a.nur_lesend = f.nur_lesend;
+    EXPECT_EQ(http::aendert(a), !f.wiederholt);
+    int gemeldet = 0;
+    if (f.gemeldet) {
+      a.vor_dem_absenden = [&] {
+        ++gemeldet;
+        return true;
+      };
+    }
+    auto r = client->senden(a);
+    if (f.wiederholt) {
+      ASSERT_TRUE(r.has_value()) << r.error().text();
+      EXPECT_EQ(r->rumpf, "ok");
+      EXPECT_EQ(server.angekommen(f.methode + " /ziel"), 2);
+    } else {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error().art, Fehlerart::Verbindung) << r.error().detail;
+      EXPECT_EQ(r.error().text(), "Die Verbindung zu 127.0.0.1 brach ab, bevor eine Antwort kam.");
+      EXPECT_EQ(server.angekommen(f.methode + " /ziel"), 1);
+      if (f.gemeldet) {
+        EXPECT_EQ(gemeldet, 1);
+      }
+    }
+  }
+}
+
 TEST_F(HttpTest, StopRequestedBeforehandSendsNothing) {
   auto a = anfrage("/echo");
   std::stop_source quelle;
@@ -672,6 +815,16 @@ TEST(HttpLoopback, RecognisesLoopbackHostsOnly) {
                            "localhost.example.com"}) {
     EXPECT_FALSE(http::ist_loopback(nein)) << nein;
   }
+}
+
+// A wait a server asks for counts in seconds; a date, or anything else, names none.
+TEST(HttpRetryAfter, NurSekundenZaehlen) {
+  EXPECT_EQ(http::warten_laut({{"Content-Type", "text/html"}, {"retry-after", " 120\t"}}), 120u);
+  EXPECT_EQ(http::warten_laut({{"Retry-After", "0"}, {"Retry-After", "9"}}), 0u);
+  for (const char* nein : {"", "Wed, 21 Oct 2015 07:28:00 GMT", "-1", "1.5", "5 s", "99999999999999999999999"}) {
+    EXPECT_EQ(http::warten_laut({{"Retry-After", nein}}), std::nullopt) << nein;
+  }
+  EXPECT_EQ(http::warten_laut({{"Content-Type", "text/html"}}), std::nullopt);
 }
 
 }  // namespace

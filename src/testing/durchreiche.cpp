@@ -53,6 +53,11 @@ struct Durchreiche::Innen {
   std::atomic<bool> ende{false};
   std::atomic<bool> weg{false};
   std::atomic<std::uint64_t> hin{0};
+  std::atomic<int> verwerfen{0};
+  std::atomic<int> verworfen{0};
+  int durchlassen = 0;                 // under `sperre`
+  std::string verwerfen_nach;          // under `sperre`
+  std::atomic<bool> mit_marke{false};  // whether `verwerfen_nach` is set
   std::mutex sperre;
   std::list<std::thread> verbindungen;
   std::thread annehmer;
@@ -60,6 +65,10 @@ struct Durchreiche::Innen {
   // Pumps one connection both ways until both sides are done or the relay ends.
   void pumpen(int kunde, int server) {
     std::vector<char> puffer(optionen.stueck);
+    // Whether the client spoke since the server last did, and what it said, as far as it may hold the mark of an
+    // answer to lose.
+    bool kunde_sprach = false;
+    std::string anfrage;
     bool kunde_offen = true;
     bool server_offen = true;
     while (!ende && !weg && (kunde_offen || server_offen)) {
@@ -73,11 +82,32 @@ struct Durchreiche::Innen {
           ::shutdown(server, SHUT_WR);
         } else {
           hin += static_cast<std::uint64_t>(n);
+          kunde_sprach = true;
+          if (mit_marke) {
+            anfrage.append(puffer.data(), static_cast<std::size_t>(n));
+            if (anfrage.size() > (std::size_t{1} << 20)) anfrage.erase(0, anfrage.size() - (std::size_t{1} << 19));
+          }
           if (optionen.pause.count() > 0) std::this_thread::sleep_for(optionen.pause);
         }
       }
       if (server_offen && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) {
         const auto n = ::recv(server, puffer.data(), puffer.size(), 0);
+        // An answer begins where the server speaks after the client did.
+        const bool gemeint = n > 0 && kunde_sprach && verwerfen > 0 && [&] {
+          std::lock_guard l(sperre);
+          if (verwerfen == 0 || (!verwerfen_nach.empty() && anfrage.find(verwerfen_nach) == std::string::npos)) {
+            return false;
+          }
+          return durchlassen-- <= 0;
+        }();
+        if (gemeint && verwerfen_nehmen()) {
+          ++verworfen;
+          break;
+        }
+        if (n > 0) {
+          kunde_sprach = false;
+          anfrage.clear();
+        }
         if (n <= 0 || !alles_schreiben(kunde, puffer.data(), static_cast<std::size_t>(n))) {
           server_offen = false;
           ::shutdown(kunde, SHUT_WR);
@@ -86,6 +116,15 @@ struct Durchreiche::Innen {
     }
     ::close(kunde);
     ::close(server);
+  }
+
+  // Whether the answer that begins now is to be lost.
+  bool verwerfen_nehmen() {
+    int rest = verwerfen.load();
+    while (rest > 0) {
+      if (verwerfen.compare_exchange_weak(rest, rest - 1)) return true;
+    }
+    return false;
   }
 
   void annehmen() {
@@ -140,6 +179,16 @@ Durchreiche::~Durchreiche() {
 std::uint16_t Durchreiche::port() const { return innen_->port; }
 
 void Durchreiche::abwesend(bool weg) { innen_->weg = weg; }
+
+void Durchreiche::antworten_verwerfen(int anzahl, std::string nach, int zuvor) {
+  std::lock_guard l(innen_->sperre);
+  innen_->verwerfen_nach = std::move(nach);
+  innen_->durchlassen = zuvor;
+  innen_->mit_marke = !innen_->verwerfen_nach.empty();
+  innen_->verwerfen = anzahl;
+}
+
+int Durchreiche::verworfen() const { return innen_->verworfen.load(); }
 
 std::uint64_t Durchreiche::hin() const { return innen_->hin.load(); }
 

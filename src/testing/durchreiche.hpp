@@ -31,6 +31,14 @@ class Durchreiche {
   std::uint16_t port() const;
   /// While `weg`, the server behind is away: every open connection is cut and every new one closed at once.
   void abwesend(bool weg);
+  /// The next `anzahl` answers the server begins are lost on the way, as at a gateway that passed a request on and
+  /// dropped what came back: on the first byte of such an answer the relay closes that client's connection without
+  /// handing on a byte of it (and the server's side too). The server has carried the request out by then. With
+  /// `nach`, only answers to requests whose bytes hold it are lost (plain HTTP only: "CreateItem"); the first
+  /// `zuvor` answers so meant pass all the same.
+  void antworten_verwerfen(int anzahl, std::string nach = {}, int zuvor = 0);
+  /// How many answers were lost so.
+  int verworfen() const;
   /// Bytes the clients sent that were passed on to the server so far.
   std::uint64_t hin() const;
   /// How much of one client's upload of `groesse` bytes must have passed the relay before that client can have

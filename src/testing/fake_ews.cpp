@@ -377,6 +377,7 @@ struct FakeEws::Impl {
           res.status = s.status;
           if (!s.text.empty()) res.set_content(s.text, s.inhaltstyp);
         }
+        if (s.retry_after) res.set_header("Retry-After", std::to_string(*s.retry_after));
         return true;
       case Stoerung::Art::roh:
         res.status = s.status;
@@ -761,8 +762,8 @@ struct FakeEws::Impl {
     httplib::Server& server = *server_eigen;
     std::signal(SIGPIPE, SIG_IGN);  // a client that hangs up must not end the test process
     server.new_task_queue = [] { return new httplib::ThreadPool(24); };
-    // One request per connection: idle keep-alive connections would hold up the shutdown for seconds.
-    server.set_keep_alive_max_count(1);
+    // One request per connection unless asked: idle keep-alive connections would hold up the shutdown for seconds.
+    server.set_keep_alive_max_count(std::max<std::size_t>(1, optionen.anfragen_je_verbindung));
     ohne_brotli(server);
     server.Post("/EWS/Exchange.asmx", [this](const httplib::Request& req, httplib::Response& res) { soap(req, res); });
     server.Post("/autodiscover/autodiscover.xml",

@@ -204,6 +204,7 @@ struct Stoerung {
   std::string detail_xml;
   std::optional<uint64_t> backoff_ms;  // BackOffMilliseconds in MessageXml
   std::size_t bytes_je_schritt = 0;    // leitung
+  std::optional<int> retry_after;      // http: a `Retry-After` header of these seconds
 
   static Stoerung http_antwort(int status, std::string body = {}, std::string inhaltstyp = "text/html");
   static Stoerung soap(std::string faultstring, std::string detail_xml = {},
@@ -246,6 +247,9 @@ class FakeEws {
     std::string anzeigename = "Nutzer Beispiel";
     // Serve HTTPS with a throw-away certificate that clients trust through ca_datei().
     bool tls = false;
+    // Requests one connection serves. More keep it open between them, as a real server does; its clients should
+    // then close their connections before the fake stops, which otherwise waits seconds for idle ones.
+    std::size_t anfragen_je_verbindung = 1;
   };
 
   FakeEws();

@@ -764,6 +764,7 @@ struct FakeGraph::Impl {
     }
     if (stoerung && stoerung->art == GraphStoerung::Art::html) {
       res.status = stoerung->status;
+      if (stoerung->retry_after) res.set_header("Retry-After", std::to_string(*stoerung->retry_after));
       res.set_content("<html><head><title>Bad Gateway</title></head><body><h1>" + std::to_string(stoerung->status) +
                           " Bad Gateway</h1><p>" + std::string(300, 'x') + "</p></body></html>",
                       "text/html");
@@ -826,7 +827,7 @@ FakeGraph::FakeGraph(Optionen optionen) : impl_(std::make_unique<Impl>()) {
   impl_->server->Post(".*", weiter);
   impl_->server->Patch(".*", weiter);
   impl_->server->Delete(".*", weiter);
-  impl_->server->set_keep_alive_max_count(1);
+  impl_->server->set_keep_alive_max_count(std::max<std::size_t>(1, impl_->optionen.anfragen_je_verbindung));
   ohne_brotli(*impl_->server);
   impl_->port = impl_->server->bind_to_any_port("127.0.0.1");
   impl_->faden = std::thread([roh] { roh->server->listen_after_bind(); });

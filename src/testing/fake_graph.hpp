@@ -34,10 +34,13 @@ struct GraphStoerung {
   Art art = Art::status;
   int status = 500;
   std::string text;
+  std::optional<int> retry_after{};  // html: a `Retry-After` header of these seconds
   static GraphStoerung fehler(int status, std::string message = "Fehler") {
     return {Art::status, status, std::move(message)};
   }
-  static GraphStoerung html_seite(int status) { return {Art::html, status, {}}; }
+  static GraphStoerung html_seite(int status, std::optional<int> retry_after = std::nullopt) {
+    return {Art::html, status, {}, retry_after};
+  }
   static GraphStoerung abbrechen() { return {Art::abgeschnitten, 200, {}}; }
   static GraphStoerung antwort_verlieren() { return {Art::verlieren, 0, {}}; }
   static GraphStoerung weitergereicht(int status) { return {Art::weitergereicht, status, {}}; }
@@ -104,6 +107,9 @@ class FakeGraph {
     std::size_t seitengroesse = 10;
     // Whether `Prefer: odata.maxpagesize=N` is honoured; a server may take it as the hint it is and ignore it.
     bool seitenwunsch_beachten = true;
+    // Requests one connection serves. More keep it open between them, as the service does; its clients should then
+    // close their connections before the fake stops, which otherwise waits seconds for idle ones.
+    std::size_t anfragen_je_verbindung = 1;
   };
   FakeGraph();
   explicit FakeGraph(Optionen optionen);

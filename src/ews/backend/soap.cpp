@@ -142,7 +142,7 @@ Ergebnis<xml::Baum> antwort_lesen(std::string_view label,
     if (f.art == transport::TransportFehler::Art::Anmeldung) return std::unexpected(Error::auth(std::move(text)));
     return std::unexpected(Error(korbel_core::error::Network{.text = std::move(text), .stillstand = f.stillstand}));
   }
-  return deuten(label, antwort->status, std::move(antwort->rumpf));
+  return deuten(label, antwort->status, std::move(antwort->rumpf), antwort->warten_s);
 }
 
 }  // namespace
@@ -171,7 +171,8 @@ std::uint64_t rueckzug_sekunden(const xml::Knoten& meldung) {
   return warten_ohne_angabe_s;
 }
 
-Ergebnis<xml::Baum> deuten(std::string_view label, std::uint16_t status, std::string rumpf) {
+Ergebnis<xml::Baum> deuten(std::string_view label, std::uint16_t status, std::string rumpf,
+                           std::optional<std::uint64_t> warten_s) {
   if (status == 200) {
     auto baum = xml::lesen(std::move(rumpf));
     if (!baum) return std::unexpected(Error::protocol(fmt::format("{}: unlesbare Antwort ({})", label, baum.error())));
@@ -180,6 +181,8 @@ Ergebnis<xml::Baum> deuten(std::string_view label, std::uint16_t status, std::st
   if (status == 401 || status == 403) {
     return std::unexpected(Error::auth(fmt::format("{}: {} — Der Server lehnt die Anmeldung ab.", label, status)));
   }
+  // Too many requests, whoever says so (Exchange, a proxy before it): the pause it asks for, whatever its body.
+  if (status == 429) return std::unexpected(Error::rate_limited(warten_s.value_or(warten_ohne_angabe_s)));
   // A fault that throttles the whole request names the server's code and its back-off in the detail.
   if (auto baum = xml::lesen(rumpf)) {
     if (const xml::Knoten* detail = baum->erster("detail");

@@ -42,8 +42,10 @@ Ergebnis<xml::Baum> ruf_im_umschlag(transport::Uebergang& uebergang, std::string
 // seconds, rounded up; a minute when it names none.
 std::uint64_t rueckzug_sekunden(const xml::Knoten& meldung);
 
-// The answer tree of a 200, or the error an HTTP answer stands for (a fault throttling the request: RateLimited).
-Ergebnis<xml::Baum> deuten(std::string_view label, std::uint16_t status, std::string rumpf);
+// The answer tree of a 200, or the error an HTTP answer stands for (a 429, whatever its body, or a fault throttling
+// the request: RateLimited).
+Ergebnis<xml::Baum> deuten(std::string_view label, std::uint16_t status, std::string rumpf,
+                           std::optional<std::uint64_t> warten_s = std::nullopt);
 
 // An item of a SOAP fault's detail, by element name or by a Value element's Name attribute; trimmed.
 std::optional<std::string> stelle_aus(const xml::Knoten& detail, std::string_view name);

@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "basis/unicode.hpp"
+#include "ews/ews_test_umgebung.hpp"
 
 namespace {
 
@@ -125,6 +126,8 @@ TEST(Soap, DeutenJudgesStatusAndFaults) {
        Error::server(500, "L:  — Nur hier")},
       {"503 leer", 503, " \r\n ", Error::server(503, "L: " + wartung + " Der Rumpf der Antwort war leer.")},
       {"502 HTML", 502, html, Error::server(502, "L: " + intern + " Er antwortete: " + auszug + " …")},
+      {"429 HTML ohne Retry-After", 429, html, Error::rate_limited(60)},
+      {"429 SOAP-Fehler", 429, soap("<s:Fault><faultstring>F</faultstring></s:Fault>"), Error::rate_limited(60)},
       {"404 kurz", 404, "Not  Found", Error::server(404, "L: " + abgewiesen + " Er antwortete: Not Found")},
       {"204", 204, "", Error::server(204, "L: " + abgewiesen + " Der Rumpf der Antwort war leer.")},
       {"302", 302, "<a>weg</a>", Error::server(302, "L: " + abgewiesen + " Er antwortete: <a>weg</a>")},
@@ -135,6 +138,7 @@ TEST(Soap, DeutenJudgesStatusAndFaults) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), f.erwartet) << r.error().debug();
   }
+  EXPECT_EQ(backend::deuten("L", 429, html, 7).error(), Error::rate_limited(7));
   auto ok = backend::deuten("L", 200, soap("<s:Fault><faultstring>nicht gesucht</faultstring></s:Fault>"));
   EXPECT_TRUE(ok.has_value());
 }
@@ -340,3 +344,44 @@ TEST(Soap, BlaetternReturnsTheRootFolder) {
 }
 
 }  // namespace
+
+namespace korbel_ews::backend::test {
+namespace {
+
+// A gateway's or proxy's HTML page in place of Exchange's answer, over the real transport: 502, 503 and 504 say that
+// the server was not reached, 429 asks for the pause its Retry-After names; reads and writes alike.
+TEST(Soap, EinGatewayWirdNachSeinemStatusBeurteilt) {
+  Umgebung u;
+  const std::string seite =
+      "<html><head><title>Bad Gateway</title></head><body>" + std::string(300, 'x') + "</body></html>";
+  struct Fall {
+    int status;
+    std::optional<int> retry_after;
+  };
+  for (const auto& operation : {"FindFolder", "CreateItem"}) {
+    for (const Fall& f : {Fall{502, {}}, Fall{503, {}}, Fall{504, {}}, Fall{429, 7}, Fall{429, {}}}) {
+      SCOPED_TRACE(fmt::format("{} {}", operation, f.status));
+      auto stoerung = korbel_testing::Stoerung::http_antwort(f.status, seite);
+      stoerung.retry_after = f.retry_after;
+      u.server.einspeisen(operation, stoerung);
+      const std::string rumpf =
+          std::string_view(operation) == "FindFolder"
+              ? R"(<m:FindFolder Traversal="Shallow"><m:FolderShape><t:BaseShape>IdOnly</t:BaseShape></m:FolderShape>)"
+                R"(<m:ParentFolderIds><t:DistinguishedFolderId Id="msgfolderroot"/></m:ParentFolderIds></m:FindFolder>)"
+              : R"(<m:CreateItem MessageDisposition="SaveOnly"><m:Items><t:Message><t:Subject>E</t:Subject>)"
+                R"(</t:Message></m:Items></m:CreateItem>)";
+      auto r = ruf(*u.uebergang, "L", rumpf);
+      ASSERT_FALSE(r.has_value());
+      EXPECT_TRUE(r.error().nicht_erreicht()) << r.error().debug();
+      if (f.status == 429) {
+        EXPECT_EQ(r.error(), Error::rate_limited(f.retry_after.value_or(60)));
+      } else {
+        ASSERT_TRUE(r.error().ist<e::Server>()) << r.error().debug();
+        EXPECT_EQ(r.error().als<e::Server>()->status, f.status);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korbel_ews::backend::test
