@@ -62,6 +62,9 @@ const Fall faelle[] = {
     {{"500 nach dem Tun", true, false}, GraphStoerung::weitergereicht(500)},
     {{"504 nach dem Tun", true, false}, GraphStoerung::weitergereicht(504)},
     {{"429", false, false}, GraphStoerung::fehler(429, "Zu viele Anfragen")},
+    {{"502 mit einer Seite", false, false}, GraphStoerung::html_seite(502)},
+    {{"503 mit einer Seite", false, false}, GraphStoerung::html_seite(503)},
+    {{"429 mit einer Seite", false, false}, GraphStoerung::html_seite(429)},
     {{"abgewiesen", false, true}, GraphStoerung::fehler(403, "Zugriff verweigert")},
 };
 

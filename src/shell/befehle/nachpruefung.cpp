@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/api.hpp"
+#include "core/wartezeit.hpp"
 #include "shell/befehle/mail_rahmen.hpp"
 #include "store/store.hpp"
 
@@ -169,7 +170,7 @@ void planen(korbel_app::api::Api& api, const std::shared_ptr<Kern>& kern, const 
       plan->warteschritt = std::min<std::int64_t>(*plan->warteschritt * 2, p.zeiten.warten_hoechstens.count());
     }
     const std::int64_t pause = std::max<std::int64_t>(
-        *plan->warteschritt, static_cast<std::int64_t>(std::min<std::uint64_t>(*warten, 86'400)) * 1000);
+        *plan->warteschritt, static_cast<std::int64_t>(korbel_core::error::wartezeit_begrenzt(*warten)) * 1000);
     plan->faellig = !nach_blick && bisher ? std::min(*bisher, jetzt + pause) : jetzt + pause;
   } else {
     plan->warteschritt.reset();

@@ -89,12 +89,22 @@ export function bildEingebettet(url: string): boolean {
 /** Where an editor keeps the address of a picture from outside that it does not load. */
 const FERN = "data-fern-src";
 const FERN_TITEL = "Bild von aussen — wird hier nicht geladen";
+/**
+ * Opens every address this page set aside. HTML pasted or dropped into an editor can carry the attribute too (a
+ * sender can put one into a mail): without this page's mark it is no address of ours and never becomes a source.
+ */
+const FERN_MARKE = Array.from(crypto.getRandomValues(new Uint8Array(12)), (z) => z.toString(16).padStart(2, "0")).join("");
 
-/** Renames one attribute in its place, so that the HTML handed back reads as it came. */
-function umbenennen(e: Element, von: string, nach: string): void {
-  const alle = Array.from(e.attributes).map((a) => [a.name === von ? nach : a.name, a.value] as const);
+/** Sets one attribute in another's place, so that the HTML handed back reads as it came. */
+function umbenennen(e: Element, von: string, nach: string, wert: string): void {
+  const alle = Array.from(e.attributes).map((a): [string, string] => (a.name === von ? [nach, wert] : [a.name, a.value]));
   for (const a of Array.from(e.attributes)) e.removeAttribute(a.name);
-  for (const [name, wert] of alle) e.setAttribute(name, wert);
+  for (const [name, w] of alle) e.setAttribute(name, w);
+}
+
+/** Parsed as a body of its own, so that leading white space stays. */
+function koerper(html: string): HTMLElement {
+  return new DOMParser().parseFromString(`<body>${html}</body>`, "text/html").body;
 }
 
 /**
@@ -102,28 +112,42 @@ function umbenennen(e: Element, von: string, nach: string): void {
  * move aside (`fernFreigeben` puts them back), so that nothing is fetched, as in the reading pane.
  */
 export function fernSperren(html: string): string {
-  const d = new DOMParser().parseFromString(html, "text/html");
+  const k = koerper(html);
   let gesperrt = false;
-  d.body.querySelectorAll("img[src]").forEach((b) => {
-    // A picture carried in the mail (cid:) is no fetch from outside either.
-    const src = b.getAttribute("src") ?? "";
-    if (bildEingebettet(src) || /^\s*cid:/i.test(src)) return;
-    umbenennen(b, "src", FERN);
-    if (!b.hasAttribute("title")) b.setAttribute("title", FERN_TITEL);
+  k.querySelectorAll("img").forEach((b) => {
+    // Whatever came in under our attribute is not ours: it goes before anything is set aside.
+    if (b.hasAttribute(FERN)) {
+      b.removeAttribute(FERN);
+      gesperrt = true;
+    }
+    const src = b.getAttribute("src");
+    // A picture carried in the mail (data:, cid:) is no fetch from outside.
+    if (src === null || bildEingebettet(src) || /^\s*cid:/i.test(src)) return;
+    const titel = !b.hasAttribute("title");
+    umbenennen(b, "src", FERN, `${FERN_MARKE}${titel ? "t" : "-"}${src}`);
+    if (titel) b.setAttribute("title", FERN_TITEL);
     gesperrt = true;
   });
-  return gesperrt ? d.body.innerHTML : html;
+  return gesperrt ? k.innerHTML : html;
 }
 
-/** The editor's HTML as it is kept and sent: the addresses `fernSperren` moved aside back in place. */
+/**
+ * The editor's HTML as it is kept and sent: the addresses `fernSperren` moved aside back in place; the attribute
+ * without this page's mark (pasted, dropped) is dropped.
+ */
 export function fernFreigeben(html: string): string {
   if (!html.includes(FERN)) return html;
-  const d = new DOMParser().parseFromString(html, "text/html");
-  d.body.querySelectorAll(`img[${FERN}]`).forEach((b) => {
-    if (b.getAttribute("title") === FERN_TITEL) b.removeAttribute("title");
-    umbenennen(b, FERN, "src");
+  const k = koerper(html);
+  k.querySelectorAll(`img[${FERN}]`).forEach((b) => {
+    const wert = b.getAttribute(FERN) ?? "";
+    if (!wert.startsWith(FERN_MARKE) || b.hasAttribute("src")) {
+      b.removeAttribute(FERN);
+      return;
+    }
+    if (wert.charAt(FERN_MARKE.length) === "t" && b.getAttribute("title") === FERN_TITEL) b.removeAttribute("title");
+    umbenennen(b, FERN, "src", wert.slice(FERN_MARKE.length + 1));
   });
-  return d.body.innerHTML;
+  return k.innerHTML;
 }
 
 /**
