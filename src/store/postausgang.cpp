@@ -38,9 +38,6 @@ Ergebnis<void> verschiebung_erneuern(sqlite::Verbindung& db, std::string_view cl
       client_token, versuche_grenze));
 }
 
-}  // namespace
-
-namespace {
 // Values of the column `versucht`: none, an attempt whose outcome is unknown, a delivery a gateway answered for.
 constexpr std::int64_t versucht_ungewiss = 1;
 constexpr std::int64_t versucht_vermittelt = 2;
