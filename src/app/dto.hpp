@@ -47,6 +47,8 @@ struct MessageDto {
   std::string antwort;
   std::optional<AnlassDto> anlass;
   std::vector<std::string> kategorien;
+  // A move of it made here has not reached the server yet (JSON key "ausstehend", written only when true).
+  bool ausstehend = false;
   friend bool operator==(const MessageDto&, const MessageDto&) = default;
 };
 
@@ -431,6 +433,7 @@ struct SuchtrefferDto {
   std::string quelle;
   bool hatAnhang = false;
   std::optional<AnlassDto> anlass;
+  bool ausstehend = false;  // as MessageDto::ausstehend
   friend bool operator==(const SuchtrefferDto&, const SuchtrefferDto&) = default;
 };
 

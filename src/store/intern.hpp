@@ -9,6 +9,12 @@
 #include "store/fehler.hpp"
 #include "store/sqlite.hpp"
 
+// Whether a move of the message `id` of account `konto` (SQL expressions) made here still waits for the server: its
+// job is open and not given up (versuche_grenze attempts). Found through the outbox's own index.
+#define KORBEL_VERSCHIEBUNG_WARTET(konto, id)                                         \
+  "EXISTS (SELECT 1 FROM outbox o WHERE o.account = " konto " AND o.verschoben = " id \
+  " AND o.done_at IS NULL AND o.attempts < 5)"
+
 namespace korbel_store::intern {
 
 // The outcome of a statement whose changed-row count nobody needs.

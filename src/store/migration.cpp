@@ -749,19 +749,29 @@ DROP TABLE entwuerfe;
 ALTER TABLE entwuerfe_neu RENAME TO entwuerfe;
 )sql";
 
+// A move made here goes on the outbox with the folder its message came from, so that the message can show in its
+// new folder at once and go back when the move is discarded. `verschoben` names the moved message while the move
+// waits, found through its own index; the payload's id follows a message that gets a new id on the way.
+constexpr const char* m43 = R"sql(
+ALTER TABLE outbox ADD COLUMN ursprung TEXT;
+ALTER TABLE outbox ADD COLUMN verschoben TEXT GENERATED ALWAYS AS (
+    CASE WHEN ursprung IS NOT NULL AND json_valid(payload) THEN json_extract(payload, '$.Move.id') END) VIRTUAL;
+CREATE INDEX idx_outbox_verschoben ON outbox (account, verschoben) WHERE verschoben IS NOT NULL AND done_at IS NULL;
+)sql";
+
 #undef KORBEL_ADRESS_PRUEFUNG
 #undef KORBEL_VOLLTEXT_MARKE
 
 constexpr std::array<const char*, schema_version> alle_skripte = {
-    m01, m02, m03, m04, m05, m06, m07, m08, m09, m10, m11, m12, m13, m14, m15, m16, m17, m18, m19, m20, m21,
-    m22, m23, m24, m25, m26, m27, m28, m29, m30, m31, m32, m33, m34, m35, m36, m37, m38, m39, m40, m41, m42,
+    m01, m02, m03, m04, m05, m06, m07, m08, m09, m10, m11, m12, m13, m14, m15, m16, m17, m18, m19, m20, m21, m22,
+    m23, m24, m25, m26, m27, m28, m29, m30, m31, m32, m33, m34, m35, m36, m37, m38, m39, m40, m41, m42, m43,
 };
 
 // The user_version line of the current schema; the pragma takes no parameter.
-constexpr const char* version_setzen = "PRAGMA user_version = 42; PRAGMA application_id = 1263682124";
+constexpr const char* version_setzen = "PRAGMA user_version = 43; PRAGMA application_id = 1263682124";
 constexpr const char* kennung_setzen = "PRAGMA application_id = 1263682124";
 static_assert(anwendungskennung == 1263682124, "kennung_setzen must name anwendungskennung");
-static_assert(schema_version == 42, "version_setzen must name the current schema version");
+static_assert(schema_version == 43, "version_setzen must name the current schema version");
 
 // The version, or a Db error for a negative one: the scripts are indexed by it.
 Ergebnis<int64_t> gueltige_version(sqlite::Verbindung& db) {

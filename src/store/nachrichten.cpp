@@ -23,8 +23,11 @@ namespace {
 #define KORBEL_SPALTEN_RUMPF                                                                              \
   "empfaenger, has_attachments, antwort, anlass_art, anlass_start, anlass_ende, anlass_ort, kategorien, " \
   "anhaenge, einladung_art, einladung_zusage"
-#define KORBEL_SPALTEN_VOLL KORBEL_SPALTEN_KOPF "body_text, body_html, " KORBEL_SPALTEN_RUMPF ", extensions"
-#define KORBEL_SPALTEN_LEICHT KORBEL_SPALTEN_KOPF "substr(body_text, 1, 160), NULL, " KORBEL_SPALTEN_RUMPF ", NULL"
+#define KORBEL_SPALTE_AUSSTEHEND KORBEL_VERSCHIEBUNG_WARTET("messages.account", "messages.id")
+#define KORBEL_SPALTEN_VOLL \
+  KORBEL_SPALTEN_KOPF "body_text, body_html, " KORBEL_SPALTEN_RUMPF ", extensions, " KORBEL_SPALTE_AUSSTEHEND
+#define KORBEL_SPALTEN_LEICHT \
+  KORBEL_SPALTEN_KOPF "substr(body_text, 1, 160), NULL, " KORBEL_SPALTEN_RUMPF ", NULL, " KORBEL_SPALTE_AUSSTEHEND
 
 constexpr const char* zeile_voll = "SELECT " KORBEL_SPALTEN_VOLL " FROM messages WHERE account = ?1 AND id = ?2";
 // A folder's or an account's list from a row on (OFFSET 0 for the whole list): one plan for every call, so pieces
@@ -57,6 +60,7 @@ constexpr const char* faden_leicht_sql =
 #undef KORBEL_SPALTEN_RUMPF
 #undef KORBEL_SPALTEN_VOLL
 #undef KORBEL_SPALTEN_LEICHT
+#undef KORBEL_SPALTE_AUSSTEHEND
 
 // The reply state's column text; the store keeps its own spellings, apart from the JSON ones.
 std::string_view antwort_spalte(model::Antwort a) {
@@ -128,6 +132,7 @@ enum Spalte : int {
   s_einladung_art = 20,
   s_einladung_zusage = 21,
   s_extensions = 22,
+  s_ausstehend = 23,
 };
 
 sqlite::Ergebnis<std::optional<model::Anlass>> anlass_lesen(const sqlite::Anweisung& st) {
@@ -193,6 +198,9 @@ sqlite::Ergebnis<MessageRow> row_lesen(sqlite::Anweisung& st) {
       r.unvollstaendig = std::move(it->second);
     }
   }
+  auto ausstehend = st.wahr(s_ausstehend);
+  if (!ausstehend) return std::unexpected(std::move(ausstehend.error()));
+  r.ausstehend = *ausstehend;
   return z.ergebnis(std::move(r));
 }
 
@@ -225,7 +233,8 @@ constexpr int spalten_je_zeile = 28;
 
 // The INSERT of `n` rows. A stored message is replaced in full, bodies and marks included; its rowid stays, so the
 // full-text trigger updates its entry instead of adding one. A later row with the id of an earlier one replaces it,
-// as a second statement would.
+// as a second statement would. A message whose move made here still waits keeps the folder it was moved to: the
+// server names its old folder until the move reached it.
 std::string einfuegen_sql(std::size_t n) {
   std::string sql =
       "INSERT INTO messages (id, account, folder, thread, from_email, from_name, subject, received_at,\n"
@@ -242,7 +251,9 @@ std::string einfuegen_sql(std::size_t n) {
   }
   sql +=
       "\nON CONFLICT(account, id) DO UPDATE SET\n"
-      "    folder = excluded.folder, thread = excluded.thread, from_email = excluded.from_email,\n"
+      "    folder = CASE WHEN " KORBEL_VERSCHIEBUNG_WARTET("excluded.account", "excluded.id")
+      " THEN messages.folder ELSE excluded.folder END,\n"
+      "    thread = excluded.thread, from_email = excluded.from_email,\n"
       "    from_name = excluded.from_name, subject = excluded.subject, received_at = excluded.received_at,\n"
       "    is_read = excluded.is_read, is_flagged = excluded.is_flagged, body_text = excluded.body_text,\n"
       "    body_html = excluded.body_html, extensions = excluded.extensions, empfaenger = excluded.empfaenger,\n"

@@ -11,7 +11,33 @@ namespace korbel_store {
 
 using intern::erledigt;
 
+static_assert(versuche_grenze == 5, "KORBEL_VERSCHIEBUNG_WARTET must name versuche_grenze");
+
 namespace {
+
+// Puts the message of an open move made here back into the folder it came from, unless it was moved on since (a
+// later move of it still waits and keeps it where that one leads). For a discarded move, and for one the server
+// refused for good: the message shows where the server holds it.
+Ergebnis<void> verschiebung_zuruecknehmen(sqlite::Verbindung& db, std::string_view client_token) {
+  return erledigt(
+      db.ausfuehren("UPDATE messages SET folder = o.ursprung\n"
+                    "FROM (SELECT account, verschoben, ursprung, json_extract(payload, '$.Move.to') AS ziel\n"
+                    "      FROM outbox WHERE client_token = ?1 AND done_at IS NULL AND verschoben IS NOT NULL) AS o\n"
+                    "WHERE messages.account = o.account AND messages.id = o.verschoben AND messages.folder = o.ziel",
+                    client_token));
+}
+
+// Takes the message of a given-up move made here (see above) to the move's target again when its job is tried anew.
+Ergebnis<void> verschiebung_erneuern(sqlite::Verbindung& db, std::string_view client_token) {
+  return erledigt(db.ausfuehren(
+      "UPDATE messages SET folder = o.ziel\n"
+      "FROM (SELECT account, verschoben, ursprung, json_extract(payload, '$.Move.to') AS ziel\n"
+      "      FROM outbox WHERE client_token = ?1 AND done_at IS NULL AND verschoben IS NOT NULL\n"
+      "        AND attempts >= ?2) AS o\n"
+      "WHERE messages.account = o.account AND messages.id = o.verschoben AND messages.folder = o.ursprung",
+      client_token, versuche_grenze));
+}
+
 // Values of the column `versucht`: none, an attempt whose outcome is unknown, a delivery a gateway answered for.
 constexpr std::int64_t versucht_ungewiss = 1;
 constexpr std::int64_t versucht_vermittelt = 2;
@@ -102,19 +128,37 @@ Ergebnis<void> Store::outbox_payload_setzen(std::string_view client_token, std::
 }
 
 Ergebnis<uint32_t> Store::mark_failed(std::string_view client_token, std::string_view fehler) {
+  auto tx = sqlite::Transaktion::beginnen(db_, sqlite::Beginn::sofort);
+  if (!tx) return std::unexpected(StoreError(std::move(tx.error())));
   if (auto r = db_.ausfuehren("UPDATE outbox SET attempts = attempts + 1, last_error = ?2 WHERE client_token = ?1",
                               client_token, fehler);
       !r) {
     return std::unexpected(std::move(r.error()));
   }
-  return intern::genau_eine(db_.erste(
+  auto n = intern::genau_eine(db_.erste(
       "SELECT attempts FROM outbox WHERE client_token = ?1", [](sqlite::Anweisung& st) { return st.u32(0); },
       client_token));
+  if (!n) return n;
+  if (*n >= versuche_grenze) {
+    if (auto r = verschiebung_zuruecknehmen(db_, client_token); !r) return std::unexpected(std::move(r.error()));
+  }
+  if (auto r = tx->festschreiben(); !r) return std::unexpected(StoreError(std::move(r.error())));
+  return n;
 }
 
 Ergebnis<void> Store::mark_dead(std::string_view client_token, std::string_view fehler, uint32_t attempts) {
-  return erledigt(db_.ausfuehren("UPDATE outbox SET attempts = ?3, last_error = ?2 WHERE client_token = ?1",
-                                 client_token, fehler, attempts));
+  auto tx = sqlite::Transaktion::beginnen(db_, sqlite::Beginn::sofort);
+  if (!tx) return std::unexpected(StoreError(std::move(tx.error())));
+  if (attempts >= versuche_grenze) {
+    if (auto r = verschiebung_zuruecknehmen(db_, client_token); !r) return r;
+  }
+  if (auto r = db_.ausfuehren("UPDATE outbox SET attempts = ?3, last_error = ?2 WHERE client_token = ?1", client_token,
+                              fehler, attempts);
+      !r) {
+    return std::unexpected(StoreError(std::move(r.error())));
+  }
+  if (auto r = tx->festschreiben(); !r) return std::unexpected(StoreError(std::move(r.error())));
+  return {};
 }
 
 Ergebnis<void> Store::mark_rueckfrage(std::string_view client_token, std::string_view frage) {
@@ -192,21 +236,69 @@ Ergebnis<std::optional<OutboxAuftragsstand>> Store::outbox_stand_von(std::string
       client_token);
 }
 
+Ergebnis<bool> Store::nachricht_verlegen(std::string_view client_token, std::string_view account, std::string_view id,
+                                         std::string_view ziel) {
+  if (auto r =
+          db_.ausfuehren("UPDATE outbox SET ursprung = (SELECT folder FROM messages WHERE account = ?2 AND id = ?3)\n"
+                         "WHERE client_token = ?1 AND account = ?2",
+                         client_token, account, id);
+      !r) {
+    return std::unexpected(StoreError(std::move(r.error())));
+  }
+  return intern::etwas_geaendert(
+      db_.ausfuehren("UPDATE messages SET folder = ?3 WHERE account = ?1 AND id = ?2", account, id, ziel));
+}
+
+Ergebnis<void> Store::nachricht_umbenennen(std::string_view account, std::string_view alt, std::string_view neu) {
+  if (alt == neu) return {};
+  auto tx = sqlite::Transaktion::beginnen(db_, sqlite::Beginn::sofort);
+  if (!tx) return std::unexpected(StoreError(std::move(tx.error())));
+  if (auto r =
+          db_.ausfuehren("UPDATE OR IGNORE messages SET id = ?3 WHERE account = ?1 AND id = ?2", account, alt, neu);
+      !r) {
+    return std::unexpected(StoreError(std::move(r.error())));
+  }
+  if (auto r = db_.ausfuehren("DELETE FROM messages WHERE account = ?1 AND id = ?2", account, alt); !r) {
+    return std::unexpected(StoreError(std::move(r.error())));
+  }
+  if (auto r = tx->festschreiben(); !r) return std::unexpected(StoreError(std::move(r.error())));
+  return {};
+}
+
 Ergebnis<void> Store::outbox_verwerfen(std::string_view client_token) {
-  return erledigt(db_.ausfuehren("DELETE FROM outbox WHERE client_token = ?1", client_token));
+  auto tx = sqlite::Transaktion::beginnen(db_, sqlite::Beginn::sofort);
+  if (!tx) return std::unexpected(StoreError(std::move(tx.error())));
+  if (auto r = verschiebung_zuruecknehmen(db_, client_token); !r) return r;
+  if (auto r = db_.ausfuehren("DELETE FROM outbox WHERE client_token = ?1", client_token); !r) {
+    return std::unexpected(StoreError(std::move(r.error())));
+  }
+  if (auto r = tx->festschreiben(); !r) return std::unexpected(StoreError(std::move(r.error())));
+  return {};
 }
 
 Ergebnis<bool> Store::outbox_verwerfen_falls_offen(std::string_view client_token) {
-  return intern::etwas_geaendert(
+  auto tx = sqlite::Transaktion::beginnen(db_, sqlite::Beginn::sofort);
+  if (!tx) return std::unexpected(StoreError(std::move(tx.error())));
+  if (auto r = verschiebung_zuruecknehmen(db_, client_token); !r) return std::unexpected(std::move(r.error()));
+  auto weg = intern::etwas_geaendert(
       db_.ausfuehren("DELETE FROM outbox WHERE client_token = ?1 AND done_at IS NULL", client_token));
+  if (!weg) return weg;
+  if (auto r = tx->festschreiben(); !r) return std::unexpected(StoreError(std::move(r.error())));
+  return weg;
 }
 
 Ergebnis<void> Store::outbox_zuruecksetzen(std::string_view client_token) {
-  return erledigt(db_.ausfuehren(
+  auto tx = sqlite::Transaktion::beginnen(db_, sqlite::Beginn::sofort);
+  if (!tx) return std::unexpected(StoreError(std::move(tx.error())));
+  if (auto r = verschiebung_erneuern(db_, client_token); !r) return r;
+  auto r = erledigt(db_.ausfuehren(
       "UPDATE outbox SET attempts = 0, last_error = NULL,\n"
       "versucht = CASE WHEN last_error = ?2 OR substr(last_error, 1, length(?2) + 1) = ?2 || char(10) THEN 0\n"
       "ELSE versucht END WHERE client_token = ?1",
       client_token, korbel_core::backend::rueckfrage_senden));
+  if (!r) return r;
+  if (auto c = tx->festschreiben(); !c) return std::unexpected(StoreError(std::move(c.error())));
+  return {};
 }
 
 }  // namespace korbel_store

@@ -31,7 +31,7 @@ struct Spiegel;
 struct Suchpuffer;
 
 // The schema version that open() brings every older file to.
-inline constexpr int64_t schema_version = 42;
+inline constexpr int64_t schema_version = 43;
 // The collection key under which a folder's retry list lies in the baseline table: no folder id or collection name
 // begins with the unit separator.
 inline std::string nachhol_schluessel(std::string_view folder) { return "\x1fnachholen\x1f" + std::string(folder); }
@@ -89,6 +89,8 @@ struct MessageRow {
   std::vector<korbel_core::model::Attachment> anhaenge;
   // What the stored copy lacks, as its backend noted it (`unvollstaendig_erweiterung`); only in full rows.
   std::optional<std::string> unvollstaendig;
+  // A move of the message made here has not reached the server yet: it shows where it was moved to.
+  bool ausstehend = false;
   friend bool operator==(const MessageRow&, const MessageRow&) = default;
 };
 
@@ -261,6 +263,15 @@ class Store {
   Ergebnis<void> set_kategorien(std::string_view account, std::string_view id, std::span<const std::string> kategorien);
   // True when exactly one row went.
   Ergebnis<bool> delete_message(std::string_view account, std::string_view id);
+  // A move made here before the server carries it out: the message shows in `ziel` at once, and the job
+  // `client_token` (queued before, in the same transaction) keeps the folder it came from, so that the message shows
+  // as waiting for the server and goes back when the job is discarded. False when no such message is stored.
+  Ergebnis<bool> nachricht_verlegen(std::string_view client_token, std::string_view account, std::string_view id,
+                                    std::string_view ziel);
+  // The server carried out a move and named the message's new id: the stored row takes it, so that the message
+  // neither shows twice nor goes when the server's lists name the new id. Should a row with the new id be stored
+  // already, that one stays and the old one goes.
+  Ergebnis<void> nachricht_umbenennen(std::string_view account, std::string_view alt, std::string_view neu);
   Ergebnis<std::vector<std::string>> delete_messages_older_than(std::string_view account, int64_t grenze_ms);
 
   Ergebnis<std::optional<MessageRow>> message_row(std::string_view account, std::string_view id);
@@ -354,7 +365,9 @@ class Store {
   Ergebnis<void> mark_vermittelt(std::string_view client_token);
   // Replaces the payload of a job that is not done (for example to follow a message's new id after a move).
   Ergebnis<void> outbox_payload_setzen(std::string_view client_token, std::string_view payload);
-  // Counts one failed attempt; answers the new count. A token that is not stored is a Db error.
+  // Counts one failed attempt; answers the new count. A token that is not stored is a Db error. A move made here
+  // that is given up with it (versuche_grenze attempts, here or by mark_dead) takes its message back to where it
+  // came from: the server holds it there.
   Ergebnis<uint32_t> mark_failed(std::string_view client_token, std::string_view fehler);
   Ergebnis<void> mark_dead(std::string_view client_token, std::string_view fehler, uint32_t attempts);
   // The job waits for the user's word with the question `frage`: an attempt may have reached the server and no
@@ -373,12 +386,14 @@ class Store {
   Ergebnis<OutboxZaehler> outbox_stand(uint32_t grenze = versuche_grenze);
   // None when no job has the token (never enqueued or discarded).
   Ergebnis<std::optional<OutboxAuftragsstand>> outbox_stand_von(std::string_view client_token);
+  // A move made here that is discarded before it was carried out takes its message back to where it came from.
   Ergebnis<void> outbox_verwerfen(std::string_view client_token);
-  // Removes the job only while it is not done; true when it went.
+  // Removes the job only while it is not done; true when it went. A move goes back as above.
   Ergebnis<bool> outbox_verwerfen_falls_offen(std::string_view client_token);
   // Makes a given-up job open again (attempts 0, no error). A job that waited for the user's word because an
   // earlier attempt may have reached the server and no trace of it was found (the question
   // korbel_core::backend::rueckfrage_senden) also forgets that attempt: the user's retry is the word to send again.
+  // The message of a given-up move made here shows in the move's target again.
   Ergebnis<void> outbox_zuruecksetzen(std::string_view client_token);
 
   // ---- full text over mail (mail_fts) ----

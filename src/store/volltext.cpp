@@ -76,7 +76,8 @@ constexpr const char* treffer_lesen_sql =
     "SELECT m.account, m.id, m.folder, COALESCE(f.name, ''), m.subject, m.from_name, m.from_email,\n"
     "       m.received_at, m.is_read, '', 0.0,\n"
     "       m.anlass_art, m.anlass_start, m.anlass_ende, m.anlass_ort, m.einladung_art, m.einladung_zusage,\n"
-    "       m.has_attachments, m.rowid\n"
+    "       m.has_attachments, m.rowid,\n"
+    "       " KORBEL_VERSCHIEBUNG_WARTET("m.account", "m.id") "\n"
     "  FROM messages m LEFT JOIN folders f ON f.account = m.account AND f.id = m.folder\n"
     "  WHERE m.rowid IN (";
 
@@ -142,8 +143,9 @@ sqlite::Ergebnis<Suchtreffer> treffer_lesen(sqlite::Anweisung& st) {
   auto rang = st.gleitkomma(10);
   auto anlass = zeilen::anlass_lesen(st, 11);
   auto hat_anhang = st.wahr(17);
+  auto ausstehend = st.wahr(19);
   if (auto f = zeilen::erster_fehler(konto, id, ordner, ordner_name, subject, from_name, from_email, received_at,
-                                     is_read, ausschnitt, rang, anlass, hat_anhang)) {
+                                     is_read, ausschnitt, rang, anlass, hat_anhang, ausstehend)) {
     return std::unexpected(std::move(*f));
   }
   t.konto = std::move(*konto);
@@ -159,6 +161,7 @@ sqlite::Ergebnis<Suchtreffer> treffer_lesen(sqlite::Anweisung& st) {
   t.rang = *rang;
   t.anlass = std::move(*anlass);
   t.hat_anhang = *hat_anhang;
+  t.ausstehend = *ausstehend;
   return t;
 }
 

@@ -50,6 +50,7 @@ struct Suchtreffer {
   double rang = 0.0;
   std::optional<korbel_core::model::Anlass> anlass;
   bool hat_anhang = false;
+  bool ausstehend = false;  // a move of it made here waits for the server (MessageRow::ausstehend)
   friend bool operator==(const Suchtreffer&, const Suchtreffer&) = default;
 };
 

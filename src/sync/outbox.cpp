@@ -262,6 +262,9 @@ SyncErgebnis<Ausgang> zeile_abspielen(kb::Backend& backend, korbel_store::Store&
     if (verschoben && ok->new_id && *ok->new_id != *verschoben) {
       if (auto r = kennung_nachziehen(store, zeile, rest, *verschoben, *ok->new_id); !r)
         return std::unexpected(std::move(r.error()));
+      // The message shown in its new folder since the move was made here takes the id the server's lists name.
+      if (auto r = store.nachricht_umbenennen(zeile.account, *verschoben, *ok->new_id); !r)
+        return std::unexpected(SyncError::store(std::move(r.error())));
     }
     if (auto r = store.mark_done_mit_kennung(zeile.client_token, now, neu); !r) {
       return std::unexpected(SyncError::store(std::move(r.error())));

@@ -409,6 +409,50 @@ TEST(FlushOutboxTest, SpaetereAuftraegeFolgenDerVerschiebung) {
   EXPECT_EQ(ok(a.store().outbox_offen("b")).at(0).payload, lesen_json("alt"));
 }
 
+// A message moved here shows in its new folder under its old id until the server carried the move out: then the
+// row takes the new id the server names, also when the server's list brought that id meanwhile (one row, never two).
+TEST(FlushOutboxTest, HierVerschobeneNachrichtNimmtDieNeueKennungAn) {
+  for (const bool schon_geholt : {false, true}) {
+    SCOPED_TRACE(schon_geholt);
+    Aufbau a;
+    auto& s = a.store();
+    const auto nachricht = [](const std::string& id, const std::string& ordner) {
+      model::Message m;
+      m.id = ids::ItemId(id);
+      m.account = ids::AccountId("a");
+      m.folder = ids::FolderId(ordner);
+      m.subject = "Rechnung";
+      m.from = model::Address{.name = std::nullopt, .email = "absender@example.org"};
+      m.received_at = 1000;
+      return m;
+    };
+    ok(s.upsert_message(nachricht("alt", "posteingang")));
+    ok(s.enqueue("zug", "a",
+                 kb::mutation_json(kb::Mutation{kb::Mutation::Move{ids::ItemId("alt"), ids::FolderId("archiv")}}), 1));
+    EXPECT_TRUE(ok(s.nachricht_verlegen("zug", "a", "alt", "archiv")));
+    auto hier = ok(s.message_row("a", "alt"));
+    ASSERT_TRUE(hier);
+    EXPECT_EQ(hier->folder, "archiv");
+    EXPECT_TRUE(hier->ausstehend);
+    // A server list that still names the message in its old folder does not take it back there.
+    ok(s.upsert_message(nachricht("alt", "posteingang")));
+    EXPECT_EQ(ok(s.message_row("a", "alt"))->folder, "archiv");
+    if (schon_geholt) ok(s.upsert_message(nachricht("neu", "archiv")));
+
+    a.fake->apply_einreihen({angewandt("neu")});
+    EXPECT_EQ(spuelen(a), nur(Zaehlung::applied));
+
+    EXPECT_FALSE(ok(s.message_row("a", "alt")));
+    const auto neu = ok(s.message_row("a", "neu"));
+    ASSERT_TRUE(neu);
+    EXPECT_EQ(neu->folder, "archiv");
+    EXPECT_FALSE(neu->ausstehend);
+    EXPECT_EQ(ok(s.liste_in_folder("a", "archiv", 10)).size(), 1u);
+    EXPECT_TRUE(ok(s.liste_in_folder("a", "posteingang", 10)).empty());
+    EXPECT_EQ(stand(s, "zug").new_id, "neu");
+  }
+}
+
 // The user discards a row while its mutation is at the server: a done mark then changes nothing, but a failure
 // mark finds no row, which ends the pass with a store error before later rows are tried.
 TEST(FlushOutboxTest, WaehrendDesAbspielensVerworfeneZeile) {

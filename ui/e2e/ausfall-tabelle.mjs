@@ -8,7 +8,7 @@
 import assert from "node:assert/strict";
 import net from "node:net";
 import { describe, it } from "node:test";
-import { bis, listenzeile } from "./werkzeug.mjs";
+import { bildAblegen, bis, listenzeile, rundgang } from "./werkzeug.mjs";
 
 /** The program's pauses between replays, cut fiftyfold (first pause, longest pause). */
 export const WARTEN_MS = "100,2400";
@@ -233,6 +233,79 @@ export function ausfallTabelle({ sitzung, server }) {
         await seite().reload();
         await zeile(`Ausfall ${nr + 1}: lesen`).waitFor({ timeout: 30_000 });
         for (const [i, a] of AKTIONEN.entries()) assert.ok(await a.liste(betreffe[i]), `${a.name} in der Liste`);
+      });
+    }
+  });
+
+  describe("a mail archived while the server is away", () => {
+    const ordnerOeffnen = async (name) => {
+      await seite().locator(`.ordner-baum [data-ordner="${name}"]`).click({ timeout: 30_000 });
+      await bis(async () => (await seite().locator(".liste .liste-titel h2").textContent()) === name, `${name} offen`, 20_000);
+    };
+    const MARKE = "Noch nicht beim Server";
+
+    for (const neustart of [false, true]) {
+      it(`shows in Archiv at once, opened and found by the search, marked as not yet at the server${neustart ? ", also after a restart" : ""}, and once there after the server is back`, async () => {
+        const { umgebung, relais } = sitzung();
+        await relais.da();
+        const wort = neustart ? "Nachtragsangebot" : "Schlussrechnung";
+        const b = `Abgelegt ohne Server: ${wort}`;
+        await server.ablegen(b);
+        await aufrufen("sync_now");
+        await ordnerOeffnen("Posteingang");
+        await zeile(b).waitFor({ timeout: 30_000 });
+        await bis(async () => (await aufrufen("postausgang")).length === 0, "Postausgang leer vor dem Ausfall");
+
+        await relais.weg();
+        await zeile(b).click({ button: "right" });
+        await seite().getByRole("menuitem", { name: "Archivieren — nach Archiv" }).click();
+        await zeile(b).waitFor({ state: "detached" });
+        if (neustart) await umgebung.neuStarten();
+
+        // At 1100×700 the rail reads the outbox's reason whole, and the list the name of its folder.
+        await seite().setViewportSize({ width: 1100, height: 700 });
+        await ordnerOeffnen("Posteingang");
+        const grund = seite().locator(".ordner-zeile.postausgang .ausgang-grund");
+        await grund.waitFor({ timeout: 30_000 });
+        const ganz = (ort) => ort.evaluate((el) => el.scrollWidth <= el.clientWidth && el.scrollHeight <= el.clientHeight);
+        assert.ok(await ganz(grund), `der Grund abgeschnitten: ${await grund.innerText()}`);
+        assert.ok(await ganz(seite().locator(".liste .liste-titel h2")), "der Ordnername abgeschnitten");
+        await bildAblegen(seite(), `ausfall-leiste-1100${neustart ? "-neustart" : ""}`);
+        await seite().setViewportSize({ width: 1440, height: 900 });
+
+        await ordnerOeffnen("Archiv");
+        const imArchiv = zeile(b);
+        await imArchiv.waitFor({ timeout: 20_000 });
+        assert.equal((await imArchiv.locator(".ausstehend").innerText()).trim(), MARKE);
+        await imArchiv.click();
+        const kopf = seite().locator(".lese-kopf");
+        await kopf.locator("h1", { hasText: b }).waitFor({ timeout: 20_000 });
+        assert.equal((await kopf.locator(".ausstehend").innerText()).trim(), MARKE);
+        await rundgang(seite(), `ausfall-archiviert${neustart ? "-neustart" : ""}`);
+
+        await seite().getByRole("button", { name: "In den Nachrichten suchen" }).click();
+        const feld = seite().getByPlaceholder("Suchen und Eingabe drücken");
+        await feld.fill(wort);
+        await feld.press("Enter");
+        const treffer = zeile(b);
+        await treffer.waitFor({ timeout: 20_000 });
+        assert.equal(await treffer.count(), 1);
+        assert.equal((await treffer.locator(".ausstehend").innerText()).trim(), MARKE);
+        await bildAblegen(seite(), `ausfall-archiviert-suche${neustart ? "-neustart" : ""}`);
+        await feld.press("Escape");
+
+        // Back: the move reaches the server once, and the mail stays in Archiv, once, without the mark.
+        await relais.da();
+        await bis(async () => (await aufrufen("postausgang")).length === 0, "alles beim Server", 60_000);
+        assert.equal(await beimServer("inbox", b), undefined);
+        await aufrufen("sync_now");
+        await seite().reload();
+        await ordnerOeffnen("Archiv");
+        await zeile(b).waitFor({ timeout: 30_000 });
+        await bis(async () => (await zeile(b).locator(".ausstehend").count()) === 0, "die Marke ist weg", 20_000);
+        assert.equal(await zeile(b).count(), 1);
+        await ordnerOeffnen("Posteingang");
+        assert.equal(await zeile(b).count(), 0);
       });
     }
   });

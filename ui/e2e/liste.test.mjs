@@ -192,3 +192,28 @@ describe("a long folder", () => {
     }
   });
 });
+
+describe("the list's heading", () => {
+  it("names the folder whole at 1100×700 beside the count of a full inbox, in a list drawn as narrow as it goes", async () => {
+    ordnerFuellen(umgebung, "Posteingang", 2500, "posteingang-");
+    await seite.setViewportSize({ width: 1100, height: 700 });
+    await seite.evaluate(() => localStorage.setItem("korbel.listW", "260"));
+    try {
+      await seite.reload();
+      await ordner("Posteingang").click();
+      await bis(async () => /^2\.5\d\d von 2\.5\d\d$/.test((await zaehler()) ?? ""), "die ganze Liste", 30_000);
+      await frames();
+      const kopf = await seite.locator(".liste .liste-titel").evaluate((el) => {
+        const h2 = el.querySelector("h2");
+        const knopf = el.querySelector("button").getBoundingClientRect();
+        const zahl = el.querySelector(".zaehler").getBoundingClientRect();
+        return { ganz: h2.scrollWidth <= h2.clientWidth, text: h2.textContent, imKopf: zahl.right <= knopf.left };
+      });
+      assert.deepEqual(kopf, { ganz: true, text: "Posteingang", imKopf: true });
+      await bildAblegen(seite, "liste-kopf-voll-1100");
+    } finally {
+      await seite.evaluate(() => localStorage.removeItem("korbel.listW"));
+      await seite.setViewportSize({ width: 1440, height: 900 });
+    }
+  });
+});

@@ -590,9 +590,10 @@ export function speicherSql(umgebung, sql) {
 /**
  * Writes `anzahl` messages into the folder named `name` of a `mitPostfach()` program's store (sqlite3 beside the
  * running program), each a copy of one stored row: subject "Stapel N: …", newest first by N, all newer than every
- * synchronised message. Reload the page afterwards.
+ * synchronised message; their ids begin with `praefix`, which a second folder filled needs of its own. Reload the
+ * page afterwards.
  */
-export function ordnerFuellen(umgebung, name, anzahl) {
+export function ordnerFuellen(umgebung, name, anzahl, praefix = "liste-bench-") {
   const sql = (s) => speicherSql(umgebung, s);
   const ordner = sql(`SELECT id FROM folders WHERE name = '${name}' LIMIT 1`);
   if (!ordner) throw new Error(`Kein Ordner „${name}“ im Speicher`);
@@ -600,7 +601,7 @@ export function ordnerFuellen(umgebung, name, anzahl) {
   const jetzt = Date.now();
   const werte = spalten.map((s) => {
     switch (s) {
-      case "id": return `'liste-bench-' || printf('%06d', n)`;
+      case "id": return `'${praefix}' || printf('%06d', n)`;
       case "folder": return `'${ordner.replaceAll("'", "''")}'`;
       case "thread": return `'liste-bench-faden-' || (n / 3)`;
       case "subject": return `'Stapel ' || n || ': Angebot Halle Süd, überarbeiteter Stand der Unterlagen'`;

@@ -49,6 +49,8 @@ void message_felder(json::Schreiber& s, const MessageDto& d) {
   }
   s.schluessel("kategorien");
   texte(s, d.kategorien);
+  // Only on a message whose move made here waits for the server: every other row stays as it always was.
+  if (d.ausstehend) s.schluessel("ausstehend").wahr(true);
 }
 
 }  // namespace
@@ -226,6 +228,7 @@ void json_schreiben(json::Schreiber& s, const SuchtrefferDto& d) {
   } else {
     s.null();
   }
+  if (d.ausstehend) s.schluessel("ausstehend").wahr(true);
   s.ende();
 }
 

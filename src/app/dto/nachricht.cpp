@@ -113,6 +113,7 @@ MessageDto to_dto(korbel_store::MessageRow zeile) {
   d.antwort = std::string(antwort_anzeige(zeile.antwort));
   if (zeile.anlass) d.anlass = anlass_dto(*zeile.anlass);
   d.kategorien = std::move(zeile.kategorien);
+  d.ausstehend = zeile.ausstehend;
   return d;
 }
 

@@ -1,5 +1,7 @@
 // The six local mail actions: the store changes at once and the same change is queued in the outbox, both in one
-// transaction, so that the server and the local mirror never go separate ways after a failure.
+// transaction, so that the server and the local mirror never go separate ways after a failure. A moved message
+// shows in its new folder at once, under its old id and marked as not yet at the server, until the server carried
+// the move out and named the new id.
 #include <algorithm>
 
 #include "app/sicht/konto_wahl.hpp"
@@ -65,7 +67,8 @@ ApiErgebnis<void> markieren(Leser& l, std::optional<std::string_view> konto, std
   });
 }
 
-// The Message-ID a move carries along (the stored row goes at once), or none when the store knows none.
+// The Message-ID a move carries along (a move whose answer was lost is found in its target by it), or none when the
+// store knows none.
 ApiErgebnis<std::optional<std::string>> internet_kennung(korbel_store::Store& store, const std::string& konto,
                                                          std::string_view id) {
   KORBEL_PIM_LESEN(k, store.kennung_von(konto, id));
@@ -111,7 +114,7 @@ ApiErgebnis<std::string> Leser::verschieben(std::optional<std::string_view> kont
     KORBEL_PIM_LESEN(
         token,
         einreihen("ruecke", k, kb::Mutation{kb::Mutation::Move{ki::ItemId(id), ki::FolderId(ziel), kennung}}, jetzt));
-    KORBEL_PIM_PRUEFEN(store_.delete_message(k, id));
+    KORBEL_PIM_PRUEFEN(store_.nachricht_verlegen(token, k, id, ziel));
     return token;
   });
 }
@@ -134,7 +137,11 @@ ApiErgebnis<std::string> Leser::loeschen(std::optional<std::string_view> konto, 
   }
   return in_transaktion(store_, [&]() -> ApiErgebnis<std::string> {
     KORBEL_PIM_LESEN(token, einreihen("weg", k, aenderung, jetzt));
-    KORBEL_PIM_PRUEFEN(store_.delete_message(k, id));
+    if (const auto* v = std::get_if<kb::Mutation::Move>(&aenderung.wert)) {
+      KORBEL_PIM_PRUEFEN(store_.nachricht_verlegen(token, k, id, v->to.text()));
+    } else {
+      KORBEL_PIM_PRUEFEN(store_.delete_message(k, id));
+    }
     return token;
   });
 }

@@ -2,7 +2,9 @@
 
 #include <set>
 #include <thread>
+#include <tuple>
 
+#include "app/dto/mail.hpp"
 #include "app/sicht/marke.hpp"
 #include "app/sicht/pim_testhilfe.hpp"
 #include "core/mutation_json.hpp"
@@ -76,8 +78,11 @@ TEST(Mailaktionen, VerschiebenUndLoeschen) {
   EXPECT_TRUE(t1.starts_with("ruecke-7-"));
   EXPECT_TRUE(t2.starts_with("weg-7-"));
   EXPECT_TRUE(t3.starts_with("weg-7-"));
-  for (const char* weg : {"M1", "M2", "IM_KORB"}) EXPECT_FALSE(wert(s.message_row(kIch, weg))) << weg;
-  EXPECT_TRUE(wert(s.message_row(kIch, "M3")));
+  // Moved messages show where they were moved to; one deleted from the trash is gone.
+  EXPECT_EQ(wert(s.message_row(kIch, "M1"))->folder, "ARCHIV");
+  EXPECT_EQ(wert(s.message_row(kIch, "M2"))->folder, "PAPIER");
+  EXPECT_FALSE(wert(s.message_row(kIch, "IM_KORB")));
+  EXPECT_EQ(wert(s.message_row(kIch, "M3"))->folder, "INBOX");
   EXPECT_EQ(warteschlange(l), (std::vector<kb::Mutation>{
                                   {kb::Mutation::Move{ki::ItemId("M1"), ki::FolderId("ARCHIV")}},
                                   {kb::Mutation::Move{ki::ItemId("M2"), ki::FolderId("PAPIER")}},
@@ -89,6 +94,68 @@ TEST(Mailaktionen, VerschiebenUndLoeschen) {
   ASSERT_TRUE(ohne.store().upsert_message(nachricht("X", "a@x.de", "x", "b@firma.de")));
   ASSERT_TRUE(ohne.loeschen(std::nullopt, "X", 1));
   EXPECT_EQ(warteschlange(ohne, "b@firma.de"), (std::vector<kb::Mutation>{{kb::Mutation::Delete{ki::ItemId("X")}}}));
+}
+
+// A message moved while the server is away shows in its new folder at once: listed there, opened, found by the
+// search, each marked as not yet at the server, and gone from its old folder. Discarding the move takes it back;
+// a second move on top of it keeps it where that one leads when only the first is discarded.
+TEST(Mailaktionen, VerschobeneNachrichtZeigtSichSofortImNeuenOrdner) {
+  auto l = leser();
+  auto& s = l.store();
+  ASSERT_TRUE(s.set_folders(
+      kIch, std::vector<km::Folder>{ordner("INBOX", km::FolderRole::inbox), ordner("ARCHIV", km::FolderRole::archive),
+                                    ordner("PROJEKT", km::FolderRole::other)}));
+  ASSERT_TRUE(s.upsert_message(nachricht("M1", "a@x.de", "Quartalszahlen im Anhang", kIch, "INBOX", 2000)));
+  ASSERT_TRUE(s.upsert_message(nachricht("M2", "a@x.de", "Kantine heute zu")));
+
+  const auto zug = wert(l.verschieben(std::nullopt, "M1", "ARCHIV", 7));
+  const auto im = [&](const char* ordner) {
+    std::vector<std::pair<std::string, bool>> r;
+    for (const auto& m : wert(l.messages(std::string_view(ordner), 50))) r.emplace_back(m.id, m.ausstehend);
+    return r;
+  };
+  using Zeilen = std::vector<std::pair<std::string, bool>>;
+  EXPECT_EQ(im("ARCHIV"), (Zeilen{{"M1", true}}));
+  EXPECT_EQ(im("INBOX"), (Zeilen{{"M2", false}}));
+  const auto offen = wert(l.message("M1"));
+  ASSERT_TRUE(offen);
+  EXPECT_EQ(offen->folder, "ARCHIV");
+  EXPECT_TRUE(offen->ausstehend);
+  EXPECT_NE(dto::dto_json(*offen).find(R"("ausstehend":true)"), std::string::npos);
+  EXPECT_EQ(dto::dto_json(wert(l.messages(std::string_view("INBOX"), 50)).at(0)).find("ausstehend"), std::string::npos);
+  const auto suchen = [&](const char* bereich, std::optional<std::string_view> ordner) {
+    std::vector<std::tuple<std::string, std::string, bool>> r;
+    for (const auto& t : wert(l.suche("Quartalszahlen", bereich, std::nullopt, ordner, {}, 10, false)).treffer) {
+      r.emplace_back(t.id, t.ordner, t.ausstehend);
+    }
+    return r;
+  };
+  using Treffer = std::vector<std::tuple<std::string, std::string, bool>>;
+  EXPECT_EQ(suchen("postfach", std::nullopt), (Treffer{{"M1", "ARCHIV", true}}));
+  EXPECT_EQ(suchen("ordner", "ARCHIV"), (Treffer{{"M1", "ARCHIV", true}}));
+  EXPECT_TRUE(suchen("ordner", "INBOX").empty());
+
+  // Discarded before the server carried it out: back where it came from, no longer marked.
+  EXPECT_TRUE(wert(l.auftrag_verwerfen_falls_offen(zug)));
+  EXPECT_EQ(im("INBOX"), (Zeilen{{"M1", false}, {"M2", false}}));
+  EXPECT_TRUE(im("ARCHIV").empty());
+
+  // Moved twice; the first move discarded in the outbox view: the second one still takes it to its folder.
+  const auto erster = wert(l.verschieben(std::nullopt, "M1", "ARCHIV", 8));
+  const auto zweiter = wert(l.verschieben(std::nullopt, "M1", "PROJEKT", 9));
+  EXPECT_EQ(im("PROJEKT"), (Zeilen{{"M1", true}}));
+  ASSERT_TRUE(l.postausgang_verwerfen(erster));
+  EXPECT_EQ(im("PROJEKT"), (Zeilen{{"M1", true}}));
+  ASSERT_TRUE(l.postausgang_verwerfen(zweiter));
+  EXPECT_EQ(im("ARCHIV"), (Zeilen{{"M1", false}}));
+  EXPECT_TRUE(warteschlange(l).empty());
+
+  // Refused by the server for good: shown where the server holds it, without the mark; tried anew: moved again.
+  const auto dritter = wert(l.verschieben(std::nullopt, "M1", "PROJEKT", 11));
+  for (std::uint32_t i = 0; i < korbel_store::versuche_grenze; ++i) ASSERT_TRUE(s.mark_failed(dritter, "verweigert"));
+  EXPECT_EQ(im("ARCHIV"), (Zeilen{{"M1", false}}));
+  ASSERT_TRUE(l.postausgang_erneut(dritter));
+  EXPECT_EQ(im("PROJEKT"), (Zeilen{{"M1", true}}));
 }
 
 TEST(Mailaktionen, OhnePostfachEinFehlerStattStillemErfolg) {

@@ -91,6 +91,7 @@ dto::SuchtrefferDto treffer_dto(korbel_store::Suchtreffer t) {
   d.ausschnitt = std::move(t.ausschnitt);
   d.quelle = "volltext";
   d.hatAnhang = t.hat_anhang;
+  d.ausstehend = t.ausstehend;
   if (t.anlass) d.anlass = dto::anlass_dto(*t.anlass);
   return d;
 }

@@ -214,7 +214,11 @@ TEST_F(LeserWerkzeugTest, LocalActionsChangeTheStoreAndQueue) {
 
   auto entfernt = json::parse(rufen(leser, "mail.entfernen", R"({"kennung":"M2","konto":"ich@firma.de"})"));
   EXPECT_EQ(entfernt["entfernenEingereiht"], true);
-  EXPECT_FALSE(leser.store().message_row(kIch, "M2").value());
+  // In the trash at once, until the server took the move.
+  const auto m2 = leser.store().message_row(kIch, "M2").value();
+  ASSERT_TRUE(m2);
+  EXPECT_EQ(m2->folder, "PAPIER");
+  EXPECT_TRUE(m2->ausstehend);
   EXPECT_EQ(eingereiht(), 6u);
 
   auto offen = json::parse(rufen(leser, "mail.postausgang", R"({"konto":"team@firma.de"})"))["auftraege"];

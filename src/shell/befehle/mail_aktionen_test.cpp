@@ -23,6 +23,12 @@ class Aktionen : public MailTest {
     auto r = store().message_row(kIch, id);
     return r && r->has_value();
   }
+  // The folder the message shows in here and whether its move waits for the server; "" when it is not stored.
+  std::pair<std::string, bool> ort(const std::string& id) {
+    auto r = store().message_row(kIch, id);
+    if (!r || !*r) return {"", false};
+    return {(*r)->folder, (*r)->ausstehend};
+  }
 };
 
 TEST_F(Aktionen, MarkingChangesTheStoreAtOnceAndReachesTheServerQuietly) {
@@ -59,7 +65,7 @@ TEST_F(Aktionen, DeleteMovesToTrashAndAnswersTheToken) {
   ablegen(nachricht("m2", "Papierkorb"));
   const auto marke = marke_aus(json("loeschen", R"({"id":"m1"})"));
   EXPECT_TRUE(beginnt(marke, "weg-")) << marke;
-  EXPECT_FALSE(liegt_hier("m1"));
+  EXPECT_EQ(ort("m1").first, "Papierkorb");
   EXPECT_EQ(fake->angewandt().back(), (kb::Mutation{kb::Mutation::Move{ki::ItemId("m1"), ki::FolderId("Papierkorb")}}));
   EXPECT_EQ(stand(), 1u);
 
@@ -83,10 +89,12 @@ TEST_F(Aktionen, UndoWhileTheMoveStillWaits) {
     // A synchronisation holds the core: the move waits in the outbox, the mail view takes it back.
     Halter sync(*zustand->kern);
     const auto marke = marke_aus(rufen("verschieben", R"({"id":"m1","ziel":"Archiv"})").json);
-    EXPECT_FALSE(liegt_hier("m1"));
+    EXPECT_EQ(ort("m1"), (std::pair<std::string, bool>{"Archiv", true}));
     EXPECT_EQ(rufen("auftrag_stand", nlohmann::json({{"marke", marke}}).dump()).json,
               R"({"vorhanden":true,"erledigt":false,"kennung":""})");
     EXPECT_EQ(rufen("auftrag_verwerfen", nlohmann::json({{"marke", marke}}).dump()).json, "true");
+    // Back where it came from at once, before the server is asked.
+    EXPECT_EQ(ort("m1"), (std::pair<std::string, bool>{"INBOX", false}));
     EXPECT_EQ(rufen("auftrag_stand", nlohmann::json({{"marke", marke}}).dump()).json,
               R"({"vorhanden":false,"erledigt":false,"kennung":""})");
   }
@@ -116,11 +124,11 @@ TEST_F(Aktionen, MoveRefusedForGoodBringsTheMessageBack) {
   for (std::uint32_t i = 0; i < korbel_store::versuche_grenze; ++i) fake->apply_einreihen({abgelehnt});
 
   json("verschieben", R"({"id":"m1","ziel":"Archiv"})");
-  EXPECT_FALSE(liegt_hier("m1"));
+  EXPECT_EQ(ort("m1"), (std::pair<std::string, bool>{"Archiv", true}));
   for (std::uint32_t i = 1; i < korbel_store::versuche_grenze; ++i) EXPECT_EQ(json("postausgang_anstossen"), "0");
-  // The server still holds the message where it was: it is shown again, and the refused entry waits in the
+  // The server still holds the message where it was: it is shown there again, and the refused entry waits in the
   // outbox view for the user.
-  EXPECT_TRUE(liegt_hier("m1"));
+  EXPECT_EQ(ort("m1"), (std::pair<std::string, bool>{"INBOX", false}));
   EXPECT_EQ(stand(), 1u);
   auto liste = json::parse(json("postausgang"));
   ASSERT_EQ(liste.size(), 1u);

@@ -32,6 +32,8 @@ export interface MessageDto {
   antwort: string;
   anlass: AnlassDto | null;
   kategorien: string[];
+  /** A move of it made here has not reached the server yet (only present when true). */
+  ausstehend?: boolean;
 }
 
 export interface AnhangDto {
@@ -145,6 +147,8 @@ export interface SuchtrefferDto {
   quelle: "volltext" | "bedeutung";
   hatAnhang: boolean;
   anlass: AnlassDto | null;
+  /** As MessageDto's. */
+  ausstehend?: boolean;
 }
 
 export interface SuchergebnisDto {

@@ -124,6 +124,7 @@ export function Lesebereich({ m, konto, eigen, entwurfsOrdner, aktionen, verfass
               {datum(zeit)} · {uhrzeit(zeit)}
             </time>
           )}
+          {m.ausstehend && <Ausstehend />}
           <div className="lese-absender">
             <span className="kuerzel">{m.initials}</span>
             <span className="lese-von">
@@ -182,6 +183,18 @@ function Ausklapp({ titel, icon, offen, setOffen, children }: { titel: string; i
           {children}
         </div>
       )}
+    </span>
+  );
+}
+
+export const AUSSTEHEND = "Noch nicht beim Server";
+export const AUSSTEHEND_TIPP = "Hier schon verschoben — der Server erfährt es, sobald er wieder antwortet.";
+
+/** The mark of a message moved here whose move has not reached the server yet. */
+export function Ausstehend() {
+  return (
+    <span className="ausstehend" title={AUSSTEHEND_TIPP}>
+      <i aria-hidden className="ph ph-cloud-slash" /> {AUSSTEHEND}
     </span>
   );
 }

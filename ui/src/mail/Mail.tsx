@@ -8,7 +8,7 @@ import {
 import { useRahmen } from "../rahmen/dienste";
 import { fensterOeffnen, fensterPfade } from "../rahmen/fenster";
 import { ausschnittTeile } from "../api";
-import { KategorieWahl, Lesebereich, OrdnerWahl, RegelWahl, type ZeilenAktionen } from "./Lesebereich";
+import { Ausstehend, KategorieWahl, Lesebereich, OrdnerWahl, RegelWahl, type ZeilenAktionen } from "./Lesebereich";
 import {
   POSTAUSGANG_WAHL, SORTIER_HINWEIS, archivEintrag, bereich, datum, einmalig, filtern, gruppenSchluessel, gruppenBis, gruppieren, istListenTaste, istStandardSortierung, kuerzel, tastenZiel,
   schluessel, sortierLabel, sortieren, sortierungAus, uhrzeit, undoName, zahl, zeileAus, zeilenBehalten, zeitText, zerlegen,
@@ -82,6 +82,7 @@ function trefferZeile(t: SuchtrefferDto): Zeile {
     antwort: "",
     anlass: t.anlass,
     kategorien: [],
+    ausstehend: t.ausstehend === true,
   };
 }
 
@@ -243,6 +244,7 @@ const ListenZeile = memo(function ListenZeile({
           </button>
         </div>
         <div className="zeile-vorschau">{z.vorschau}</div>
+        {z.ausstehend && <Ausstehend />}
         {z.anlass && (
           <div className="zeile-anlass">
             <i className={`ph ${z.anlass.art === "termin" ? "ph-calendar-blank" : "ph-check-square"}`} /> {z.anlass.art === "termin" ? "Termin" : "Aufgabe"}

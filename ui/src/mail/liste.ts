@@ -30,6 +30,8 @@ export interface Zeile {
   antwort: string;
   anlass: MessageDto["anlass"];
   kategorien: string[];
+  /** Moved here, and the server does not know it yet. */
+  ausstehend?: boolean;
 }
 
 const ANTWORT_MARKEN = ["geantwortet", "allen", "weitergeleitet"];
@@ -53,6 +55,7 @@ export function zeileAus(m: MessageDto, konto: string | null): Zeile {
     antwort: ANTWORT_MARKEN.includes(m.antwort) ? m.antwort : "",
     anlass: m.anlass,
     kategorien: m.kategorien,
+    ausstehend: m.ausstehend === true,
   };
 }
 

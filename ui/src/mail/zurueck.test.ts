@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { KEINE_KENNUNG, KEIN_PAPIERKORB, NICHT_NACHGESCHLAGEN, Nachzieher, zugZuruecknehmen, type Auftragstand, type ZugApi } from "./zurueck";
+import { KEINE_KENNUNG, KEIN_PAPIERKORB, Nachzieher, zugZuruecknehmen, type Auftragstand, type ZugApi } from "./zurueck";
 
 const ZUG = { marke: "ruecke-1", id: "m1", konto: "geteilt@x.de", ursprung: "inbox" };
 
@@ -26,7 +26,7 @@ const weg = { vorhanden: false, erledigt: false, kennung: "" };
 describe("taking back a move or deletion", () => {
   it.each([
     ["a waiting entry is dropped and the message fetched back", [wartet], true, true, ["stand", "verwerfen", "holen m1 geteilt@x.de", "laden"], null],
-    ["a message the provider cannot find fails", [wartet], true, false, ["stand", "verwerfen", "holen m1 geteilt@x.de"], NICHT_NACHGESCHLAGEN],
+    ["a message the server cannot refresh is back all the same", [wartet], true, false, ["stand", "verwerfen", "holen m1 geteilt@x.de", "laden"], null],
     ["a carried-out entry moves the new id back", [erledigt("neu-1")], true, true, ["stand", "verschieben neu-1 geteilt@x.de inbox", "nachziehen inbox geteilt@x.de"], null],
     ["an entry carried out between look and drop is asked again", [wartet, erledigt("neu-2")], false, true, ["stand", "verwerfen", "stand", "verschieben neu-2 geteilt@x.de inbox", "nachziehen inbox geteilt@x.de"], null],
     ["a vanished entry refreshes the origin folder", [weg], true, true, ["stand", "nachziehen inbox geteilt@x.de"], null],

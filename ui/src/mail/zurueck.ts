@@ -1,7 +1,6 @@
 // Taking back a move or a deletion through its outbox entry, and the throttled refresh of a folder.
 
 export const KEIN_PAPIERKORB = "Vexo Pavon kennt den Papierkorb dieses Postfachs noch nicht und hat deshalb wirklich gelöscht.";
-export const NICHT_NACHGESCHLAGEN = "Die Nachricht liess sich beim Anbieter nicht nachschlagen.";
 export const KEINE_KENNUNG = "Der Anbieter hat für den Zug keine neue Kennung genannt — die Nachricht liegt im Papierkorb.";
 
 export interface Auftragstand {
@@ -46,7 +45,9 @@ export async function zugZuruecknehmen(
   let s = standAus(await a.auftragStand({ marke: z.marke }));
   if (s.vorhanden && !s.erledigt) {
     if (await a.auftragVerwerfen({ marke: z.marke })) {
-      if (!(await a.nachrichtZurueckholen({ id: z.id, konto: z.konto }))) throw NICHT_NACHGESCHLAGEN;
+      // Dropping the entry put the message back where it came from; the server's copy only refreshes it, and a
+      // server that is away leaves it as it is here.
+      await a.nachrichtZurueckholen({ id: z.id, konto: z.konto }).catch(() => false);
       dienste.neuLaden();
       return;
     }
