@@ -179,6 +179,8 @@ Ergebnis<xml::Baum> deuten(std::string_view label, std::uint16_t status, std::st
   if (status == 401 || status == 403) {
     return std::unexpected(Error::auth(fmt::format("{}: {} — Der Server lehnt die Anmeldung ab.", label, status)));
   }
+  // Too many requests: the server asks to wait, as with ErrorServerBusy; the status alone names no pause.
+  if (status == 429) return std::unexpected(Error::rate_limited(warten_ohne_angabe_s));
   // A fault that throttles the whole request names the server's code and its back-off in the detail.
   if (auto baum = xml::lesen(rumpf)) {
     if (const xml::Knoten* detail = baum->erster("detail");
