@@ -93,6 +93,9 @@ struct Failed {
   // Only the look for the copy of an earlier attempt was made, and it failed: nothing of the change left, so the
   // failure is no attempt (it sends nothing and counts nothing) and the entry simply comes again.
   bool nur_gesucht = false;
+  // With `nur_gesucht`: why the look failed, so that a server that could not be reached or asked to wait is waited
+  // for as after any other request it did not take.
+  std::optional<error::Error> ursache{};
   friend bool operator==(const Failed&, const Failed&) = default;
 };
 struct FolderChanged {

@@ -271,7 +271,8 @@ kb::Ergebnis<kb::MutationResult> EwsBackend::einliefern(std::string_view client_
     if (!probe) {
       const auto& e = probe.error();
       const bool endgueltig = !e.ausgang_ungewiss() && !e.ist_voruebergehend() && !e.ist<korbel_core::error::Auth>();
-      return MutationResult{MutationResult::Failed{.message = e.text(), .retryable = !endgueltig, .nur_gesucht = true}};
+      return MutationResult{
+          MutationResult::Failed{.message = e.text(), .retryable = !endgueltig, .nur_gesucht = true, .ursache = e}};
     }
     if (*probe) return std::move(**probe);
   }

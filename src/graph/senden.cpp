@@ -130,7 +130,7 @@ Ergebnis<kb::MutationResult> GraphBackend::einliefern(std::string_view client_to
       const auto& e = schon.error();
       const bool endgueltig = !e.ausgang_ungewiss() && !e.ist_voruebergehend() && !e.ist<korbel_core::error::Auth>();
       return kb::MutationResult{
-          kb::MutationResult::Failed{.message = e.text(), .retryable = !endgueltig, .nur_gesucht = true}};
+          kb::MutationResult::Failed{.message = e.text(), .retryable = !endgueltig, .nur_gesucht = true, .ursache = e}};
     }
     if (*schon) {
       merken();

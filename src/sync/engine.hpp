@@ -157,8 +157,10 @@ class SyncEngine {
 
   // Replays up to `limit` open outbox rows of the account, oldest first, one apply call per row, and records each
   // outcome in its row (done with the server's new id at `now`, failed with one more attempt, or given up). A
-  // server that cannot be reached or asks to wait counts no attempt, and one that asks to wait ends the pass; other
-  // backend failures never end it, and a store error ends it as a failure.
+  // server that cannot be reached or asks to wait counts no attempt, and one that asks to wait ends the pass (the
+  // next pass tries that row after the rows that do not depend on it, and gives it up after `zurueckstell_grenze`
+  // such passes once the server answered other requests meanwhile); other backend failures never end it, and a store
+  // error ends it as a failure.
   SyncErgebnis<FlushReport> flush_outbox(std::int64_t now, std::uint32_t limit);
 
   // Whether the outbox waits for a server that could not be reached or asked to wait, as the last replay (or a
@@ -166,6 +168,9 @@ class SyncEngine {
   // asked for in seconds, 0 when it gave no answer at all. The caller's back-off reads it.
   std::optional<std::uint64_t> wartet_auf_server() const noexcept { return wartet_auf_server_; }
   void server_nicht_erreicht(const korbel_core::error::Error& e);
+  // The server answered a request outside the outbox (a synchronisation listed the folders): a change it keeps
+  // asking to wait for is refused alone, not held back by a server that is away.
+  void server_antwortete() noexcept { ++antworten_; }
 
  private:
   struct Lauf;  // the state of one sync_collection call
@@ -175,6 +180,18 @@ class SyncEngine {
   korbel_store::Store store_;
   std::string account_;
   std::optional<std::uint64_t> wartet_auf_server_;
+  // How many requests the server answered so far (a carried-out or refused change, a folder listing): the
+  // evidence that a change it asks to wait for is refused alone.
+  std::uint64_t antworten_ = 0;
+  // Per outbox row the server last asked to wait: the next pass tries it after the rows that do not depend on it,
+  // and it is given up after `zurueckstell_grenze` such passes once the server answered anything else meanwhile.
+  struct Zurueckgestellt {
+    std::uint64_t antworten_vorher = 0;  // `antworten_` when the server first asked it to wait
+    std::uint32_t mal = 0;               // passes it was asked to wait since the server answered other requests
+    std::uint64_t folge = 0;             // when it was last asked to wait: the one put off longest ago goes first
+  };
+  std::unordered_map<std::string, Zurueckgestellt> zurueckgestellt_;
+  std::uint64_t zurueckstell_folge_ = 0;
   // Per collection, the last placeholder the repair asked for: the next call goes on after it.
   // Per collection, besides: the last entry of the retry list asked for, and how many calls in a row failed to
   // fetch the page after which token.

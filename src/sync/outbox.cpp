@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -50,7 +51,7 @@ std::optional<std::string> verschobene_kennung(const kb::Mutation& m) {
 }
 
 // Makes every other open row of the account that names the message `alt` name `neu` instead, in the store and in
-// `rest`, the rows of this pass still to come.
+// `rest`, the rows of this pass.
 SyncErgebnis<void> kennung_nachziehen(korbel_store::Store& store, const korbel_store::OutboxAuftrag& zeile,
                                       std::span<korbel_store::OutboxAuftrag> rest, const std::string& alt,
                                       const std::string& neu) {
@@ -151,7 +152,12 @@ struct Befund {
   std::uint64_t pause_s = 0;  // the pause the server asked for
   bool warten = false;        // the server asked to wait (not merely gave no answer)
   bool aufgegeben = false;    // the row was given up now
+  bool beantwortet = false;   // the server answered the request: it carried the change out or refused it
+  std::string grund;          // with `warten`: the server's words
 };
+
+// An answer of the server itself, not of a gateway in its place nor a failure on the way.
+bool beantwortet(const korbel_core::error::Error& e) { return !e.nicht_erreicht() && !e.ausgang_ungewiss(); }
 
 SyncErgebnis<Ausgang> zeile_abspielen(kb::Backend& backend, korbel_store::Store& store,
                                       const korbel_store::OutboxAuftrag& zeile, kb::Mutation mutation,
@@ -186,6 +192,18 @@ SyncErgebnis<Ausgang> zeile_abspielen(kb::Backend& backend, korbel_store::Store&
     if (!n) return std::unexpected(SyncError::store(std::move(n.error())));
     befund.aufgegeben = *n >= korbel_store::versuche_grenze;
     return nach_fehlschlag(wiederholbar, *n);
+  };
+  // A server that cannot be reached, or asks to wait, judged nothing: the change waits for it however long that
+  // takes, and spends no attempt.
+  auto auf_den_server_warten = [&](const korbel_core::error::Error& e) -> SyncErgebnis<Ausgang> {
+    befund.warten = !e.ist<korbel_core::error::Network>() && !e.ist<korbel_core::error::Timeout>();
+    befund.grund = e.text();
+    if (const auto* g = e.als<korbel_core::error::RateLimited>()) {
+      befund.pause_s = std::max(befund.pause_s, g->retry_after_secs);
+    }
+    auto r = ohne_versuch(e.text(), true);
+    if (!r) return r;
+    return Ausgang::wartet;
   };
   // The server answered and did not carry the change out: whether an earlier attempt may have is as before.
   auto klar_abgelehnt = [&]() -> SyncErgebnis<void> {
@@ -235,14 +253,9 @@ SyncErgebnis<Ausgang> zeile_abspielen(kb::Backend& backend, korbel_store::Store&
     // takes, and spends no attempt. Only an answer counts, a silence after the server took the request, and a
     // delivery whose request left without a clear answer, since from then on it is only looked for.
     if (korbel_core::error::folge(e) == korbel_core::error::Folge::warten && !(abgesandt && ungewiss)) {
-      befund.warten = !e.ist<korbel_core::error::Network>() && !e.ist<korbel_core::error::Timeout>();
-      if (const auto* g = e.als<korbel_core::error::RateLimited>()) {
-        befund.pause_s = std::max(befund.pause_s, g->retry_after_secs);
-      }
-      auto r = ohne_versuch(e.text(), true);
-      if (!r) return r;
-      return Ausgang::wartet;
+      return auf_den_server_warten(e);
     }
+    befund.beantwortet = beantwortet(e);
     // A look refused in an answer (not a lapsed sign-in, which may clear) is final; anything else looks again.
     if (nur_suche) {
       return ohne_versuch(e.text(),
@@ -252,6 +265,14 @@ SyncErgebnis<Ausgang> zeile_abspielen(kb::Backend& backend, korbel_store::Store&
                       e.ist_voruebergehend());
   }
   if (antwort->empty()) return fehlschlag(kein_ergebnis_text, false);
+  const auto* gescheitert = std::get_if<kb::MutationResult::Failed>(&antwort->front().wert);
+  // A look for an earlier copy that met no server is waited for like any request it did not take: the delivery
+  // goes as soon as the server answers again, not with the next synchronisation.
+  if (gescheitert && gescheitert->nur_gesucht && gescheitert->ursache &&
+      korbel_core::error::folge(*gescheitert->ursache) == korbel_core::error::Folge::warten) {
+    return auf_den_server_warten(*gescheitert->ursache);
+  }
+  befund.beantwortet = !gescheitert || !gescheitert->ursache || beantwortet(*gescheitert->ursache);
 
   const kb::MutationResult& erstes = antwort->front();
   if (const auto* ok = std::get_if<kb::MutationResult::Applied>(&erstes.wert)) {
@@ -335,6 +356,13 @@ SyncErgebnis<FlushReport> SyncEngine::outbox_abspielen(std::int64_t now, std::ui
   // Read once: rows queued meanwhile wait for the next flush.
   auto zeilen = store_.pending(account_, limit);
   if (!zeilen) return std::unexpected(SyncError::store(std::move(zeilen.error())));
+  // Rows done, discarded or given up meanwhile are forgotten; with a full batch a row past it may still be open.
+  if (zeilen->size() < limit) {
+    std::erase_if(zurueckgestellt_, [&](const auto& z) {
+      return std::none_of(zeilen->begin(), zeilen->end(),
+                          [&](const korbel_store::OutboxAuftrag& a) { return a.client_token == z.first; });
+    });
+  }
   FlushReport report;
   if (zeilen->empty()) return report;
   auto aufgegeben = aufgegebene_gegenstaende(store_, account_);
@@ -343,19 +371,44 @@ SyncErgebnis<FlushReport> SyncEngine::outbox_abspielen(std::int64_t now, std::ui
   // The item of every row, read once; a move that gives its message a new id rewrites the later rows, whose
   // items are read again then.
   std::vector<std::optional<Gegenstand>> gegenstaende(zeilen->size());
-  const auto gegenstaende_lesen = [&](std::size_t ab) {
-    for (std::size_t j = ab; j < zeilen->size(); ++j) {
+  const auto gegenstaende_lesen = [&] {
+    for (std::size_t j = 0; j < zeilen->size(); ++j) {
       auto m = kb::mutation_aus_json((*zeilen)[j].payload);
       gegenstaende[j] = m ? gegenstand_von(*m) : std::nullopt;
     }
   };
-  gegenstaende_lesen(0);
+  gegenstaende_lesen();
+
+  // A row the server asked to wait for goes after the rows that do not depend on it, together with the later
+  // changes of its item, which keep their order behind it: one change the server keeps putting off holds back no
+  // other, and the pass still ends at the first request the server asks to wait for. Among such rows the one put
+  // off longest ago goes first, so that each comes in turn.
+  std::vector<std::size_t> reihenfolge;
+  std::vector<std::pair<std::uint64_t, std::size_t>> zuletzt;  // (when its item or row was put off, row)
+  std::map<std::string, std::uint64_t, std::less<>> zuletzt_gegenstaende;
+  for (std::size_t i = 0; i < zeilen->size(); ++i) {
+    const std::optional<Gegenstand>& g = gegenstaende[i];
+    const auto eigen = zurueckgestellt_.find((*zeilen)[i].client_token);
+    const auto gruppe = g ? zuletzt_gegenstaende.find(g->id) : zuletzt_gegenstaende.end();
+    if (gruppe != zuletzt_gegenstaende.end()) {
+      zuletzt.emplace_back(gruppe->second, i);
+    } else if (eigen != zurueckgestellt_.end()) {
+      zuletzt.emplace_back(eigen->second.folge, i);
+      if (g) zuletzt_gegenstaende.emplace(g->id, eigen->second.folge);
+    } else {
+      reihenfolge.push_back(i);
+    }
+  }
+  std::stable_sort(zuletzt.begin(), zuletzt.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [folge, i] : zuletzt) reihenfolge.push_back(i);
+  const std::uint64_t antworten_zu_beginn = antworten_;
 
   // Items with a change of this pass that did not reach the server.
   std::set<std::string, std::less<>> aufgehalten;
-  for (std::size_t i = 0; i < zeilen->size(); ++i) {
+  const std::span<korbel_store::OutboxAuftrag> alle(zeilen->data(), zeilen->size());
+  for (std::size_t k = 0; k < reihenfolge.size(); ++k) {
+    const std::size_t i = reihenfolge[k];
     const korbel_store::OutboxAuftrag& zeile = (*zeilen)[i];
-    const std::span<korbel_store::OutboxAuftrag> rest(zeilen->data() + i + 1, zeilen->size() - i - 1);
     // The store does not hand out given-up rows (they would fill every batch); should one come anyway, it is left
     // for the user to retry or discard.
     if (zeile.attempts >= korbel_store::versuche_grenze) {
@@ -389,6 +442,7 @@ SyncErgebnis<FlushReport> SyncEngine::outbox_abspielen(std::int64_t now, std::ui
                     })) {
       if (auto r = store_.mark_done_mit_kennung(zeile.client_token, now, std::nullopt); !r)
         return std::unexpected(SyncError::store(std::move(r.error())));
+      zurueckgestellt_.erase(zeile.client_token);
       report.applied += 1;
       continue;
     }
@@ -402,8 +456,30 @@ SyncErgebnis<FlushReport> SyncEngine::outbox_abspielen(std::int64_t now, std::ui
     }
     const bool verschiebung = verschobene_kennung(*mutation).has_value();
     Befund befund;
-    auto ausgang = zeile_abspielen(*backend_, store_, zeile, std::move(*mutation), rest, now, befund);
+    auto ausgang = zeile_abspielen(*backend_, store_, zeile, std::move(*mutation), alle, now, befund);
     if (!ausgang) return std::unexpected(std::move(ausgang.error()));
+    if (befund.beantwortet) antworten_ += 1;
+    const bool bittet_zu_warten = *ausgang == Ausgang::wartet && befund.warten;
+    if (bittet_zu_warten) {
+      // Counted only once the server answered other requests since it first put this one off: a server that asks
+      // every request to wait is busy or away, and its changes wait for it however long that takes.
+      auto& z =
+          zurueckgestellt_.try_emplace(zeile.client_token, Zurueckgestellt{antworten_zu_beginn, 0, 0}).first->second;
+      z.folge = ++zurueckstell_folge_;
+      if (antworten_ > z.antworten_vorher) z.mal += 1;
+      if (z.mal >= zurueckstell_grenze) {
+        if (auto r = store_.mark_dead(zeile.client_token, fmt::format("{}\n{}", zurueckgestellt_text, befund.grund),
+                                      korbel_store::versuche_grenze);
+            !r) {
+          return std::unexpected(SyncError::store(std::move(r.error())));
+        }
+        zurueckgestellt_.erase(zeile.client_token);
+        befund.aufgegeben = true;
+        *ausgang = Ausgang::failed;
+      }
+    } else if (*ausgang != Ausgang::wartet) {
+      zurueckgestellt_.erase(zeile.client_token);
+    }
     zaehlen(report, *ausgang);
     report.pause_s = std::max(report.pause_s, befund.pause_s);
     // A mark the server refused for good shows here as carried out: the message is taken as the server has it, so
@@ -418,15 +494,15 @@ SyncErgebnis<FlushReport> SyncEngine::outbox_abspielen(std::int64_t now, std::ui
         }
       }
     }
-    if (*ausgang == Ausgang::wartet && befund.warten) {
+    if (bittet_zu_warten) {
       // A server that asks to wait asks it of every later row too: they wait for the next pass, which comes after
       // the pause (the caller's back-off). A missing answer may concern this request alone (lost on the way), so
       // the pass goes on then.
-      report.wartet += zeilen->size() - i - 1;
+      report.wartet += reihenfolge.size() - k - 1;
       break;
     }
     if (gegenstand && *ausgang != Ausgang::applied) aufgehalten.insert(gegenstand->id);
-    if (verschiebung && *ausgang == Ausgang::applied) gegenstaende_lesen(i + 1);
+    if (verschiebung && *ausgang == Ausgang::applied) gegenstaende_lesen();
   }
   return report;
 }

@@ -2,8 +2,9 @@
 // The counts of one outbox replay (SyncEngine::flush_outbox, implemented in sync/outbox.cpp). Rows are given up
 // after korbel_store::versuche_grenze failed attempts, and only an answer of the server counts as one: a failed look
 // for the copy of an earlier attempt sent nothing, and a server that cannot be reached or asks to wait judged
-// nothing. A server that asks to wait ends the pass; the rows wait for the next one. What happens to a row next is decided by the
-// row alone, these counts only describe the pass.
+// nothing. A server that asks to wait ends the pass; the rows wait for the next one, which tries the row it asked to
+// wait for after the rows that do not depend on it. What happens to a row next is decided by the row alone, these
+// counts only describe the pass.
 //
 // Changes of one item reach the server in queue order: while a change of an item is open (failed, waiting or given
 // up), the later changes of that item wait behind it; changes of other items go on. A change that merely sets a
@@ -13,6 +14,14 @@
 #include <string_view>
 
 namespace korbel_sync {
+
+// A change the server asks to wait for in this many passes while it answers other requests is given up: it waits
+// for the user's word ("Erneut versuchen" or "Verwerfen") instead of waiting for ever.
+inline constexpr std::uint32_t zurueckstell_grenze = 10;
+// Before the server's own words in such a change's failure text.
+inline constexpr std::string_view zurueckgestellt_text =
+    "Der Server hat diesen Auftrag immer wieder zurückgestellt, während er andere Anfragen beantwortet hat. Von "
+    "selbst wird er nicht mehr versucht.";
 
 // The failure text of a row whose backend answered apply with no result at all.
 inline constexpr std::string_view kein_ergebnis_text = "Adapter lieferte kein Ergebnis";

@@ -924,7 +924,10 @@ TEST(FlushOutboxTest, AbwesenderServerVerbrauchtKeineVersuche) {
     EXPECT_EQ(laengste_pause, f.name == "gedrosselt" ? 120u : 0u);
     EXPECT_TRUE(a.fake->angewandt().empty());
     EXPECT_EQ(stand(a.store(), "t0").attempts, 4u);
-    EXPECT_EQ(stand(a.store(), "t0").last_error, f.ausfaelle.back().text());
+    // A server that asks every request to wait is asked one row a pass, each in turn: the move's last answer is
+    // then the first pass's.
+    EXPECT_EQ(stand(a.store(), "t0").last_error,
+              (f.name == "gedrosselt" ? f.ausfaelle.front() : f.ausfaelle.back()).text());
     for (std::size_t i = 1; i < auftraege.size(); ++i)
       EXPECT_EQ(stand(a.store(), "t" + std::to_string(i)).attempts, 0u);
     EXPECT_EQ(ok(a.store().outbox_stand()).aufgegeben, 0u);
@@ -995,6 +998,197 @@ TEST(FlushOutboxTest, ImmerVerstummenderServerUeberlaesstDieAenderungDemNutzer) 
               f.versuche > 0 ? fmt::format("{} ({})", verstummt_text, f.fehler.text()) : f.fehler.text());
     EXPECT_EQ(ok(a.store().outbox_stand()).aufgegeben, f.versuche >= korbel_store::versuche_grenze ? 1u : 0u);
     EXPECT_EQ(ok(a.store().outbox_stand()).offen, 1u);  // kept
+  }
+}
+
+// One change the server keeps asking to wait for (a 429, ErrorServerBusy in its own answer, a gateway's 502 or 503
+// for that one request) while it carries out the others: the pass that meets it still ends there, but the next
+// pass tries the others first, so they go; the changes of its item keep their order behind it. It spends no attempt
+// while it waits, and after `zurueckstell_grenze` passes that found the server answering other requests it is given
+// up with the server's words, for the user to try again or discard. Nothing reaches the server twice.
+TEST(FlushOutboxTest, EinImmerZurueckgestellterAuftragHaeltDieAnderenNichtAuf) {
+  const std::string mime = "Subject: Bericht\r\n\r\nAnbei.\r\n";
+  struct Art {
+    const char* name;
+    kb::Mutation aenderung;  // on message "x", or a delivery
+  };
+  const std::vector<Art> arten{
+      {"senden", kb::Mutation{kb::Mutation::Send{.client_token = "fest", .raw_mime = mime}}},
+      {"Entwurf", kb::Mutation{kb::Mutation::SaveDraft{.client_token = "fest", .raw_mime = mime}}},
+      {"verschieben", kb::Mutation{kb::Mutation::Move{ids::ItemId("x"), ids::FolderId("ablage")}}},
+      {"archivieren", kb::Mutation{kb::Mutation::Move{ids::ItemId("x"), ids::FolderId("archiv")}}},
+      {"löschen", kb::Mutation{kb::Mutation::Delete{ids::ItemId("x")}}},
+      {"gelesen", kb::Mutation{kb::Mutation::MarkRead{ids::ItemId("x"), true}}},
+      {"ungelesen", kb::Mutation{kb::Mutation::MarkRead{ids::ItemId("x"), false}}},
+      {"markieren", markierung("x", true)},
+      {"Kategorie", kb::Mutation{kb::Mutation::SetCategories{ids::ItemId("x"), {"Projekt"}}}},
+  };
+  const std::vector<std::pair<const char*, Error>> fehler{
+      {"429", Error::rate_limited(7)},
+      {"ErrorServerBusy", Error::rate_limited(0)},
+      {"502 eines Gateways", Error::server(502, "<html><body>Bad Gateway</body></html>")},
+      {"503 eines Gateways", Error::server(503, "<html><body>Service Unavailable</body></html>")},
+  };
+  // Behind it: a change of another message, a mail, and a later change of its own message (when it has one).
+  const kb::Mutation andere{kb::Mutation::MarkRead{ids::ItemId("m2"), true}};
+  const kb::Mutation mail{kb::Mutation::Send{.client_token = "mail", .raw_mime = mime}};
+  const kb::Mutation danach{kb::Mutation::MarkAnswered{ids::ItemId("x"), model::Antwort::geantwortet}};
+  const auto ist_fest = [&](const kb::Mutation& m) {
+    if (m.wert == danach.wert) return false;
+    if (const auto* s = std::get_if<kb::Mutation::Send>(&m.wert)) return s->client_token == "fest";
+    if (const auto* d = std::get_if<kb::Mutation::SaveDraft>(&m.wert)) return d->client_token == "fest";
+    return std::visit(
+        [](const auto& v) {
+          if constexpr (requires { v.id; }) {
+            return v.id.text() == "x";
+          } else {
+            return false;
+          }
+        },
+        m.wert);
+  };
+  const auto werte = [](Aufbau& a) {
+    std::vector<kb::Mutation::Wert> r;
+    for (const kb::Mutation& m : a.fake->angewandt()) r.push_back(m.wert);
+    return r;
+  };
+  for (const Art& art : arten) {
+    for (const auto& [fehlername, f] : fehler) {
+      SCOPED_TRACE(fmt::format("{} × {}", art.name, fehlername));
+      const bool mit_gegenstand = !std::holds_alternative<kb::Mutation::Send>(art.aenderung.wert) &&
+                                  !std::holds_alternative<kb::Mutation::SaveDraft>(art.aenderung.wert);
+      Aufbau a;
+      ok(a.store().enqueue("fest", "a", kb::mutation_json(art.aenderung), 1));
+      ok(a.store().enqueue("andere", "a", kb::mutation_json(andere), 2));
+      ok(a.store().enqueue("mail", "a", kb::mutation_json(mail), 3));
+      if (mit_gegenstand) ok(a.store().enqueue("danach", "a", kb::mutation_json(danach), 4));
+      const std::size_t zeilen = mit_gegenstand ? 4 : 3;
+      a.stoer->ablehnen = [&](const kb::Mutation& m) -> std::optional<Error> {
+        if (ist_fest(m)) return f;
+        return std::nullopt;
+      };
+
+      // The first pass meets it at once and ends: the server asked to wait.
+      FlushReport r = spuelen(a);
+      EXPECT_EQ(r.wartet, zeilen);
+      EXPECT_EQ(a.stoer->applies, 1);
+      ASSERT_TRUE(a.engine.wartet_auf_server());
+      if (const auto* g = f.als<korbel_core::error::RateLimited>()) {
+        EXPECT_EQ(*a.engine.wartet_auf_server(), g->retry_after_secs);
+      }
+
+      // The next one carries out the others, then asks for it again; its later change waits behind it.
+      r = spuelen(a);
+      EXPECT_EQ(r.applied, 2u);
+      EXPECT_EQ(r.wartet, mit_gegenstand ? 2u : 1u);
+      EXPECT_EQ(werte(a), (std::vector<kb::Mutation::Wert>{andere.wert, mail.wert}));
+      EXPECT_EQ(stand(a.store(), "fest").attempts, 0u);
+      EXPECT_EQ(stand(a.store(), "fest").last_error, f.text());
+
+      // Passes that find the server answering other requests meanwhile count, up to the bound.
+      for (std::uint32_t n = 2; n < zurueckstell_grenze; ++n) {
+        if (n == 4) a.engine.server_antwortete();  // a synchronisation in between changes nothing
+        r = spuelen(a);
+        EXPECT_EQ(r.wartet, mit_gegenstand ? 2u : 1u) << n;
+        EXPECT_EQ(ok(a.store().outbox_stand()).aufgegeben, 0u) << n;
+      }
+      EXPECT_EQ(stand(a.store(), "fest").attempts, 0u);
+      r = spuelen(a);
+      EXPECT_EQ(r.failed, 1u);
+      EXPECT_EQ(r.wartet, mit_gegenstand ? 1u : 0u);
+      EXPECT_EQ(stand(a.store(), "fest").attempts, korbel_store::versuche_grenze);
+      EXPECT_EQ(stand(a.store(), "fest").last_error, fmt::format("{}\n{}", zurueckgestellt_text, f.text()));
+      EXPECT_EQ(ok(a.store().outbox_stand()).aufgegeben, 1u);
+      EXPECT_EQ(a.stoer->applies, static_cast<int>(zurueckstell_grenze) + 3);
+      // Given up, it holds back its item's later change, and nothing tries it on its own.
+      EXPECT_EQ(spuelen(a).held, mit_gegenstand ? 1u : 0u);
+      EXPECT_EQ(a.fake->angewandt().size(), 2u);
+
+      // "Erneut versuchen" once the server takes it: it goes once, then its item's later change.
+      a.stoer->ablehnen = nullptr;
+      ok(a.store().outbox_zuruecksetzen("fest"));
+      r = spuelen(a);
+      EXPECT_EQ(r.applied, mit_gegenstand ? 2u : 1u);
+      const auto m = werte(a);
+      ASSERT_EQ(m.size(), mit_gegenstand ? 4u : 3u);
+      EXPECT_EQ(m[2], art.aenderung.wert);
+      if (mit_gegenstand) {
+        EXPECT_EQ(m[3], danach.wert);
+      }
+      EXPECT_EQ(ok(a.store().outbox_stand()).offen, 0u);
+    }
+  }
+}
+
+// A server that asks every request to wait is busy or away, not refusing one change: however many passes meet it,
+// each sends one request and ends, and nothing is given up. A change it keeps putting off while it answers a
+// synchronisation counts from then on; "Verwerfen" removes it and lets its item's later change go.
+TEST(FlushOutboxTest, EinServerDerAllesZurueckstelltGibtNichtsAuf) {
+  Aufbau a;
+  ok(a.store().enqueue(
+      "t0", "a", kb::mutation_json(kb::Mutation{kb::Mutation::Move{ids::ItemId("x"), ids::FolderId("archiv")}}), 1));
+  ok(a.store().enqueue("t1", "a", kb::mutation_json(markierung("x", true)), 2));
+  ok(a.store().enqueue("t2", "a", lesen_json("m2"), 3));
+  a.stoer->ablehnen = [](const kb::Mutation&) -> std::optional<Error> { return Error::rate_limited(30); };
+  for (int n = 0; n < 30; ++n) {
+    const FlushReport r = spuelen(a);
+    EXPECT_EQ(r.wartet, 3u) << n;
+    EXPECT_EQ(r.pause_s, 30u) << n;
+  }
+  EXPECT_EQ(a.stoer->applies, 30);
+  EXPECT_EQ(ok(a.store().outbox_stand()).aufgegeben, 0u);
+  for (const char* t : {"t0", "t1", "t2"}) EXPECT_EQ(stand(a.store(), t).attempts, 0u) << t;
+
+  // Now it answers everything else (the read mark goes, a synchronisation lists the folders), and only the move
+  // is put off: it is given up after the bound, and its flag waits behind it.
+  a.stoer->ablehnen = [](const kb::Mutation& m) -> std::optional<Error> {
+    if (std::holds_alternative<kb::Mutation::Move>(m.wert)) return Error::rate_limited(30);
+    return std::nullopt;
+  };
+  a.engine.server_antwortete();
+  for (std::uint32_t n = 0; n < zurueckstell_grenze; ++n) spuelen(a);
+  EXPECT_EQ(stand(a.store(), "t0").attempts, korbel_store::versuche_grenze);
+  ASSERT_EQ(a.fake->angewandt().size(), 1u);
+  EXPECT_EQ(a.fake->angewandt()[0].wert, kb::mutation_aus_json(lesen_json("m2"))->wert);
+  ok(a.store().outbox_verwerfen("t0"));
+  EXPECT_EQ(spuelen(a), nur(Zaehlung::applied));
+  EXPECT_EQ(a.fake->angewandt().back().wert, markierung("x", true).wert);
+}
+
+// A mail or draft whose first look for an earlier copy meets no server (refused connection, a time-out, a request to
+// wait) waits for it like any change the server did not take: the pass reports it waiting, so that the replay comes
+// back as soon as the server answers, and nothing is counted. A look the server refused stays a failed look.
+TEST(FlushOutboxTest, EineSucheOhneServerWartetAufIhn) {
+  struct Fall {
+    const char* name;
+    std::optional<Error> ursache;
+    bool wartet;
+    std::uint64_t pause_s;
+  };
+  for (const bool entwurf : {false, true}) {
+    for (const Fall& f :
+         {Fall{"keine Verbindung", Error::network("Verbindung abgelehnt"), true, 0},
+          Fall{"Zeit abgelaufen", Error::timeout(30'000), true, 0},
+          Fall{"gedrosselt", Error::rate_limited(45), true, 45}, Fall{"Gateway", Error::server(503, "weg"), true, 0},
+          Fall{"abgelehnt", Error::server(400, "ungültig"), false, 0}, Fall{"ohne Ursache", std::nullopt, false, 0}}) {
+      SCOPED_TRACE(fmt::format("{} {}", entwurf ? "Entwurf" : "Mail", f.name));
+      Aufbau a;
+      const std::string mime = "Subject: x\r\n\r\ny";
+      const kb::Mutation m = entwurf ? kb::Mutation{kb::Mutation::SaveDraft{.client_token = "s", .raw_mime = mime}}
+                                     : kb::Mutation{kb::Mutation::Send{.client_token = "s", .raw_mime = mime}};
+      ok(a.store().enqueue("s", "a", kb::mutation_json(m), 1));
+      const std::string text = f.ursache ? f.ursache->text() : "Sendeprobe (FindItem): ?";
+      a.fake->apply_einreihen({kb::MutationResult{
+          kb::MutationResult::Failed{.message = text, .retryable = true, .nur_gesucht = true, .ursache = f.ursache}}});
+      const FlushReport r = spuelen(a);
+      EXPECT_EQ(r.wartet, f.wartet ? 1u : 0u);
+      EXPECT_EQ(r.retry, f.wartet ? 0u : 1u);
+      EXPECT_EQ(r.pause_s, f.pause_s);
+      EXPECT_EQ(a.engine.wartet_auf_server(), f.wartet ? std::optional<std::uint64_t>(f.pause_s) : std::nullopt);
+      EXPECT_EQ(stand(a.store(), "s").attempts, 0u);
+      EXPECT_EQ(stand(a.store(), "s").last_error, text);
+      EXPECT_EQ(spuelen(a), nur(Zaehlung::applied));
+    }
   }
 }
 

@@ -36,6 +36,11 @@ class Stoerbackend final : public kb::Backend {
   std::function<void()> vor_apply;
   // While set, every apply fails with it, as against a server that is away.
   std::optional<Error> abwesend;
+  // Fails the changes it answers an error for, after their request left (a delivery's sender is told), as a server
+  // or a gateway that refuses one change every time while it takes the others.
+  std::function<std::optional<Error>(const kb::Mutation&)> ablehnen;
+  // Apply calls so far.
+  int applies = 0;
 
   kb::Capabilities capabilities() const override { return fake_->capabilities(); }
   kb::Ergebnis<std::vector<model::Folder>> folders() override { return fake_->folders(); }
@@ -52,7 +57,14 @@ class Stoerbackend final : public kb::Backend {
   }
   kb::Ergebnis<std::vector<kb::MutationResult>> apply(std::vector<kb::Mutation> m) override {
     if (vor_apply) vor_apply();
+    applies += 1;
     if (abwesend) return std::unexpected(*abwesend);
+    if (ablehnen && m.size() == 1) {
+      if (auto e = ablehnen(m.front())) {
+        if (const auto& melder = m.front().absendemelder) (void)melder->vor_dem_absenden();
+        return std::unexpected(std::move(*e));
+      }
+    }
     if (auto e = gestoert("apply")) return std::unexpected(std::move(*e));
     auto antwort = fake_->apply(std::move(m));
     if (const auto it = verloren_.find(zaehler_["apply"]); it != verloren_.end()) return std::unexpected(it->second);

@@ -209,10 +209,17 @@ std::unique_ptr<Steuerung> m365_steuerung_starten(FakeGraph& graph) {
       graph.verweis_ursprung(rumpf.value("ursprung", ""));
       return als_json(json::object());
     }
+    // With `html`, the status comes with a gateway's HTML page instead of a Graph error.
     if (a.methode == "POST" && a.pfad == "/stoerung") {
       if (!rumpf.is_object() || !rumpf.contains("muster")) return als_json({{"fehler", "muster fehlt"}}, 400);
-      graph.einspeisen(rumpf.value("muster", ""), GraphStoerung::fehler(rumpf.value("status", 500)),
+      const int status = rumpf.value("status", 500);
+      graph.einspeisen(rumpf.value("muster", ""),
+                       rumpf.value("html", false) ? GraphStoerung::html_seite(status) : GraphStoerung::fehler(status),
                        rumpf.value("anzahl", 1));
+      return als_json(json::object());
+    }
+    if (a.methode == "POST" && a.pfad == "/stoerungen_aufheben") {
+      graph.einspeisungen_leeren();
       return als_json(json::object());
     }
     return als_json({{"fehler", "unbekannt"}}, 404);

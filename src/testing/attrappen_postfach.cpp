@@ -401,8 +401,9 @@ std::unique_ptr<Steuerung> steuerung_starten(FakeEws& ews, FakeLlm* llm) {
                      "</t:MeetingRequestType><t:ResponseType>NoResponseReceived</t:ResponseType>";
       return als_json({{"id", ews.nachricht_ablegen(ews.ordner_id("inbox"), n, true)}});
     }
-    // The next `anzahl` requests of `operation` are held until /weiter ("aufhalten") or answered with the
-    // HTTP status `status` ("http").
+    // The next `anzahl` requests of `operation` (whose body contains `enthaelt`, when given) are held until
+    // /weiter ("aufhalten"), answered with the HTTP status `status` ("http", with a gateway's HTML page when
+    // `html`), or with ErrorServerBusy in their response message ("beschaeftigt").
     if (a.methode == "POST" && a.pfad == "/stoerung") {
       auto rumpf = korbel_basis::json::lesen(a.rumpf).value_or(json());
       if (!rumpf.is_object() || !rumpf.contains("operation")) return als_json({{"fehler", "operation fehlt"}}, 400);
@@ -411,11 +412,22 @@ std::unique_ptr<Steuerung> steuerung_starten(FakeEws& ews, FakeLlm* llm) {
       if (art == "aufhalten") {
         s = Stoerung::aufhalten();
       } else if (art == "http") {
-        s = Stoerung::http_antwort(rumpf.value("status", 503));
+        s = Stoerung::http_antwort(rumpf.value("status", 503),
+                                   rumpf.value("html", false)
+                                       ? "<html><head><title>Service Unavailable</title></head><body><h1>Service "
+                                         "Unavailable</h1></body></html>"
+                                       : "");
+      } else if (art == "beschaeftigt") {
+        s = Stoerung::beschaeftigt(0);
       } else {
         return als_json({{"fehler", "unbekannte Art"}}, 400);
       }
-      ews.einspeisen(rumpf.value("operation", ""), s, rumpf.value("anzahl", 1));
+      ews.einspeisen_bei(rumpf.value("operation", ""), rumpf.value("enthaelt", ""), s, rumpf.value("anzahl", 1));
+      return als_json(json::object());
+    }
+    // Every fault not yet met is dropped: the server has recovered.
+    if (a.methode == "POST" && a.pfad == "/stoerungen_aufheben") {
+      ews.einspeisungen_aufheben();
       return als_json(json::object());
     }
     // From now on a GetItem that asks for the body of message `id` gets a response message with `code` for it

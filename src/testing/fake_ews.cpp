@@ -192,6 +192,7 @@ struct Einspeisung {
   std::string operation;
   Stoerung stoerung;
   int rest = 0;
+  std::string enthaelt;  // met only by requests whose body contains it
 };
 
 // One open GetStreamingEvents answer.
@@ -350,9 +351,10 @@ struct FakeEws::Impl {
     return benutzer && *benutzer == optionen.benutzer && passwort == optionen.passwort;
   }
 
-  std::optional<Stoerung> einspeisung_nehmen(std::string_view op) {
+  std::optional<Stoerung> einspeisung_nehmen(std::string_view op, std::string_view rumpf = {}) {
     for (auto it = einspeisungen.begin(); it != einspeisungen.end(); ++it) {
       if (it->operation != op && it->operation != "*") continue;
+      if (rumpf.find(it->enthaelt) == std::string_view::npos) continue;
       Stoerung s = it->stoerung;
       if (--it->rest <= 0) einspeisungen.erase(it);
       return s;
@@ -469,7 +471,7 @@ struct FakeEws::Impl {
       verbindung_abbrechen(res);
       return;
     }
-    const auto stoerung = einspeisung_nehmen(a.operation);
+    const auto stoerung = einspeisung_nehmen(a.operation, a.rumpf);
     if (stoerung && stoeren(*stoerung, a.operation, res, l)) return;
     const bool verlieren = stoerung && stoerung->art == Stoerung::Art::antwort_verlieren;
     if (a.operation == "GetStreamingEvents") {
@@ -957,6 +959,12 @@ void FakeEws::einspeisen(std::string_view operation, Stoerung stoerung, int anza
   if (anzahl <= 0) return;
   std::lock_guard l(impl_->m);
   impl_->einspeisungen.push_back({std::string(operation), std::move(stoerung), anzahl});
+}
+
+void FakeEws::einspeisen_bei(std::string_view operation, std::string enthaelt, Stoerung stoerung, int anzahl) {
+  if (anzahl <= 0) return;
+  std::lock_guard l(impl_->m);
+  impl_->einspeisungen.push_back({std::string(operation), std::move(stoerung), anzahl, std::move(enthaelt)});
 }
 
 void FakeEws::einspeisungen_aufheben() {

@@ -318,6 +318,9 @@ class FakeEws {
 
   // The next `anzahl` requests of `operation` ("*" for any, "Autodiscover" for Autodiscover) meet `stoerung`.
   void einspeisen(std::string_view operation, Stoerung stoerung, int anzahl = 1);
+  // The same for the requests of `operation` whose body contains `enthaelt` (an item id, say): one change refused
+  // while the server takes the others.
+  void einspeisen_bei(std::string_view operation, std::string enthaelt, Stoerung stoerung, int anzahl = 1);
   // Every fault still waiting to be met is dropped: the server has recovered.
   void einspeisungen_aufheben();
   // The body (inside the SOAP envelope) of the next `anzahl` answers of `operation` that the server gives as usual

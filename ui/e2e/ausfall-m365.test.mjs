@@ -73,5 +73,8 @@ ausfallTabelle({
     zaehlen,
     art,
     ablehnen: (anzahl) => umgebung.postfach.m365.stoerung({ muster: "PATCH /v1.0/me/messages/", status: 500, anzahl }),
+    zurueckstellen: () => umgebung.postfach.m365.stoerung({ muster: "/move", status: 429, anzahl: 1_000_000 }),
+    heilen: () => umgebung.postfach.m365.stoerungenAufheben(),
+    grund: "Server ausgelastet",
   },
 });

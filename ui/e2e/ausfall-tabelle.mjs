@@ -87,7 +87,11 @@ export async function relaisStarten(zielPort) {
  *   art(eintrag)                → the kind of request that carries an outbox entry
  *   ablehnen(anzahl)            the next `anzahl` requests that change a message are answered with an error of
  *                                 the server (HTTP 500)
- * A second `describe` holds a change the server refuses every time.
+ *   zurueckstellen()            from now on every request that moves a message is answered "wait" (EWS: a
+ *                                 gateway's 503 with an HTML page; Microsoft 365: 429), while the others pass
+ *   heilen()                    drops every fault not yet met
+ *   grund                       the reason the status panel gives for a change put off so
+ * A second `describe` holds a change the server refuses every time, a third one it puts off every time.
  */
 export function ausfallTabelle({ sitzung, server }) {
   const seite = () => sitzung().umgebung.seite;
@@ -350,6 +354,73 @@ export function ausfallTabelle({ sitzung, server }) {
       await bis(async () => (await aufrufen("postausgang")).length === 0, "Postausgang leer");
       assert.equal((await server.zaehlen())[art], vorher + 1);
       await hinweis.waitFor({ state: "detached", timeout: 20_000 });
+    });
+  });
+
+  describe("a change the server puts off every time while it takes the others", () => {
+    it("holds back no other change, waits for the user after the bound, and „Erneut versuchen“ carries it out once", async () => {
+      await sitzung().relais.da();
+      const fest = "Zurückgestellt: archivieren";
+      const andere = "Zurückgestellt: lesen";
+      // Without umlauts: the stand-in Microsoft 365 names a sent mail by its subject as the MIME text spells it.
+      const mail = "Aufgeschoben: Mail";
+      for (const b of [fest, andere]) await server.ablegen(b);
+      await aufrufen("sync_now");
+      for (const b of [fest, andere]) await zeile(b).waitFor({ timeout: 30_000 });
+      await bis(async () => (await aufrufen("postausgang")).length === 0, "Postausgang leer");
+      const gesendetVorher = (await server.gesendet()).length;
+
+      // The move is put off every time; a read mark of another message and a mail queued behind it go all the same,
+      // on their own (no synchronisation is started).
+      await server.zurueckstellen();
+      await zeile(fest).click({ button: "right" });
+      await seite().getByRole("menuitem", { name: "Archivieren — nach Archiv" }).click();
+      await zeile(andere).click();
+      await seite().locator(".lese-kopf h1", { hasText: andere }).waitFor();
+      await verfassen(mail, "Senden");
+      await bis(
+        async () => (await beimServer("inbox", andere))?.gelesen === true && (await server.gesendet()).includes(mail),
+        "die anderen Änderungen beim Server",
+        60_000,
+      );
+      const wartend = (await aufrufen("postausgang")).find((e) => e.betreff === "Nachricht verschieben");
+      assert.ok(wartend, "die Verschiebung wartet");
+
+      // After the bound it waits for the user, with the server's reason, and the message is still in the inbox.
+      await bis(async () => {
+        await aufrufen("postausgang_anstossen");
+        return (await aufrufen("postausgang")).some((e) => e.haengt);
+      }, "zurückgestellt und aufgegeben", 120_000);
+      const liste = await aufrufen("postausgang");
+      assert.equal(liste.length, 1, JSON.stringify(liste));
+      const [eintrag] = liste;
+      assert.equal(eintrag.marke, wartend.marke);
+      assert.match(eintrag.text, new RegExp(`„${fest}“`));
+      assert.match(eintrag.fehler, /^Der Server hat diesen Auftrag immer wieder zurückgestellt/);
+      assert.ok(await beimServer("inbox", fest), "noch im Posteingang");
+      const verschiebungen = (await server.zaehlen())[server.art(eintrag)];
+
+      await seite().locator('[data-testid="status-hinweise"]').waitFor({ timeout: 20_000 });
+      await seite().getByTestId("statusleiste").click();
+      const hinweis = seite().getByTestId("status-panel").locator("li", { hasText: "Nicht ausgeführt" });
+      await hinweis.waitFor({ timeout: 20_000 });
+      assert.match(await hinweis.innerText(), new RegExp(`„${fest}“.*Grund: ${server.grund}\\.`));
+      await seite().getByTestId("statusleiste").click();
+
+      // The outbox view names it with its sentence; „Erneut versuchen“ acts on this entry once the server takes it.
+      await seite().locator(".ordnerleiste .ordner-zeile.postausgang").click();
+      await seite().locator(`[data-zeile="${eintrag.marke}"]`).click();
+      const auftrag = seite().locator('section[aria-label="Auftrag"]');
+      await auftrag.getByText(/immer wieder zurückgestellt/).first().waitFor();
+      assert.equal(await auftrag.getByRole("button", { name: "Verwerfen" }).count(), 1);
+      await server.heilen();
+      await auftrag.getByRole("button", { name: "Erneut versuchen" }).click();
+      await bis(async () => (await aufrufen("postausgang")).length === 0, "Postausgang leer", 60_000);
+      assert.ok(!(await beimServer("inbox", fest)), "nicht mehr im Posteingang");
+      assert.equal((await server.zaehlen())[server.art(eintrag)], verschiebungen + 1);
+      const gesendet = await server.gesendet();
+      assert.equal(gesendet.filter((g) => g === mail).length, 1);
+      assert.equal(gesendet.length, gesendetVorher + 1);
     });
   });
 }

@@ -53,5 +53,9 @@ ausfallTabelle({
     zaehlen,
     art: operation,
     ablehnen: (anzahl) => umgebung.postfach.stoerung({ operation: "UpdateItem", art: "http", status: 500, anzahl }),
+    zurueckstellen: () =>
+      umgebung.postfach.stoerung({ operation: "MoveItem", art: "http", status: 503, html: true, anzahl: 1_000_000 }),
+    heilen: () => umgebung.postfach.stoerungenAufheben(),
+    grund: "Server nicht erreichbar",
   },
 });

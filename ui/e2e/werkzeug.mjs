@@ -402,8 +402,13 @@ export async function attrappenStarten(programm, { wartezeitMs = 60_000 } = {}) 
       nachrichtAblegen: (nachricht) => m365Steuerung("/nachricht", nachricht),
       /** Next and delta links begin with this origin from now on ("https://127.0.0.1:PORT", a relay in front). */
       ursprung: (ursprung) => m365Steuerung("/ursprung", { ursprung }),
-      /** The next `anzahl` requests whose "METHOD path?query" contains `muster` are answered with `status`. */
-      stoerung: ({ muster, status, anzahl = 1 }) => m365Steuerung("/stoerung", { muster, status, anzahl }),
+      /**
+       * The next `anzahl` requests whose "METHOD path?query" contains `muster` are answered with `status` (with a
+       * gateway's HTML page when `html`).
+       */
+      stoerung: ({ muster, status, anzahl = 1, html = false }) => m365Steuerung("/stoerung", { muster, status, anzahl, html }),
+      /** Every fault not yet met is dropped. */
+      stoerungenAufheben: () => m365Steuerung("/stoerungen_aufheben", {}),
     },
     /** Requests the fake received, optionally of one operation ("GetItem", "CreateItem", …). */
     anfragen: (operation, { rumpf = false } = {}) =>
@@ -424,10 +429,15 @@ export async function attrappenStarten(programm, { wartezeitMs = 60_000 } = {}) 
     /** What each request to the fake language model carried: the text of its last message (null when none). */
     llmAnfragen: () => steuerung("/llm/anfragen"),
     /**
-     * The next `anzahl` requests of an EWS operation ("SyncFolderItems", "FindFolder", …) are held until `weiter()`
-     * (`{art: "aufhalten"}`) or answered with an HTTP status (`{art: "http", status}`).
+     * The next `anzahl` requests of an EWS operation ("SyncFolderItems", "FindFolder", …), whose body contains
+     * `enthaelt` when given, are held until `weiter()` (`{art: "aufhalten"}`), answered with an HTTP status
+     * (`{art: "http", status, html}`, with a gateway's HTML page when `html`) or with ErrorServerBusy in their
+     * response message (`{art: "beschaeftigt"}`).
      */
-    stoerung: ({ operation, art, status, anzahl = 1 }) => steuerung("/stoerung", { operation, art, status, anzahl }),
+    stoerung: ({ operation, art, status, anzahl = 1, html = false, enthaelt = "" }) =>
+      steuerung("/stoerung", { operation, art, status, anzahl, html, enthaelt }),
+    /** Every fault not yet met is dropped. */
+    stoerungenAufheben: () => steuerung("/stoerungen_aufheben", {}),
     /**
      * From now on a GetItem that asks for the body of message `id` gets the item error `code` for it (the server hands
      * the message out only in part, say "ErrorCorruptData"); an empty code lifts it.

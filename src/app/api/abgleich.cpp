@@ -148,6 +148,7 @@ ApiErgebnis<dto::SyncResultDto> konto_abgleichen(korbel_sync::SyncEngine& engine
     engine.server_nicht_erreicht(ordner.error());
     return std::unexpected(ApiError::sync_backend(std::move(ordner.error())));
   }
+  engine.server_antwortete();
   std::vector<km::Folder>& liste = *ordner;
 
   auto tage_text = store.konto_wert(konto, "aufbewahrung_tage");

@@ -124,6 +124,7 @@ TEST(Soap, DeutenJudgesStatusAndFaults) {
        Error::server(500, "L: Kaputt — Postfach voll")},
       {"nur Detail", 500, soap("<s:Fault><detail><e:Message>Nur hier</e:Message></detail></s:Fault>"),
        Error::server(500, "L:  — Nur hier")},
+      {"429", 429, "Too Many Requests", Error::rate_limited(60)},
       {"503 leer", 503, " \r\n ", Error::server(503, "L: " + wartung + " Der Rumpf der Antwort war leer.")},
       {"502 HTML", 502, html, Error::server(502, "L: " + intern + " Er antwortete: " + auszug + " …")},
       {"429 HTML ohne Retry-After", 429, html, Error::rate_limited(60)},

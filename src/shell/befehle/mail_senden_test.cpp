@@ -359,6 +359,38 @@ TEST_F(Nachpruefung, ChangesWaitForAnAbsentServerWithAGrowingPause) {
   EXPECT_EQ(fake->angewandt().size(), 2u);
 }
 
+// A mail sent while the server is away: the look for an earlier copy, which comes before the delivery, meets no
+// server. The mail waits for it like any change and is replayed on its own after the growing pause, not only with
+// the next synchronisation; once the server answers it goes, once, and the replays stop.
+TEST_F(Nachpruefung, AMailWhoseLookMetNoServerGoesWhenItAnswers) {
+  struct Fall {
+    const char* name;
+    korbel_core::error::Error ursache;
+  };
+  for (const Fall& f : {Fall{"keine Verbindung", korbel_core::error::Error::network("Sendeprobe (FindItem)")},
+                        Fall{"gedrosselt", korbel_core::error::Error::rate_limited(0)},
+                        Fall{"Gateway", korbel_core::error::Error::server(503, "<html>weg</html>")}}) {
+    SCOPED_TRACE(f.name);
+    const auto vorher = fake->angewandt().size();
+    const auto stand_vorher = stand();
+    for (int i = 0; i < 3; ++i) {
+      fake->apply_einreihen({kb::MutationResult{kb::MutationResult::Failed{
+          .message = f.ursache.text(), .retryable = true, .nur_gesucht = true, .ursache = f.ursache}}});
+    }
+    EXPECT_EQ(json("senden", brief().dump()), "null");
+    const auto offen = store().outbox_offen(kIch).value();
+    ASSERT_EQ(offen.size(), 1u);
+    EXPECT_EQ(offen[0].attempts, 0u);
+    EXPECT_EQ(befehle::mail::nachpruefung_faellig(zustand->kern), uhr + 5'000);
+
+    schreiten(uhr + 120'000, {zustand->kern});
+    EXPECT_TRUE(store().outbox_stand_von(offen[0].client_token).value()->done());
+    EXPECT_EQ(fake->angewandt().size() - vorher, 4u);  // the send itself, two looks without a server, the delivery
+    EXPECT_FALSE(befehle::mail::nachpruefung_faellig(zustand->kern));
+    EXPECT_GT(stand(), stand_vorher);
+  }
+}
+
 TEST_F(Senden, FailingReplayBecomesTheNotice) {
   // The core's own connection cannot write the outbox any more; the reader's still can.
   ASSERT_TRUE(api().store().verbindung().skript(

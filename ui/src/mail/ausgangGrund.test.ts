@@ -6,6 +6,10 @@ import { RUECKFRAGE_SENDEN } from "./rueckfrage";
 // How the core begins the error of a change whose request the server took and never answered.
 const VERSTUMMT = "Der Server hat die Anfrage angenommen, aber nicht beantwortet; ob er die Änderung ausgeführt hat, ist offen.";
 
+// How the core begins the error of an entry the server put off every time while it answered others.
+const ZURUECKGESTELLT =
+  "Der Server hat diesen Auftrag immer wieder zurückgestellt, während er andere Anfragen beantwortet hat. Von selbst wird er nicht mehr versucht.";
+
 // A request in the polite form ("senden Sie", "lassen Sie sich"); "Sie wartet" is the mail.
 const DU_NICHT_SIE = /[a-zäöü]en Sie\b|\b(?:Ihnen|Ihr|Ihre)\b/;
 
@@ -60,6 +64,19 @@ describe("why a mail waits in the outbox", () => {
     expect(g?.satz).not.toMatch(DU_NICHT_SIE);
   });
 
+  // Put off every time while the server answered others: given up, with the server's reason in the user's words.
+  it.each([
+    ["Zu viele Anfragen, frühestens in 30 s erneut", "Server ausgelastet"],
+    ["Der Server meldet einen Fehler (503): Senden (CreateItem): <html><body>Service Unavailable</body></html>", "Server nicht erreichbar"],
+    ["Unerwartete Antwort", "Server ausgelastet"],
+  ])("put off every time (%s) → %s, and what is left to do", (server, kurz) => {
+    const g = ausgangGrund(`${ZURUECKGESTELLT}\n${server}`);
+    expect(g?.kurz).toBe(kurz);
+    expect(g?.satz).toMatch(/immer wieder zurückgestellt.*„Erneut versuchen“.*„Verwerfen“/);
+    expect(g?.satz).not.toMatch(/\(\d{3}\)|CreateItem|SOAP/);
+    expect(g?.satz).not.toMatch(DU_NICHT_SIE);
+  });
+
   it("says nothing without an error and leaves the question whether to send again to its own words", () => {
     expect(ausgangGrund(null)).toBeNull();
     expect(ausgangGrund("")).toBeNull();
@@ -72,6 +89,7 @@ describe("the outbox view's sentence for a change of a message", () => {
     ["refused for good", "Der Server meldet einen Fehler (400): ungültig", true, /Der Server hat diese Änderung abgelehnt/],
     ["never answered, for good", `${VERSTUMMT} (Netzwerkfehler: keine Antwort)`, true, /mehrmals nicht geantwortet.*„Erneut versuchen“.*verwirf/],
     ["away for now", "Netzwerkfehler: Verbindung abgelehnt", false, /wartet auf diesem Rechner/],
+    ["put off every time, for good", `${ZURUECKGESTELLT}\nZu viele Anfragen, frühestens in 1 min erneut`, true, /immer wieder zurückgestellt.*„Erneut versuchen“.*„Verwerfen“/],
   ])("%s", (_, fehler, haengt, satz) => {
     expect(auftragSatz(fehler, haengt)).toMatch(satz);
     expect(auftragSatz(fehler, haengt)).not.toMatch(DU_NICHT_SIE);
@@ -97,6 +115,11 @@ describe("the status panel's notice of what the outbox gave up on", () => {
       "a change, named with its message",
       [eintrag({ haengt: false }), eintrag({ text: "„Angebot Halle“ nach „Archiv“" })],
       "Nicht ausgeführt: Nachricht verschieben („Angebot Halle“ nach „Archiv“). Grund: Vom Server abgewiesen. Von selbst wird es nicht mehr versucht.\nDer Server meldet einen Fehler (400): Verschieben (MoveItem): ErrorInvalidIdMalformed",
+    ],
+    [
+      "a mail the server put off every time, with its reason",
+      [eintrag({ betreff: "Bericht", an: "a@b.de", fehler: `${ZURUECKGESTELLT}\nZu viele Anfragen, frühestens in 1 min erneut` })],
+      `Nicht ausgeführt: Nachricht „Bericht“ an a@b.de. Grund: Server ausgelastet. Von selbst wird es nicht mehr versucht.\n${ZURUECKGESTELLT}\nZu viele Anfragen, frühestens in 1 min erneut`,
     ],
     [
       "a mail and two more",

@@ -54,6 +54,14 @@ const SONST: AusgangGrund = {
   satz: "Der Server hat die Nachricht nicht angenommen. Sie wartet auf diesem Rechner; was er antwortete, steht unter „Einzelheiten“.",
 };
 
+/**
+ * How the core begins the error of an entry it gave up on because the server put it off every time while it answered
+ * other requests; the server's own words follow on the next line.
+ */
+const ZURUECKGESTELLT = "Der Server hat diesen Auftrag immer wieder zurückgestellt";
+const ZURUECKGESTELLT_SATZ =
+  "Der Server hat diese Nachricht immer wieder zurückgestellt, während er andere Anfragen beantwortet hat. Von selbst wird sie nicht mehr gesendet: „Erneut versuchen“ versucht es noch einmal, „Verwerfen“ entfernt sie.";
+
 /** The reason a server's answer gives by its status code. */
 function nachStatus(s: number): AusgangGrund {
   if (s === 401) return ANMELDUNG;
@@ -73,6 +81,11 @@ export function ausgangGrund(fehler: string | null | undefined): AusgangGrund | 
   if (!fehler || istRueckfrage(fehler)) return null;
   // The core's own words come first; the transport's, which may name a status, follow in brackets.
   if (fehler.startsWith("Der Server hat die Anfrage angenommen, aber nicht beantwortet")) return SCHWEIGT;
+  // Put off every time: the reason is the server's answer on the next line, the sentence says what is left to do.
+  if (fehler.startsWith(ZURUECKGESTELLT)) {
+    const grund = ausgangGrund(fehler.slice(fehler.indexOf("\n") + 1));
+    return { kurz: grund && grund !== SONST ? grund.kurz : AUSGELASTET.kurz, satz: ZURUECKGESTELLT_SATZ };
+  }
   const m = /^[^()]*\(([1-5]\d\d)\):/.exec(fehler);
   if (m) return nachStatus(Number(m[1]));
   if (/nicht erreichbar/i.test(fehler)) return NICHT_ERREICHBAR;
@@ -88,6 +101,9 @@ export function ausgangGrund(fehler: string | null | undefined): AusgangGrund | 
  */
 export function auftragSatz(fehler: string | null | undefined, haengt: boolean): string | null {
   if (!fehler) return null;
+  if (haengt && fehler.startsWith(ZURUECKGESTELLT)) {
+    return "Der Server hat diese Änderung immer wieder zurückgestellt, während er andere Anfragen beantwortet hat. Von selbst wird sie nicht mehr versucht: „Erneut versuchen“ schickt sie noch einmal, „Verwerfen“ entfernt sie.";
+  }
   if (haengt && ausgangGrund(fehler) === SCHWEIGT) {
     return "Der Server hat auf diese Änderung mehrmals nicht geantwortet; ob er sie ausgeführt hat, ist offen. Von selbst wird sie nicht mehr versucht: „Erneut versuchen“ schickt sie noch einmal, oder verwirf sie.";
   }
