@@ -217,9 +217,9 @@ class GraphSeite final : public Seite {
     korbel_testing::GraphStoerung s;
     switch (w) {
       case Weigerung::zu_viele: s = korbel_testing::GraphStoerung::fehler(429, "Too many requests"); break;
-      // With Graph's error body: which status a gateway's HTML page carries is for the transport to read first.
-      case Weigerung::gateway_502: s = korbel_testing::GraphStoerung::fehler(502, "Bad Gateway"); break;
-      case Weigerung::gateway_503: s = korbel_testing::GraphStoerung::fehler(503, "Service Unavailable"); break;
+      // A gateway in front of the service answers with its own HTML page.
+      case Weigerung::gateway_502: s = korbel_testing::GraphStoerung::html_seite(502); break;
+      case Weigerung::gateway_503: s = korbel_testing::GraphStoerung::html_seite(503); break;
       case Weigerung::beschaeftigt: return;
     }
     server_.einspeisen(muster(art, id), s, immer);

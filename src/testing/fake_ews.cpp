@@ -958,7 +958,7 @@ void FakeEws::strom_einreihen(std::string text_wert) {
 void FakeEws::einspeisen(std::string_view operation, Stoerung stoerung, int anzahl) {
   if (anzahl <= 0) return;
   std::lock_guard l(impl_->m);
-  impl_->einspeisungen.push_back({std::string(operation), std::move(stoerung), anzahl});
+  impl_->einspeisungen.push_back({std::string(operation), std::move(stoerung), anzahl, {}});
 }
 
 void FakeEws::einspeisen_bei(std::string_view operation, std::string enthaelt, Stoerung stoerung, int anzahl) {
