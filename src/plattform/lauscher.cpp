@@ -35,9 +35,6 @@ std::expected<int, int> lauschen(int familie, const sockaddr* adresse, socklen_t
   return fd;
 }
 
-// The system has no IPv6, or no [::1]: nothing can listen there, ours or another's.
-bool ohne_v6(int nummer) { return nummer == EAFNOSUPPORT || nummer == EADDRNOTAVAIL || nummer == EPROTONOSUPPORT; }
-
 }  // namespace
 
 Lauscher::Lauscher(Lauscher&& o) noexcept
@@ -87,12 +84,14 @@ std::expected<Lauscher, int> beide_loopbacks(const Lauschwahl& wahl) {
     a6.sin6_family = AF_INET6;
     a6.sin6_addr = in6addr_loopback;
     a6.sin6_port = htons(port);
-    auto v6 = lauschen(AF_INET6, reinterpret_cast<const sockaddr*>(&a6), sizeof a6);
+    auto v6 = wahl.v6_fehler != 0 ? std::expected<int, int>(std::unexpected(wahl.v6_fehler))
+                                  : lauschen(AF_INET6, reinterpret_cast<const sockaddr*>(&a6), sizeof a6);
     if (v6) return Lauscher(*v4, *v6, port);
-    if (ohne_v6(v6.error())) return Lauscher(*v4, -1, port);
+    // Only another program holding [::1] on this port makes it unusable: it would get the visitors who ask for
+    // `localhost`. Any other refusal (no IPv6, a sandbox or firewall hook, no memory for a socket) keeps 127.0.0.1
+    // alone, as before both were held; a refusal of [::1] as such leaves it to nobody else either.
+    if (v6.error() != EADDRINUSE) return Lauscher(*v4, -1, port);
     ::close(*v4);
-    // Another program holds [::1] on this port: it would get the visitors who ask for `localhost`.
-    if (v6.error() != EADDRINUSE) return std::unexpected(v6.error());
   }
   return std::unexpected(EADDRINUSE);
 }

@@ -2,8 +2,8 @@
 // such a name to [::1] first and fall back to 127.0.0.1 only when nothing listens there, so a server that held only
 // 127.0.0.1 would leave its port on [::1] to any other program of this machine, which would then get its visitors.
 // The server holds its port on both loopback addresses: 127.0.0.1 first, then [::1] on the same port; a port it
-// cannot hold on both is given up for another. A machine without IPv6 (no [::1]) keeps 127.0.0.1 alone, where no
-// other program can take [::1] either. Both sockets carry the options of every listener of ours (`exklusiv`), and
+// another program holds on [::1] is given up for another. Where [::1] is refused for any other reason (no IPv6, a
+// sandbox or firewall hook) the server keeps 127.0.0.1 alone, as it did before it held both. Both sockets carry the options of every listener of ours (`exklusiv`), and
 // each listens as soon as it is bound: from then on no other socket can bind beside it.
 #pragma once
 
@@ -45,6 +45,8 @@ struct Lauschwahl {
   std::size_t versuche = 16;
   /// For tests: called with the port once 127.0.0.1 holds it, before [::1] is bound.
   std::function<void(unsigned short)> vor_v6{};
+  /// For tests: when set, binding [::1] fails with this error number (as under a sandbox or a firewall hook).
+  int v6_fehler = 0;
 };
 
 /// Binds and listens on 127.0.0.1 and [::1] with one port; the system's error number when that fails (EADDRINUSE

@@ -128,6 +128,28 @@ TEST(Lauscher, VersuchtNurBegrenztVielePorts) {
   EXPECT_EQ(besetzer.size(), 3u);
 }
 
+// [::1] refused for any other reason than another program holding the port (a sandbox, a firewall hook, no IPv6):
+// nobody else can bind it either, and the listener keeps 127.0.0.1 alone, as it did before it held both.
+TEST(Lauscher, KommtAuf127AlleinWennV6AusAnderemGrundVerweigertWird) {
+  for (const int fehler : {EPERM, EACCES, EAFNOSUPPORT, EADDRNOTAVAIL, EPROTONOSUPPORT, ENOBUFS}) {
+    for (const unsigned short port : {static_cast<unsigned short>(0), static_cast<unsigned short>(1)}) {
+      Lauschwahl wahl{.v6_fehler = fehler};
+      if (port != 0) {
+        auto probe = beide_loopbacks();
+        ASSERT_TRUE(probe.has_value());
+        wahl.port = probe->port();
+      }
+      auto l = beide_loopbacks(wahl);
+      ASSERT_TRUE(l.has_value()) << fehler << " " << l.error();
+      EXPECT_EQ(l->v6(), -1) << fehler;
+      if (wahl.port != 0) {
+        EXPECT_EQ(l->port(), wahl.port) << fehler;
+      }
+      EXPECT_TRUE(erreicht("127.0.0.1", l->port(), l->v4())) << fehler;
+    }
+  }
+}
+
 // Run by korbel_plattform_ohne_v6 in a network namespace whose loopback has IPv6 turned off.
 TEST(LauscherOhneV6, KommtAuf127Allein) {
   if (hat_v6_loopback()) GTEST_SKIP() << "this machine has [::1]; korbel_plattform_ohne_v6 runs this without it";

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -142,6 +143,12 @@ constexpr std::string_view kSpaeterVersuchen =
 constexpr std::string_view kPlatzOderRechte =
     "Die bisherige Fassung bleibt; bitte prüfen, ob im Programmordner Platz ist und Vexo Pavon dort schreiben darf, "
     "und die Aktualisierung dann erneut versuchen.";
+
+constexpr std::string_view kLaeuftBereits = "Eine Aktualisierung läuft bereits.";
+
+// Two updates at once in this program (two tabs, a second click after a reload) would share the file beside the
+// program: the second would delete the first's download and the first would install the second's file.
+std::mutex einspielen_sperre;
 
 // A sentence about the file `p` (first gap) and the system's reason (second gap), then what the user can do.
 std::string dateifehler(fmt::format_string<std::string, std::string> satz, const fs::path& p, int nummer = errno,
@@ -373,6 +380,8 @@ std::expected<void, std::string> probestart(const fs::path& datei, std::chrono::
 }
 
 std::expected<void, std::string> einspielen(const Einrichtung& e, const Angebot& a, std::string_view laufend) {
+  const std::unique_lock sperre(einspielen_sperre, std::try_to_lock);
+  if (!sperre.owns_lock()) return std::unexpected(std::string(kLaeuftBereits));
   if (neuer(a.fassung, laufend) != true)
     return std::unexpected(fmt::format("Die Fassung „{}“ ist nicht neuer als die laufende {}.", a.fassung, laufend));
   auto schluessel = minisign::schluessel_lesen(e.schluessel);
@@ -385,12 +394,26 @@ std::expected<void, std::string> einspielen(const Einrichtung& e, const Angebot&
   // signature over those bytes holds.
   const fs::path neu = e.programm.string() + ".neu";
   const fs::path alt = e.programm.string() + ".alt";
+  // A new file still locked is another program's update under way; an unlocked one is a leftover.
+  if (const int voriges = ::open(neu.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); voriges >= 0) {
+    const bool gehalten = ::flock(voriges, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(voriges);
+    if (gehalten) return std::unexpected(std::string(kLaeuftBereits));
+  }
   ::unlink(neu.c_str());
   int fd = ::open(neu.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return std::unexpected(dateifehler("Die neue Fassung lässt sich nicht als {} speichern ({}).", neu));
   (void)::flock(fd, LOCK_EX);
+  // Whether the name still stands for the file written and checked here: what is started and put in place is
+  // taken by that name, and a file put there meanwhile by another is not ours to start, install or remove.
+  const auto unsere = [&] {
+    struct stat offen {};
+    struct stat benannt {};
+    return ::fstat(fd, &offen) == 0 && ::lstat(neu.c_str(), &benannt) == 0 && offen.st_dev == benannt.st_dev &&
+           offen.st_ino == benannt.st_ino;
+  };
   const auto verwerfen = [&](std::string text) -> std::expected<void, std::string> {
-    ::unlink(neu.c_str());
+    if (unsere()) ::unlink(neu.c_str());
     ::close(fd);
     return std::unexpected(std::move(text));
   };
@@ -418,7 +441,7 @@ std::expected<void, std::string> einspielen(const Einrichtung& e, const Angebot&
   // (downgraded on the writing one first, then shared by both), so that a program starting meanwhile still leaves
   // the file alone.
   {
-    const int lesend = ::open(neu.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int lesend = ::open(fmt::format("/proc/self/fd/{}", fd).c_str(), O_RDONLY | O_CLOEXEC);
     if (lesend < 0)
       return verwerfen(dateifehler("Die eben gespeicherte neue Fassung {} lässt sich nicht wieder öffnen ({}).", neu,
                                    errno, kSpaeterVersuchen));
@@ -429,6 +452,11 @@ std::expected<void, std::string> einspielen(const Einrichtung& e, const Angebot&
   }
   // The new file proves that it starts here before it replaces the program: a library it needs may be missing on
   // this machine, or it may crash before it gets anywhere.
+  const std::string ersetzt = fmt::format(
+      "Die neue Fassung {} wurde während der Aktualisierung durch eine andere Datei ersetzt und wird nicht "
+      "eingespielt. {}",
+      neu.string(), kSpaeterVersuchen);
+  if (!unsere()) return verwerfen(ersetzt);
   if (auto r = probestart(neu, e.probezeit); !r) return verwerfen(r.error());
   // The program to go back to is the last one that proved itself here: the running one, unless it is still on trial
   // itself — then the old file its trial would put back stays, and so does the note of that trial should this switch
@@ -450,8 +478,9 @@ std::expected<void, std::string> einspielen(const Einrichtung& e, const Angebot&
         fmt::format("Neben dem Programm lässt sich nicht vermerken, dass die neue Fassung auf Probe läuft ({}). {}",
                     r.error(), kPlatzOderRechte));
   }
-  if (::rename(neu.c_str(), e.programm.c_str()) != 0) {
-    auto text = dateifehler("Die Programmdatei {} lässt sich nicht ersetzen ({}).", e.programm);
+  const bool noch_unsere = unsere();
+  if (!noch_unsere || ::rename(neu.c_str(), e.programm.c_str()) != 0) {
+    auto text = noch_unsere ? dateifehler("Die Programmdatei {} lässt sich nicht ersetzen ({}).", e.programm) : ersetzt;
     probe_beenden(e.programm);
     if (!bisherige_bleibt) {
       ::unlink(alt.c_str());

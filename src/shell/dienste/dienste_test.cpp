@@ -677,6 +677,55 @@ TEST_F(Aktualisierung, ASlowButSteadyDownloadSucceeds) {
   EXPECT_TRUE(aktualisierung::einspielen(e, **a, "0.3.40").error().ends_with("sendet seit 200 ms nichts mehr."));
 }
 
+// Two updates asked for at once (two tabs, or a second click after a reload) share the file beside the program: the
+// second is refused while the first downloads, and the first installs what it checked. A file put in place of the
+// download meanwhile (by another program) is never started nor installed.
+TEST_F(Aktualisierung, OneUpdateAtATimeAndOnlyTheFileThatWasChecked) {
+  const std::string rumpf = neue_fassung + std::string(30'000, '#');
+  feed("0.3.41", schluessel);
+  paket(rumpf, schluessel);
+  auto a = aktualisierung::pruefen(e, "0.3.40");
+  ASSERT_TRUE(a && *a);
+  auto langsam = HttpsAttrappe::Seite{200, rumpf, "application/octet-stream"};
+  langsam.takt = std::chrono::milliseconds(50);
+  dienst.setzen("/korbel-neu", langsam);
+  const auto downloads = [&] {
+    std::size_t n = 0;
+    for (const auto& x : dienst.eingang()) n += x.pfad == "/korbel-neu" ? 1 : 0;
+    return n;
+  };
+  const auto warten_auf_download = [&](std::size_t n) {
+    while (downloads() < n) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  const fs::path neu = e.programm.string() + ".neu";
+
+  std::expected<void, std::string> erste;
+  std::thread faden([&] { erste = aktualisierung::einspielen(e, **a, "0.3.40"); });
+  warten_auf_download(1);
+  const auto zweite = aktualisierung::einspielen(e, **a, "0.3.40");
+  faden.join();
+  ASSERT_FALSE(zweite);
+  EXPECT_EQ(zweite.error(), "Eine Aktualisierung läuft bereits.");
+  ASSERT_TRUE(erste) << erste.error();
+  EXPECT_EQ(lesen(e.programm), rumpf);
+  EXPECT_EQ(downloads(), 1u);
+
+  // Another program puts its own file where the download goes while it comes.
+  std::thread zweiter([&] { erste = aktualisierung::einspielen(e, **a, "0.3.40"); });
+  warten_auf_download(2);
+  while (!fs::exists(neu)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  fs::remove(neu);
+  schreiben(neu, "#!/bin/sh\necho fremd\n");
+  zweiter.join();
+  ASSERT_FALSE(erste);
+  EXPECT_EQ(erste.error(),
+            "Die neue Fassung " + neu.string() +
+                " wurde während der Aktualisierung durch eine andere Datei ersetzt und wird nicht eingespielt. Die "
+                "bisherige Fassung bleibt; bitte die Aktualisierung später erneut versuchen.");
+  EXPECT_EQ(lesen(e.programm), rumpf);
+  EXPECT_EQ(lesen(neu), "#!/bin/sh\necho fremd\n");  // not ours to remove
+}
+
 // `n` zero bytes packed with gzip: a few hundred kilobytes that unpack to `n`.
 std::string gzip_nullen(std::size_t n) {
   z_stream z{};
