@@ -326,5 +326,28 @@ TEST(UngespeicherteEingaben, EineMarkeEinerAnderenArtErsetztNichtsBehaltenes) {
   }
 }
 
+// A meeting's change the server carried out although its answer was a 500 is not written (and its update mailed to
+// every attendee) a second time.
+TEST(UngespeicherteEingaben, EineBesprechungsaenderungNachFuenfhundertGehtEinmalAnAlle) {
+  using entwurf_test::juni;
+  using lauf_test::wert;
+  constexpr std::int64_t h = 3'600'000;
+  Kern k;
+  const std::string id = wert(k.api->termin_speichern(
+      std::nullopt, {.titel = "Planung", .beginnMs = juni, .endeMs = juni + h, .teilnehmer = {"eva@example.org"}},
+      "e-0"));
+  k.server.protokoll_leeren();
+  k.server.einspeisen("UpdateItem", Stoerung::weitergereicht(500), 1);
+  ASSERT_FALSE(k.api->termin_speichern(
+      std::nullopt, {.id = id, .titel = "Planung neu", .beginnMs = juni, .endeMs = juni + h}, "e-1"));
+  wert(k.api->entwuerfe_nachtragen(juni));
+  std::size_t an_alle = 0;
+  for (const auto& a : k.server.anfragen("UpdateItem")) {
+    if (a.rumpf.find("SendToAllAndSaveCopy") != std::string::npos) ++an_alle;
+  }
+  EXPECT_EQ(an_alle, 1u) << "the attendees got the change twice";
+  EXPECT_TRUE(wert(k.api->entwuerfe(std::nullopt, std::nullopt)).empty());
+}
+
 }  // namespace
 }  // namespace korbel_app::api
