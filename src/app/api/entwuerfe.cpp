@@ -377,10 +377,26 @@ std::optional<std::string> getrimmt_oder_nichts(const std::optional<std::string>
 
 }  // namespace
 
+namespace {
+
+// Begin, end and all-day of an event: one change, never mixed from two (that could end an event before it begins).
+std::tuple<std::int64_t, std::int64_t, bool> zeiten(const TerminEingabe& e) {
+  return {e.beginnMs, e.endeMs, e.ganztaegig};
+}
+
+void zeiten_setzen(TerminEingabe& e, const TerminEingabe& von) {
+  e.beginnMs = von.beginnMs;
+  e.endeMs = von.endeMs;
+  e.ganztaegig = von.ganztaegig;
+}
+
+}  // namespace
+
 void angleichen(TerminEingabe& e, const TerminEingabe& basis, const TerminEingabe& jetzt) {
   e.ort = getrimmt_oder_nichts(e.ort);
-  felder_angleichen(e, basis, jetzt, &TerminEingabe::titel, &TerminEingabe::beginnMs, &TerminEingabe::endeMs,
-                    &TerminEingabe::ganztaegig, &TerminEingabe::ort, &TerminEingabe::nachricht, &TerminEingabe::serie);
+  if (zeiten(e) == zeiten(basis)) zeiten_setzen(e, jetzt);
+  felder_angleichen(e, basis, jetzt, &TerminEingabe::titel, &TerminEingabe::ort, &TerminEingabe::nachricht,
+                    &TerminEingabe::serie);
 }
 
 void angleichen(KontaktEingabe& e, const KontaktEingabe& basis, const KontaktEingabe& jetzt) {
@@ -411,9 +427,15 @@ bool felder_uebernehmen(Eingabe& e, Eingabe& basis, const Eingabe& f, const Eing
 }  // namespace
 
 bool uebernehmen(TerminEingabe& e, TerminEingabe& basis, const TerminEingabe& f, const TerminEingabe& fb) {
-  return felder_uebernehmen(e, basis, f, fb, &TerminEingabe::titel, &TerminEingabe::beginnMs, &TerminEingabe::endeMs,
-                            &TerminEingabe::ganztaegig, &TerminEingabe::ort, &TerminEingabe::nachricht,
-                            &TerminEingabe::serie);
+  bool zeit = false;
+  if (zeiten(e) == zeiten(basis) && zeiten(f) != zeiten(fb)) {
+    zeiten_setzen(e, f);
+    zeiten_setzen(basis, fb);
+    zeit = true;
+  }
+  return felder_uebernehmen(e, basis, f, fb, &TerminEingabe::titel, &TerminEingabe::ort, &TerminEingabe::nachricht,
+                            &TerminEingabe::serie) ||
+         zeit;
 }
 
 bool uebernehmen(KontaktEingabe& e, KontaktEingabe& basis, const KontaktEingabe& f, const KontaktEingabe& fb) {
