@@ -920,5 +920,23 @@ TEST(GraphEndeZuEnde, EineNachrichtMitZuVielenSchlichtenFeldernHaeltDenOrdnerNic
   EXPECT_NE(stand->find("$deltatoken="), std::string::npos) << *stand;
 }
 
+// A 500 after the mail left (the server sent it) is a lost answer by the shared rule; only looked for
+// from then on. The sent copy is not in view yet at the next replay (Graph files it later).
+TEST(GraphEndeZuEnde, EinFuenfhundertNachDemSendenGiltAlsVerloreneAntwort) {
+  for (const int status : {504, 500}) {
+    SCOPED_TRACE(status);
+    GraphKern k;
+    const std::string mime = "Subject: Angebot\r\n\r\nAnbei.\r\n";
+    k.einreihen("g-1", kb::Mutation{kb::Mutation::Send{"g-1", mime}});
+    k.u.server.einspeisen("/sendMail", GraphStoerung::weitergereicht(status));
+    (void)k.api->postausgang_leeren(jetzt);
+    for (const auto& n : k.u.server.nachrichten(k.u.server.ordner_id("sentitems"))) {
+      k.u.server.loeschen(n["id"].get<std::string>());
+    }
+    (void)k.api->postausgang_leeren(jetzt);
+    (void)k.api->postausgang_leeren(jetzt);
+    EXPECT_EQ(k.u.server.anfragen("/sendMail").size(), 1u) << "die Mail ging zweimal hinaus";
+  }
+}
 }  // namespace
 }  // namespace korbel_graph

@@ -179,5 +179,58 @@ TEST(UngespeicherteEingaben, EineAbwesenheitWartetAufMicrosoft365) {
   }
 }
 
+// A kept change of a note another client deleted meanwhile.
+TEST(UngespeicherteEingaben, EineAenderungEinerAnderswoGeloeschtenNotizWartetAufIhrenNutzer) {
+  using korbel_app::api::lauf_test::wert;
+  Kern k;
+  const std::string id = wert(
+      k.api->notiz_speichern(std::nullopt, std::nullopt, "Einkauf", "Milch", "", false, entwurf_test::juni, "n-0"));
+  k.u.server.einspeisen("PATCH /v1.0/me/notes", GraphStoerung::fehler(503, "Wartung"), 1);
+  ASSERT_FALSE(
+      k.api->notiz_speichern(std::nullopt, id, "Einkauf", "Milch, Brot", "", false, entwurf_test::juni, "n-1"));
+  const auto anderer = k.u.backend();
+  ASSERT_TRUE(anderer->note_delete(korbel_core::ids::ItemId(id)));
+  for (int i = 0; i < 4; ++i) (void)k.api->entwuerfe_nachtragen(entwurf_test::juni + i);
+  const auto behalten = wert(k.api->entwuerfe(std::nullopt, std::nullopt));
+  ASSERT_EQ(behalten.size(), 1u);
+  EXPECT_TRUE(behalten[0].abgewiesen) << "waits for ever, not handed to its user: " << behalten[0].fehler;
+  EXPECT_NE(behalten[0].fehler.find("nicht mehr vorhanden"), std::string::npos) << behalten[0].fehler;
+  EXPECT_LE(k.u.server.anfragen("PATCH /v1.0/me/notes").size(), 3u) << "sent again at every replay";
+  EXPECT_EQ(k.notizen("Einkauf"), 0u);
+}
+
+// A kept creation into a list another client deleted meanwhile.
+TEST(UngespeicherteEingaben, EineAnlageInEineAnderswoGeloeschteListeWartetAufIhrenNutzer) {
+  using korbel_app::api::lauf_test::wert;
+  Kern k;
+  k.u.server.objekt_ablegen("/me/todo/lists", {{"id", "L2"}, {"displayName", "Privat"}});
+  k.u.server.einspeisen("POST /v1.0/me/todo/lists/L2/tasks", GraphStoerung::fehler(503, "Wartung"), 1);
+  ASSERT_FALSE(k.api->aufgabe_speichern(std::nullopt, {.titel = "Steuer", .ordner = "L2"}, entwurf_test::juni, "t-1"));
+  // The list is gone at the server (the fake keeps taking posts into it): it answers 404 as Graph does.
+  k.u.server.einspeisen("POST /v1.0/me/todo/lists/L2/tasks",
+                        GraphStoerung::fehler(404, "The specified object was not found in the store."), 10);
+  for (int i = 0; i < 4; ++i) (void)k.api->entwuerfe_nachtragen(entwurf_test::juni + i);
+  const auto behalten = wert(k.api->entwuerfe(std::nullopt, std::nullopt));
+  ASSERT_EQ(behalten.size(), 1u);
+  EXPECT_TRUE(behalten[0].abgewiesen) << "waits for ever: " << behalten[0].fehler;
+  EXPECT_LE(k.u.server.anfragen("POST /v1.0/me/todo/lists/L2/tasks").size(), 3u) << "sent at every replay";
+}
+
+// A kept contact change whose contact another client deleted, after the mirror dropped the local copy.
+TEST(UngespeicherteEingaben, EinAnderswoGeloeschterKontaktOhneLokaleKopieWartetAufSeinenNutzer) {
+  using korbel_app::api::lauf_test::wert;
+  Kern k;
+  const std::string id = wert(k.api->kontakt_speichern(std::nullopt, {.name = "Eva", .firma = "A"}, "k-0"));
+  k.u.server.einspeisen("PATCH /v1.0/me/", GraphStoerung::fehler(503, "Wartung"), 1);
+  ASSERT_FALSE(k.api->kontakt_speichern(std::nullopt, {.name = "Eva Neu", .id = id, .firma = "A"}, "k-1"));
+  ASSERT_TRUE(k.u.backend()->contact_delete(korbel_core::ids::ItemId(id), korbel_core::ids::CollectionId("")));
+  ASSERT_TRUE(k.api->store().kontakt_loeschen(k.api->hauptkonto(), id));  // as the mirror does
+  for (int i = 0; i < 4; ++i) (void)k.api->entwuerfe_nachtragen(entwurf_test::juni + i);
+  const auto behalten = wert(k.api->entwuerfe(std::nullopt, std::nullopt));
+  ASSERT_EQ(behalten.size(), 1u);
+  EXPECT_TRUE(behalten[0].abgewiesen) << "waits for ever: " << behalten[0].fehler;
+  EXPECT_NE(behalten[0].fehler.find("nicht mehr vorhanden"), std::string::npos) << behalten[0].fehler;
+  EXPECT_LE(k.u.server.anfragen("PATCH /v1.0/me/contacts").size(), 2u) << "sent at every replay";
+}
 }  // namespace
 }  // namespace korbel_graph

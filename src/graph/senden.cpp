@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "basis/base64.hpp"
+#include "core/fehlerfolge.hpp"
 #include "graph/backend.hpp"
 
 namespace korbel_graph::backend {
@@ -15,6 +16,13 @@ namespace {
 
 kb::MutationResult fehlgeschlagen(const Error& e) {
   return kb::MutationResult{kb::MutationResult::Failed{e.text(), e.ist_voruebergehend()}};
+}
+
+// Whether a failed write ends the call rather than answering for its change: the answer was lost (the server may
+// have carried it out, a 500 as much as a silence), or the server was not reached or asked to wait. The outbox then
+// decides by the shared rule what the change waits for, as it does for Exchange.
+bool ruf_beenden(const Error& e) {
+  return korbel_core::error::antwort_verloren(e) || korbel_core::error::folge(e) == korbel_core::error::Folge::warten;
 }
 
 kb::MutationResult angewandt(std::optional<std::string> neue_id = std::nullopt) {
@@ -153,7 +161,7 @@ Ergebnis<kb::MutationResult> GraphBackend::einliefern(std::string_view client_to
   // Without an answer the request may have been carried out: the whole call fails, so the outbox keeps the
   // attempt as uncertain and probes next time. A server that asks to wait judged nothing: the delivery waits for
   // it without spending an attempt.
-  if (!r && (r.error().ausgang_ungewiss() || r.error().nicht_erreicht())) return std::unexpected(std::move(r.error()));
+  if (!r && ruf_beenden(r.error())) return std::unexpected(std::move(r.error()));
   if (!r) return fehlgeschlagen(r.error());
   merken();
   if (senden) return angewandt();
@@ -172,7 +180,7 @@ Ergebnis<std::vector<kb::MutationResult>> GraphBackend::apply(std::vector<kb::Mu
     // without spending an attempt.
     const auto ergebnis = [&](Ergebnis<json> r, bool mit_id) -> Ergebnis<kb::MutationResult> {
       if (r) return angewandt(mit_id ? modell::text_feld(*r, "id") : std::nullopt);
-      if (r.error().ausgang_ungewiss() || r.error().nicht_erreicht()) return std::unexpected(std::move(r.error()));
+      if (ruf_beenden(r.error())) return std::unexpected(std::move(r.error()));
       return fehlgeschlagen(r.error());
     };
     const auto patch = [&](const ki::ItemId& id, json rumpf) {

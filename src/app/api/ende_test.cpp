@@ -972,5 +972,20 @@ TEST(EwsEndeZuEnde, AngebundenePostfaecherImSelbenSpeicherUnterEigenemKonto) {
   EXPECT_TRUE(im_index(*k.api, "team@example.org", nachzuegler, "Nachzuegler"));
 }
 
+// A SOAP fault (HTTP 500 with a whole Fault body) is an answered refusal, not a lost answer.
+TEST(EwsEndeZuEnde, EinSoapFehlerIstKeineVerloreneAntwort) {
+  EwsKern k;
+  const std::string mime = "Subject: Angebot\r\n\r\nAnbei.\r\n";
+  k.einreihen("g-1", kb::Mutation{kb::Mutation::Send{"g-1", mime}});
+  k.server.einspeisen("CreateItem",
+                      Stoerung::soap("The request failed schema validation.", {}, "a:ErrorSchemaValidation"));
+  (void)k.api->postausgang_leeren(jetzt);
+  EXPECT_EQ(k.server.gesendet().size(), 0u);
+  (void)k.api->postausgang_leeren(jetzt);
+  (void)k.api->postausgang_leeren(jetzt);
+  const auto offen = k.store().outbox_offen(k.ich).value();
+  EXPECT_EQ(k.server.gesendet().size(), 1u) << "the mail the server refused waits for the user's word instead: "
+                                            << (offen.empty() ? std::string("-") : offen[0].last_error.value_or(""));
+}
 }  // namespace
 }  // namespace korbel_app::api

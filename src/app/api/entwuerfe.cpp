@@ -220,6 +220,10 @@ ApiErgebnis<Sicherung> Sicherung::lesen(Api& api, std::string konto, std::string
         "Er bleibt unverändert; dieser Eintrag wurde nicht gespeichert. Öffne ihn bitte in einem neuen Fenster.");
   }
   s.bisher_ = std::move(*gelesen);
+  if (s.bisher_ && s.bisher_->offen) {
+    const auto j = objekt(s.bisher_->inhalt);
+    s.vermisst_ = j && j->value("vermisst", json(false)) == json(true);
+  }
   return s;
 }
 
@@ -231,10 +235,13 @@ const std::string& Sicherung::id() const {
 bool Sicherung::ungewiss() const { return bisher_ && bisher_->ungewiss; }
 
 bool Sicherung::wie_behalten(std::string_view inhalt) const {
-  // The basis kept with the content is no part of what the user wrote.
+  // The basis and the "not found" mark kept with the content are no part of what the user wrote.
   const auto ohne_basis = [](std::string_view text) {
     auto j = objekt(text);
-    if (j) j->erase("basis");
+    if (j) {
+      j->erase("basis");
+      j->erase("vermisst");
+    }
     return j;
   };
   return bisher_ && bisher_->offen && (bisher_->inhalt == inhalt || ohne_basis(bisher_->inhalt) == ohne_basis(inhalt));
@@ -266,11 +273,23 @@ std::unexpected<ApiError> Sicherung::behalten(std::string id, std::string inhalt
                                               bool ungewiss) {
   if (!marke_.empty()) {
     const std::int64_t stand = stand_von(inhalt);
+    std::string behalten = mit_basis(std::move(inhalt));
+    // "Not found" once may pass (a server that has not settled yet), so the change waits for the next try; a second
+    // one in a row means the entry (or the folder a new one goes into) is gone, and the change waits for its user
+    // instead of going out at every synchronisation for ever.
+    if (fehler.ist<korbel_core::error::NotFound>()) {
+      if (vermisst_) {
+        fehler = korbel_core::error::Error::other(std::string(nicht_mehr_da));
+      } else if (auto j = objekt(behalten)) {
+        (*j)["vermisst"] = true;
+        behalten = j->dump(-1, ' ', false, json::error_handler_t::replace);
+      }
+    }
     korbel_store::Entwurf neu{konto_,
                               marke_,
                               art_,
                               std::move(id),
-                              mit_basis(std::move(inhalt)),
+                              std::move(behalten),
                               ApiError::anbieter(fehler).text(),
                               ungewiss,
                               abgewiesen(fehler),
@@ -358,10 +377,26 @@ std::optional<std::string> getrimmt_oder_nichts(const std::optional<std::string>
 
 }  // namespace
 
+namespace {
+
+// Begin, end and all-day of an event: one change, never mixed from two (that could end an event before it begins).
+std::tuple<std::int64_t, std::int64_t, bool> zeiten(const TerminEingabe& e) {
+  return {e.beginnMs, e.endeMs, e.ganztaegig};
+}
+
+void zeiten_setzen(TerminEingabe& e, const TerminEingabe& von) {
+  e.beginnMs = von.beginnMs;
+  e.endeMs = von.endeMs;
+  e.ganztaegig = von.ganztaegig;
+}
+
+}  // namespace
+
 void angleichen(TerminEingabe& e, const TerminEingabe& basis, const TerminEingabe& jetzt) {
   e.ort = getrimmt_oder_nichts(e.ort);
-  felder_angleichen(e, basis, jetzt, &TerminEingabe::titel, &TerminEingabe::beginnMs, &TerminEingabe::endeMs,
-                    &TerminEingabe::ganztaegig, &TerminEingabe::ort, &TerminEingabe::nachricht, &TerminEingabe::serie);
+  if (zeiten(e) == zeiten(basis)) zeiten_setzen(e, jetzt);
+  felder_angleichen(e, basis, jetzt, &TerminEingabe::titel, &TerminEingabe::ort, &TerminEingabe::nachricht,
+                    &TerminEingabe::serie);
 }
 
 void angleichen(KontaktEingabe& e, const KontaktEingabe& basis, const KontaktEingabe& jetzt) {
@@ -392,9 +427,15 @@ bool felder_uebernehmen(Eingabe& e, Eingabe& basis, const Eingabe& f, const Eing
 }  // namespace
 
 bool uebernehmen(TerminEingabe& e, TerminEingabe& basis, const TerminEingabe& f, const TerminEingabe& fb) {
-  return felder_uebernehmen(e, basis, f, fb, &TerminEingabe::titel, &TerminEingabe::beginnMs, &TerminEingabe::endeMs,
-                            &TerminEingabe::ganztaegig, &TerminEingabe::ort, &TerminEingabe::nachricht,
-                            &TerminEingabe::serie);
+  bool zeit = false;
+  if (zeiten(e) == zeiten(basis) && zeiten(f) != zeiten(fb)) {
+    zeiten_setzen(e, f);
+    zeiten_setzen(basis, fb);
+    zeit = true;
+  }
+  return felder_uebernehmen(e, basis, f, fb, &TerminEingabe::titel, &TerminEingabe::ort, &TerminEingabe::nachricht,
+                            &TerminEingabe::serie) ||
+         zeit;
 }
 
 bool uebernehmen(KontaktEingabe& e, KontaktEingabe& basis, const KontaktEingabe& f, const KontaktEingabe& fb) {

@@ -110,8 +110,9 @@ class Sicherung {
   std::string marke_;
   std::int64_t jetzt_ms_;
   std::optional<korbel_store::Entwurf> bisher_;
-  std::string gesendet_;  // the content of the last try
-  std::string basis_;     // kept with the content, see `basis`
+  std::string gesendet_;   // the content of the last try
+  std::string basis_;      // kept with the content, see `basis`
+  bool vermisst_ = false;  // the kept try was answered "not found"
 
   // Before a write leaves: kept content that differs becomes `gesendet_`, and a creation (`anlage`) marks the
   // token's row uncertain, so that when the server takes it and the store then fails to take its answer (or the

@@ -326,5 +326,52 @@ TEST(UngespeicherteEingaben, EineMarkeEinerAnderenArtErsetztNichtsBehaltenes) {
   }
 }
 
+// A meeting's change the server carried out although its answer was a 500 is not written (and its update mailed to
+// every attendee) a second time.
+TEST(UngespeicherteEingaben, EineBesprechungsaenderungNachFuenfhundertGehtEinmalAnAlle) {
+  using entwurf_test::juni;
+  using lauf_test::wert;
+  constexpr std::int64_t h = 3'600'000;
+  Kern k;
+  const std::string id = wert(k.api->termin_speichern(
+      std::nullopt, {.titel = "Planung", .beginnMs = juni, .endeMs = juni + h, .teilnehmer = {"eva@example.org"}},
+      "e-0"));
+  k.server.protokoll_leeren();
+  k.server.einspeisen("UpdateItem", Stoerung::weitergereicht(500), 1);
+  ASSERT_FALSE(k.api->termin_speichern(
+      std::nullopt, {.id = id, .titel = "Planung neu", .beginnMs = juni, .endeMs = juni + h}, "e-1"));
+  wert(k.api->entwuerfe_nachtragen(juni));
+  std::size_t an_alle = 0;
+  for (const auto& a : k.server.anfragen("UpdateItem")) {
+    if (a.rumpf.find("SendToAllAndSaveCopy") != std::string::npos) ++an_alle;
+  }
+  EXPECT_EQ(an_alle, 1u) << "the attendees got the change twice";
+  EXPECT_TRUE(wert(k.api->entwuerfe(std::nullopt, std::nullopt)).empty());
+}
+
+// One editor moved the event (begin and end), the other, opened from the stored copy, shortened it (end only). The
+// merged save must not send an event that ends before it begins: the times go as one change.
+TEST(UngespeicherteEingaben, ZeitenWerdenNichtFeldweiseGemischt) {
+  using entwurf_test::juni;
+  using lauf_test::wert;
+  constexpr std::int64_t h = 3'600'000;
+  Kern k;
+  const std::string id =
+      wert(k.api->termin_speichern(std::nullopt, {.titel = "Planung", .beginnMs = juni, .endeMs = juni + h}, "e-0"));
+  k.server.einspeisen("UpdateItem", Stoerung::http_antwort(503), 1);
+  ASSERT_FALSE(k.api->termin_speichern(
+      std::nullopt, {.id = id, .titel = "Planung", .beginnMs = juni + 2 * h, .endeMs = juni + 3 * h}, "e-1"));
+  const auto zweite = k.api->termin_speichern(
+      std::nullopt, {.id = id, .titel = "Planung", .beginnMs = juni, .endeMs = juni + h / 2}, "e-2");
+  EXPECT_TRUE(zweite) << zweite.error().text();
+  const auto anderer = korbel_ews::backend::EwsBackend::neu(k.uebergang, k.ich);
+  const auto t = anderer->event_by_id(korbel_core::ids::ItemId(id));
+  ASSERT_TRUE(t && *t);
+  EXPECT_LE((**t).beginn_ms, (**t).ende_ms)
+      << "begin " << ((**t).beginn_ms - juni) / 60000 << " min, end " << ((**t).ende_ms - juni) / 60000 << " min";
+  const auto behalten = wert(k.api->entwuerfe(std::nullopt, std::nullopt));
+  EXPECT_TRUE(behalten.empty()) << behalten.size();
+}
+
 }  // namespace
 }  // namespace korbel_app::api

@@ -87,11 +87,12 @@ ApiErgebnis<std::string> Api::kontakt_speichern(const std::optional<std::string>
     sicherung->basis_merken(kontakt_inhalt(*basis));
   }
   if (basis && angleichen) {
-    auto jetzt = bisher ? backend->get().contacts_in(bisher->collection) : std::vector<km::Contact>{};
+    // Without the local copy (the mirror dropped it: gone from its folder, or moved) every folder is asked.
+    auto jetzt = bisher ? backend->get().contacts_in(bisher->collection) : backend->get().contacts();
     if (!jetzt) return sicherung->behalten(id, kontakt_inhalt(getippt), std::move(jetzt.error()), false);
     if (const auto it = std::ranges::find(*jetzt, ki::ItemId(id), &km::Contact::id); it != jetzt->end()) {
       entwuerfe::angleichen(eingabe, *basis, entwuerfe::kontakt_basis(*it));
-    } else if (bisher) {
+    } else {
       return sicherung->behalten(id, kontakt_inhalt(getippt),
                                  korbel_core::error::Error::other(std::string(entwuerfe::nicht_mehr_da)), false);
     }

@@ -115,6 +115,23 @@ void serie_nachziehen(Api& api, const std::optional<std::string>& konto, const s
 
 }  // namespace
 
+namespace {
+
+// Whether the event `t` at the server already reads as the save `e` would write it (fields `e` leaves open keep
+// the server's value).
+bool schon_am_server(const TerminEingabe& e, const km::CalendarEvent& t) {
+  const auto text = [](const std::optional<std::string>& s) {
+    return s && !intern::leer(*s) ? std::optional<std::string>(std::string(intern::getrimmt(*s))) : std::nullopt;
+  };
+  const bool titel = intern::leer(e.titel) || std::string(intern::getrimmt(e.titel)) == t.titel;
+  const bool serie = !text(e.serie) || text(e.serie) == text(t.wiederholung);
+  const bool nachricht = !e.nachricht || e.nachricht == t.nachricht;
+  return titel && e.beginnMs == t.beginn_ms && e.endeMs == t.ende_ms && e.ganztaegig == t.ganztaegig &&
+         text(e.ort) == text(t.ort) && nachricht && serie;
+}
+
+}  // namespace
+
 ApiErgebnis<std::string> Api::termin_speichern(const std::optional<std::string>& konto, const TerminEingabe& gegeben,
                                                std::string_view marke) {
   const auto titel = intern::getrimmt(gegeben.titel);
@@ -160,6 +177,17 @@ ApiErgebnis<std::string> Api::termin_speichern(const std::optional<std::string>&
                                  korbel_core::error::Error::other(std::string(entwuerfe::nicht_mehr_da)), false);
     }
     entwuerfe::angleichen(eingabe, *basis, entwuerfe::termin_basis(**jetzt));
+    // An earlier try got through and only its answer was lost (a 500 after the server made the change): the server
+    // holds every field this save would send. Written again, every attendee would get the update twice.
+    if (schon_am_server(eingabe, **jetzt)) {
+      if (auto r = sicherung->vor_dem_aendern(termin_inhalt(getippt)); !r) return std::unexpected(std::move(r.error()));
+      km::CalendarEvent am_server = **jetzt;
+      am_server.account = ki::AccountId(schluessel);
+      if (bisher && am_server.collection.leer()) am_server.collection = bisher->collection;
+      if (auto r = store().termin_merken(am_server); !r) return pim::speicher(std::move(r.error()));
+      if (auto r = sicherung->gespeichert(*eingabe.id); !r) return std::unexpected(std::move(r.error()));
+      return *eingabe.id;
+    }
   }
 
   km::CalendarEvent termin;

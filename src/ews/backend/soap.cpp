@@ -81,6 +81,28 @@ std::string ohne_soap_fehler(std::uint16_t status, std::string_view rumpf) {
   return fmt::format("{} Er antwortete: {}{}", erklaerung, auszug, mehr ? " …" : "");
 }
 
+// Whether the body ends with the envelope's closing tag: the reader takes a document cut off on its way as well.
+bool ganzer_umschlag(std::string_view rumpf) {
+  while (!rumpf.empty() &&
+         (rumpf.back() == ' ' || rumpf.back() == '\t' || rumpf.back() == '\r' || rumpf.back() == '\n')) {
+    rumpf.remove_suffix(1);
+  }
+  return rumpf.ends_with("Envelope>");
+}
+
+// The Exchange error code a SOAP fault names: in its detail, or as its fault code ("a:ErrorSchemaValidation").
+std::optional<std::string> fehlercode(const xml::Knoten& fault, const xml::Knoten* detail) {
+  if (detail != nullptr) {
+    if (auto code = stelle_aus(*detail, "ResponseCode")) return code;
+  }
+  const xml::Knoten* code = fault.erster("faultcode");
+  if (code == nullptr) return std::nullopt;
+  std::string text = getrimmt(code->text());
+  if (const auto doppelpunkt = text.find(':'); doppelpunkt != std::string::npos) text.erase(0, doppelpunkt + 1);
+  if (!text.starts_with("Error") || text.size() == 5) return std::nullopt;
+  return text;
+}
+
 std::string fehlermeldung_text(std::uint16_t status, std::string_view label, const std::string& rumpf) {
   std::string fehlertext;
   std::vector<std::string> teile;
@@ -185,9 +207,20 @@ Ergebnis<xml::Baum> deuten(std::string_view label, std::uint16_t status, std::st
   if (status == 429) return std::unexpected(Error::rate_limited(warten_s.value_or(warten_ohne_angabe_s)));
   // A fault that throttles the whole request names the server's code and its back-off in the detail.
   if (auto baum = xml::lesen(rumpf)) {
-    if (const xml::Knoten* detail = baum->erster("detail");
-        detail != nullptr && stelle_aus(*detail, "ResponseCode") == "ErrorServerBusy") {
+    const xml::Knoten* detail = baum->erster("detail");
+    if (detail != nullptr && stelle_aus(*detail, "ResponseCode") == "ErrorServerBusy") {
       return std::unexpected(Error::rate_limited(rueckzug_sekunden(*detail)));
+    }
+    // Exchange sends its refusals of a request (a schema it fails, a version it does not speak) as HTTP 500 with a
+    // whole SOAP fault naming the error's code. That is the server's clear answer that it did not do it, as a
+    // response code in a 200 is, and not a lost answer: only a 500 without such a fault (empty, a page, cut off)
+    // leaves open whether the server carried the request out.
+    // Its own internal failure (ErrorInternalServerError, …Transient…) is no refusal: it may have failed half way.
+    const auto code = status == 500 && ganzer_umschlag(rumpf) && baum->erster("Fault") != nullptr
+                          ? fehlercode(*baum, detail)
+                          : std::nullopt;
+    if (code && !code->starts_with("ErrorInternalServer")) {
+      return std::unexpected(Error::server(200, fehlermeldung_text(status, label, rumpf)));
     }
   }
   return std::unexpected(Error::server(status, fehlermeldung_text(status, label, rumpf)));

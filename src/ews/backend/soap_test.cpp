@@ -110,7 +110,18 @@ TEST(Soap, DeutenJudgesStatusAndFaults) {
             "<e:Message>Die Anfrage ist ungültig.</e:Message><t:MessageXml><t:LineNumber>3</t:LineNumber>"
             "<t:LinePosition>17</t:LinePosition><t:Violation> Element 'x' unerwartet. </t:Violation>"
             "</t:MessageXml></detail></s:Fault>"),
-       Error::server(500, "L: Die Anfrage ist ungültig. — Element 'x' unerwartet.; Zeile 3, Spalte 17")},
+       // A fault naming Exchange's code is its clear refusal, as a response code in a 200 is: no lost answer.
+       Error::server(200, "L: Die Anfrage ist ungültig. — Element 'x' unerwartet.; Zeile 3, Spalte 17")},
+      {"Fault nur mit Fehlercode", 500,
+       soap("<s:Fault><faultcode>a:ErrorInvalidRequest</faultcode><faultstring>Nein</faultstring></s:Fault>"),
+       Error::server(200, "L: Nein")},
+      {"Fault mit innerem Fehler", 500,
+       soap("<s:Fault><faultcode>a:ErrorInternalServerError</faultcode><faultstring>Nein</faultstring></s:Fault>"),
+       Error::server(500, "L: Nein")},
+      {"Fault mit allgemeinem Code", 500,
+       soap("<s:Fault><faultcode>s:Server</faultcode><faultstring>Nein</faultstring></s:Fault>"),
+       Error::server(500, "L: Nein")},
+
       {"Fault mit Werten", 500,
        soap("<s:Fault><faultstring>F</faultstring><detail><t:MessageXml><t:Value Name=\"LineNumber\">1</t:Value>"
             "<t:Value Name=\"LinePosition\">2</t:Value></t:MessageXml></detail></s:Fault>"),
@@ -140,6 +151,15 @@ TEST(Soap, DeutenJudgesStatusAndFaults) {
     EXPECT_EQ(r.error(), f.erwartet) << r.error().debug();
   }
   EXPECT_EQ(backend::deuten("L", 429, html, 7).error(), Error::rate_limited(7));
+  // A fault cut off on its way is no readable answer: whether the server did it stays open.
+  const std::string ganz = soap(
+      "<s:Fault><faultcode>a:ErrorInvalidRequest</faultcode><faultstring>Nein</faultstring>"
+      "</s:Fault>");
+  const auto abgeschnitten = backend::deuten("L", 500, ganz.substr(0, ganz.find("Nein")));
+  ASSERT_FALSE(abgeschnitten.has_value());
+  const auto* server = abgeschnitten.error().als<korbel_core::error::Server>();
+  ASSERT_NE(server, nullptr);
+  EXPECT_EQ(server->status, 500);
   auto ok = backend::deuten("L", 200, soap("<s:Fault><faultstring>nicht gesucht</faultstring></s:Fault>"));
   EXPECT_TRUE(ok.has_value());
 }
