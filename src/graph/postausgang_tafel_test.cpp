@@ -365,7 +365,8 @@ TEST_P(Zurueckgestellt, EinAuftragDenDerServerImmerZurueckstelltHaeltDieAnderenN
 
       std::size_t paesse = 0;
       for (; paesse < korbel_sync::zurueckstell_grenze + 1; ++paesse) {
-        (void)s->api->postausgang_leeren(jetzt + 1 + static_cast<std::int64_t>(paesse));
+        // A synchronisation between the passes: the server answers its listings while it puts the change off.
+        (void)s->api->sync_now(jetzt + 1 + static_cast<std::int64_t>(paesse));
         // The first pass ends at the refusal; the second carries out the others.
         if (paesse >= 1) {
           EXPECT_TRUE(andere_da()) << paesse;

@@ -186,7 +186,7 @@ class SyncEngine {
   // Per outbox row the server last asked to wait: the next pass tries it after the rows that do not depend on it,
   // and it is given up after `zurueckstell_grenze` such passes once the server answered anything else meanwhile.
   struct Zurueckgestellt {
-    std::uint64_t antworten_vorher = 0;  // `antworten_` when the server first asked it to wait
+    std::uint64_t antworten_vorher = 0;  // `antworten_` when the server last asked it to wait
     std::uint32_t mal = 0;               // passes it was asked to wait since the server answered other requests
     std::uint64_t folge = 0;             // when it was last asked to wait: the one put off longest ago goes first
   };

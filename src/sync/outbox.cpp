@@ -461,12 +461,13 @@ SyncErgebnis<FlushReport> SyncEngine::outbox_abspielen(std::int64_t now, std::ui
     if (befund.beantwortet) antworten_ += 1;
     const bool bittet_zu_warten = *ausgang == Ausgang::wartet && befund.warten;
     if (bittet_zu_warten) {
-      // Counted only once the server answered other requests since it first put this one off: a server that asks
+      // Counted only when the server answered other requests since it last put this one off: a server that asks
       // every request to wait is busy or away, and its changes wait for it however long that takes.
       auto& z =
           zurueckgestellt_.try_emplace(zeile.client_token, Zurueckgestellt{antworten_zu_beginn, 0, 0}).first->second;
       z.folge = ++zurueckstell_folge_;
       if (antworten_ > z.antworten_vorher) z.mal += 1;
+      z.antworten_vorher = antworten_;
       if (z.mal >= zurueckstell_grenze) {
         if (auto r = store_.mark_dead(zeile.client_token, fmt::format("{}\n{}", zurueckgestellt_text, befund.grund),
                                       korbel_store::versuche_grenze);

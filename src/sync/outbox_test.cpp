@@ -1085,14 +1085,16 @@ TEST(FlushOutboxTest, EinImmerZurueckgestellterAuftragHaeltDieAnderenNichtAuf) {
       EXPECT_EQ(stand(a.store(), "fest").attempts, 0u);
       EXPECT_EQ(stand(a.store(), "fest").last_error, f.text());
 
-      // Passes that find the server answering other requests meanwhile count, up to the bound.
+      // Passes that find the server answering other requests meanwhile (a synchronisation lists the folders) count,
+      // up to the bound.
       for (std::uint32_t n = 2; n < zurueckstell_grenze; ++n) {
-        if (n == 4) a.engine.server_antwortete();  // a synchronisation in between changes nothing
+        a.engine.server_antwortete();
         r = spuelen(a);
         EXPECT_EQ(r.wartet, mit_gegenstand ? 2u : 1u) << n;
         EXPECT_EQ(ok(a.store().outbox_stand()).aufgegeben, 0u) << n;
       }
       EXPECT_EQ(stand(a.store(), "fest").attempts, 0u);
+      a.engine.server_antwortete();
       r = spuelen(a);
       EXPECT_EQ(r.failed, 1u);
       EXPECT_EQ(r.wartet, mit_gegenstand ? 1u : 0u);
@@ -1145,14 +1147,36 @@ TEST(FlushOutboxTest, EinServerDerAllesZurueckstelltGibtNichtsAuf) {
     if (std::holds_alternative<kb::Mutation::Move>(m.wert)) return Error::rate_limited(30);
     return std::nullopt;
   };
-  a.engine.server_antwortete();
-  for (std::uint32_t n = 0; n < zurueckstell_grenze; ++n) spuelen(a);
+  for (std::uint32_t n = 0; n < zurueckstell_grenze; ++n) {
+    a.engine.server_antwortete();
+    spuelen(a);
+  }
   EXPECT_EQ(stand(a.store(), "t0").attempts, korbel_store::versuche_grenze);
   ASSERT_EQ(a.fake->angewandt().size(), 1u);
   EXPECT_EQ(a.fake->angewandt()[0].wert, kb::mutation_aus_json(lesen_json("m2"))->wert);
   ok(a.store().outbox_verwerfen("t0"));
   EXPECT_EQ(spuelen(a), nur(Zaehlung::applied));
   EXPECT_EQ(a.fake->angewandt().back().wert, markierung("x", true).wert);
+}
+
+// A server that answered once and then asks every request to wait (maintenance, throttling of the whole mailbox)
+// gives nothing up however many passes meet it: only passes after it answered something else count.
+TEST(FlushOutboxTest, EinEinmalAntwortenderServerDerDannAllesZurueckstelltGibtNichtsAuf) {
+  Aufbau a;
+  ok(a.store().enqueue(
+      "t0", "a", kb::mutation_json(kb::Mutation{kb::Mutation::Move{ids::ItemId("x"), ids::FolderId("archiv")}}), 1));
+  ok(a.store().enqueue("t1", "a", lesen_json("m2"), 2));
+  a.stoer->ablehnen = [](const kb::Mutation& m) -> std::optional<Error> {
+    if (std::holds_alternative<kb::Mutation::Move>(m.wert)) return Error::server(503, "Wartung");
+    return std::nullopt;
+  };
+  spuelen(a);  // meets the move and ends
+  spuelen(a);  // the read mark goes, the move waits again
+  ASSERT_EQ(a.fake->angewandt().size(), 1u);
+  a.stoer->ablehnen = [](const kb::Mutation&) -> std::optional<Error> { return Error::server(503, "Wartung"); };
+  for (std::uint32_t n = 0; n < 3 * zurueckstell_grenze; ++n) EXPECT_EQ(spuelen(a).wartet, 1u) << n;
+  EXPECT_EQ(ok(a.store().outbox_stand()).aufgegeben, 0u);
+  EXPECT_EQ(stand(a.store(), "t0").attempts, 0u);
 }
 
 // A mail or draft whose first look for an earlier copy meets no server (refused connection, a time-out, a request to

@@ -387,7 +387,9 @@ export function ausfallTabelle({ sitzung, server }) {
       assert.ok(wartend, "die Verschiebung wartet");
 
       // After the bound it waits for the user, with the server's reason, and the message is still in the inbox.
+      // Passes count while the server answers other requests: synchronisations list the folders in between.
       await bis(async () => {
+        await aufrufen("sync_now");
         await aufrufen("postausgang_anstossen");
         return (await aufrufen("postausgang")).some((e) => e.haengt);
       }, "zurückgestellt und aufgegeben", 120_000);

@@ -141,7 +141,7 @@ ApiErgebnis<void> einladung_senden(Api& api, be::Backend& backend, const std::st
       const auto bisher = korbel_basis::json::lesen(sicherung->inhalt());
       const bool schon_vermisst = bisher && bisher->is_object() && bisher->value("vermisst", json(false)) == json(true);
       if (!schon_vermisst) {
-        ojson vermisst = ojson::parse(inhalt);
+        ojson vermisst = korbel_basis::json::aus_eigenem_text_geordnet(inhalt);
         vermisst["vermisst"] = true;
         return sicherung->behalten(
             std::string(nachricht), vermisst.dump(-1, ' ', false, ojson::error_handler_t::replace),
