@@ -373,5 +373,27 @@ TEST(UngespeicherteEingaben, ZeitenWerdenNichtFeldweiseGemischt) {
   EXPECT_TRUE(behalten.empty()) << behalten.size();
 }
 
+// A kept change the user discards does not reach the server inside another editor's kept version: each kept row
+// holds what its own editor typed, and the versions still kept are merged only when one is sent.
+TEST(UngespeicherteEingaben, EineVerworfeneFassungGehtNichtMit) {
+  using lauf_test::wert;
+  for (const auto& art : entwurf_test::arten) {
+    SCOPED_TRACE(art.name);
+    Kern k;
+    const std::string id =
+        wert(entwurf_test::zwei_felder_speichern(*k.api, art.sorte, std::nullopt, art.titel, "A", "editor-0"));
+    k.server.einspeisen("UpdateItem", Stoerung::http_antwort(503), 3);
+    ASSERT_FALSE(entwurf_test::zwei_felder_speichern(*k.api, art.sorte, id, "Neu", "A", "editor-1"));
+    ASSERT_FALSE(entwurf_test::zwei_felder_speichern(*k.api, art.sorte, id, art.titel, "B", "editor-2"));
+    k.server.einspeisungen_aufheben();
+    ASSERT_TRUE(wert(k.api->entwurf_verwerfen(std::nullopt, "editor-1")));  // the user throws the title change away
+    wert(k.api->entwuerfe_nachtragen(entwurf_test::juni));
+    const auto anderer = korbel_ews::backend::EwsBackend::neu(k.uebergang, k.ich);
+    EXPECT_EQ(entwurf_test::zwei_felder(*anderer, art.sorte, id), (std::pair<std::string, std::string>{art.titel, "B"}))
+        << "the discarded title went out with the other editor's version";
+    EXPECT_TRUE(wert(k.api->entwuerfe(std::nullopt, std::nullopt)).empty());
+  }
+}
+
 }  // namespace
 }  // namespace korbel_app::api
