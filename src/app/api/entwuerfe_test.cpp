@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -395,5 +396,41 @@ TEST(UngespeicherteEingaben, EineVerworfeneFassungGehtNichtMit) {
   }
 }
 
+// The process ends right after the server took a later save, which carried an older kept version along, and before
+// the store learnt of it: the replay must not send the older version over the later one.
+TEST(UngespeicherteEingaben, NachEinemAbsturzGewinntDieAeltereFassungNicht) {
+  using lauf_test::wert;
+  for (const auto& art : entwurf_test::arten) {
+    SCOPED_TRACE(art.name);
+    Kern k;
+    const std::string id =
+        wert(entwurf_test::zwei_felder_speichern(*k.api, art.sorte, std::nullopt, art.titel, "A", "editor-0"));
+    k.server.einspeisen("UpdateItem", Stoerung::http_antwort(503), 1);
+    ASSERT_FALSE(entwurf_test::zwei_felder_speichern(*k.api, art.sorte, id, "Alt", "A", "editor-1"));
+    ASSERT_EQ(wert(k.api->entwuerfe(std::nullopt, std::nullopt)).size(), 1u);
+    // What the store holds when the server has written the later save (its answer not yet read).
+    const std::vector<std::string> marken{"editor-1", "editor-2"};
+    std::map<std::string, std::optional<korbel_store::Entwurf>> beim_schreiben;
+    k.server.antwort_umformen("UpdateItem", [&](std::string antwort) {
+      for (const auto& m : marken) beim_schreiben[m] = k.api->store().entwurf(k.api->hauptkonto(), m).value();
+      return antwort;
+    });
+    ASSERT_TRUE(entwurf_test::zwei_felder_speichern(*k.api, art.sorte, id, "Neu", "A", "editor-2"));
+    ASSERT_EQ(beim_schreiben.size(), marken.size());
+    for (const auto& m : marken) {
+      if (beim_schreiben[m]) {
+        ASSERT_TRUE(k.api->store().entwurf_merken(*beim_schreiben[m]));
+      } else {
+        ASSERT_TRUE(k.api->store().entwurf_verwerfen(k.api->hauptkonto(), m));
+      }
+    }
+    k.starten();
+    wert(k.api->entwuerfe_nachtragen(entwurf_test::juni));
+    const auto anderer = korbel_ews::backend::EwsBackend::neu(k.uebergang, k.ich);
+    EXPECT_EQ(entwurf_test::zwei_felder(*anderer, art.sorte, id).first, "Neu")
+        << "the older kept title went over the later save";
+    EXPECT_TRUE(wert(k.api->entwuerfe(std::nullopt, std::nullopt)).empty());
+  }
+}
 }  // namespace
 }  // namespace korbel_app::api
