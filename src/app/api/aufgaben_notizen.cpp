@@ -65,12 +65,13 @@ ApiErgebnis<std::string> Api::aufgabe_speichern(const std::optional<std::string>
     bool angleichen = basis.has_value();
     if (!basis && bisher) basis = entwuerfe::aufgabe_basis(*bisher);
     if (basis) {
-      auto genommen = entwuerfe::andere_uebernehmen(*sicherung, id, getippt, *basis,
+      // Kept is only what this editor typed, from where it started: a version another editor kept goes along while
+      // it is kept, and not once its user has discarded it.
+      sicherung->basis_merken(aufgabe_inhalt(*basis));
+      auto genommen = entwuerfe::andere_uebernehmen(*sicherung, id, gesandt, *basis,
                                                     [](std::string_view t) { return aufgabe_aus_inhalt(t); });
       if (!genommen) return std::unexpected(std::move(genommen.error()));
       angleichen = angleichen || *genommen;
-      gesandt = getippt;
-      sicherung->basis_merken(aufgabe_inhalt(*basis));
     }
     if (basis && angleichen) {
       AufgabeEingabe behalten = getippt;

@@ -302,21 +302,27 @@ std::unexpected<ApiError> Sicherung::behalten(std::string id, std::string inhalt
   return pim::anbieter(std::move(fehler));
 }
 
-ApiErgebnis<void> Sicherung::vor_dem_schreiben(bool anlage) {
+ApiErgebnis<void> Sicherung::vor_dem_schreiben(bool anlage, std::string_view id) {
   if (marke_.empty()) return {};
   // Kept content that differs from what goes now is replaced by it first: should the process end before the answer
   // is stored, the next try must not send the earlier content over this one.
   const bool anders = bisher_ && bisher_->offen && !wie_behalten(gesendet_);
   // A creation may reach the server from now on: the next try looks for it first.
   const bool merken = anlage && !ungewiss();
-  if (!anders && !merken) return {};
+  const bool tragend = mitgenommen_ && !id.empty() && !(bisher_ && bisher_->offen);
+  if (!anders && !merken && !tragend) return {};
   // A token without kept content gets a row that lists nothing and only remembers.
   korbel_store::Entwurf zeile = bisher_ ? *bisher_ : korbel_store::Entwurf{konto_, marke_, art_,  "",    gesendet_,
                                                                            "",     false,  false, false, jetzt_ms_};
-  if (anders) {
+  if (anders || tragend) {
     zeile.geaendert_ms = stand_von(gesendet_);
     zeile.inhalt = mit_basis(gesendet_);
     zeile.abgewiesen = false;
+  }
+  if (tragend) {
+    zeile.offen = true;
+    zeile.fehler.clear();
+    if (zeile.id.empty()) zeile.id = std::string(id);
   }
   if (anlage) zeile.ungewiss = true;
   if (auto r = api_->store().entwurf_merken(zeile); !r) return pim::speicher(std::move(r.error()));
@@ -338,6 +344,7 @@ ApiErgebnis<std::vector<std::pair<std::string, std::string>>> Sicherung::andere_
     j->erase("basis");
     aus.emplace_back(j->dump(-1, ' ', false, json::error_handler_t::replace), std::move(von));
   }
+  mitgenommen_ = mitgenommen_ || !aus.empty();
   return aus;
 }
 

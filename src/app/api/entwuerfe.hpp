@@ -76,7 +76,7 @@ class Sicherung {
       }
     }
     const bool neu_anlegen = e.id.leer();
-    if (auto r = vor_dem_schreiben(neu_anlegen); !r) return r;
+    if (auto r = vor_dem_schreiben(neu_anlegen, e.id.text()); !r) return r;
     auto id = speichern(e);
     // A creation whose answer was lost (a 500, a gateway that answered for the server, no answer) may have been
     // carried out: the next try looks for it by its token first.
@@ -113,12 +113,17 @@ class Sicherung {
   std::string gesendet_;   // the content of the last try
   std::string basis_;      // kept with the content, see `basis`
   bool vermisst_ = false;  // the kept try was answered "not found"
+  // andere_fassungen found versions other editors kept: this save carries them along and, once through, drops them.
+  mutable bool mitgenommen_ = false;
 
   // Before a write leaves: kept content that differs becomes `gesendet_`, and a creation (`anlage`) marks the
   // token's row uncertain, so that when the server takes it and the store then fails to take its answer (or the
   // process ends), the next try under the token looks for the entry instead of creating it again, and sends no
-  // earlier content over it. Without that record nothing is sent.
-  ApiErgebnis<void> vor_dem_schreiben(bool anlage);
+  // earlier content over it. A save of the known entry `id` that carries other editors' kept versions along is kept
+  // open first as well: should the process end after the server took it and before they are dropped, it is the
+  // newest version of the entry, so the replay sends it (carrying them along again) and never an older one over it.
+  // Without that record nothing is sent.
+  ApiErgebnis<void> vor_dem_schreiben(bool anlage, std::string_view id = {});
   // `inhalt` with the basis to keep beside it, when there is one.
   std::string mit_basis(std::string inhalt) const;
   // When `inhalt` was written: the kept row's time when it is that row's content sent again, else now. So a retry

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -373,5 +374,63 @@ TEST(UngespeicherteEingaben, ZeitenWerdenNichtFeldweiseGemischt) {
   EXPECT_TRUE(behalten.empty()) << behalten.size();
 }
 
+// A kept change the user discards does not reach the server inside another editor's kept version: each kept row
+// holds what its own editor typed, and the versions still kept are merged only when one is sent.
+TEST(UngespeicherteEingaben, EineVerworfeneFassungGehtNichtMit) {
+  using lauf_test::wert;
+  for (const auto& art : entwurf_test::arten) {
+    SCOPED_TRACE(art.name);
+    Kern k;
+    const std::string id =
+        wert(entwurf_test::zwei_felder_speichern(*k.api, art.sorte, std::nullopt, art.titel, "A", "editor-0"));
+    k.server.einspeisen("UpdateItem", Stoerung::http_antwort(503), 3);
+    ASSERT_FALSE(entwurf_test::zwei_felder_speichern(*k.api, art.sorte, id, "Neu", "A", "editor-1"));
+    ASSERT_FALSE(entwurf_test::zwei_felder_speichern(*k.api, art.sorte, id, art.titel, "B", "editor-2"));
+    k.server.einspeisungen_aufheben();
+    ASSERT_TRUE(wert(k.api->entwurf_verwerfen(std::nullopt, "editor-1")));  // the user throws the title change away
+    wert(k.api->entwuerfe_nachtragen(entwurf_test::juni));
+    const auto anderer = korbel_ews::backend::EwsBackend::neu(k.uebergang, k.ich);
+    EXPECT_EQ(entwurf_test::zwei_felder(*anderer, art.sorte, id), (std::pair<std::string, std::string>{art.titel, "B"}))
+        << "the discarded title went out with the other editor's version";
+    EXPECT_TRUE(wert(k.api->entwuerfe(std::nullopt, std::nullopt)).empty());
+  }
+}
+
+// The process ends right after the server took a later save, which carried an older kept version along, and before
+// the store learnt of it: the replay must not send the older version over the later one.
+TEST(UngespeicherteEingaben, NachEinemAbsturzGewinntDieAeltereFassungNicht) {
+  using lauf_test::wert;
+  for (const auto& art : entwurf_test::arten) {
+    SCOPED_TRACE(art.name);
+    Kern k;
+    const std::string id =
+        wert(entwurf_test::zwei_felder_speichern(*k.api, art.sorte, std::nullopt, art.titel, "A", "editor-0"));
+    k.server.einspeisen("UpdateItem", Stoerung::http_antwort(503), 1);
+    ASSERT_FALSE(entwurf_test::zwei_felder_speichern(*k.api, art.sorte, id, "Alt", "A", "editor-1"));
+    ASSERT_EQ(wert(k.api->entwuerfe(std::nullopt, std::nullopt)).size(), 1u);
+    // What the store holds when the server has written the later save (its answer not yet read).
+    const std::vector<std::string> marken{"editor-1", "editor-2"};
+    std::map<std::string, std::optional<korbel_store::Entwurf>> beim_schreiben;
+    k.server.antwort_umformen("UpdateItem", [&](std::string antwort) {
+      for (const auto& m : marken) beim_schreiben[m] = k.api->store().entwurf(k.api->hauptkonto(), m).value();
+      return antwort;
+    });
+    ASSERT_TRUE(entwurf_test::zwei_felder_speichern(*k.api, art.sorte, id, "Neu", "A", "editor-2"));
+    ASSERT_EQ(beim_schreiben.size(), marken.size());
+    for (const auto& m : marken) {
+      if (beim_schreiben[m]) {
+        ASSERT_TRUE(k.api->store().entwurf_merken(*beim_schreiben[m]));
+      } else {
+        ASSERT_TRUE(k.api->store().entwurf_verwerfen(k.api->hauptkonto(), m));
+      }
+    }
+    k.starten();
+    wert(k.api->entwuerfe_nachtragen(entwurf_test::juni));
+    const auto anderer = korbel_ews::backend::EwsBackend::neu(k.uebergang, k.ich);
+    EXPECT_EQ(entwurf_test::zwei_felder(*anderer, art.sorte, id).first, "Neu")
+        << "the older kept title went over the later save";
+    EXPECT_TRUE(wert(k.api->entwuerfe(std::nullopt, std::nullopt)).empty());
+  }
+}
 }  // namespace
 }  // namespace korbel_app::api

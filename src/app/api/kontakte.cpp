@@ -79,12 +79,13 @@ ApiErgebnis<std::string> Api::kontakt_speichern(const std::optional<std::string>
   bool angleichen = basis.has_value();
   if (!basis && bisher) basis = entwuerfe::kontakt_basis(*bisher);
   if (basis) {
-    auto genommen = entwuerfe::andere_uebernehmen(*sicherung, id, getippt, *basis,
+    // Kept is only what this editor typed, from where it started: a version another editor kept goes along while it
+    // is kept, and not once its user has discarded it.
+    sicherung->basis_merken(kontakt_inhalt(*basis));
+    auto genommen = entwuerfe::andere_uebernehmen(*sicherung, id, eingabe, *basis,
                                                   [](std::string_view t) { return kontakt_aus_inhalt(t); });
     if (!genommen) return std::unexpected(std::move(genommen.error()));
     angleichen = angleichen || *genommen;
-    eingabe = getippt;
-    sicherung->basis_merken(kontakt_inhalt(*basis));
   }
   if (basis && angleichen) {
     // Without the local copy (the mirror dropped it: gone from its folder, or moved) every folder is asked.

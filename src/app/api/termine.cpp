@@ -162,12 +162,13 @@ ApiErgebnis<std::string> Api::termin_speichern(const std::optional<std::string>&
   bool angleichen = basis.has_value();
   if (!basis && bisher) basis = entwuerfe::termin_basis(*bisher);
   if (bekannt && basis) {
-    auto genommen = entwuerfe::andere_uebernehmen(*sicherung, *eingabe.id, getippt, *basis,
+    // Kept is only what this editor typed, from where it started: a version another editor kept goes along while it
+    // is kept, and not once its user has discarded it.
+    sicherung->basis_merken(termin_inhalt(*basis));
+    auto genommen = entwuerfe::andere_uebernehmen(*sicherung, *eingabe.id, eingabe, *basis,
                                                   [](std::string_view t) { return termin_aus_inhalt(t); });
     if (!genommen) return std::unexpected(std::move(genommen.error()));
     angleichen = angleichen || *genommen;
-    eingabe = getippt;
-    sicherung->basis_merken(termin_inhalt(*basis));
   }
   if (bekannt && basis && angleichen) {
     auto jetzt = backend->get().event_by_id(ki::ItemId(*eingabe.id));
