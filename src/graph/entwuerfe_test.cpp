@@ -50,6 +50,7 @@ struct Kern : testhilfe::GraphKern {
     switch (art.sorte) {
       case entwurf_test::Sorte::termin: return {"/me/events", "subject"};
       case entwurf_test::Sorte::kontakt: return {"/me/contacts", "displayName"};
+      case entwurf_test::Sorte::notiz: return {"/me/notes", "subject"};
       case entwurf_test::Sorte::aufgabe: break;
     }
     return {aufgaben, "title"};
@@ -110,7 +111,8 @@ TEST(UngespeicherteEingaben, EineNotizEntstehtBeiMicrosoft365Einmal) {
 
 // A kept change sends what its user changed, not the whole form: what another client changed meanwhile stays.
 TEST(UngespeicherteEingaben, EineBehalteneAenderungNimmtAnderenKeineAenderungWeg) {
-  for (const auto& art : entwurf_test::arten) {
+  for (const auto* a : entwurf_test::aenderbare) {
+    const auto& art = *a;
     SCOPED_TRACE(art.name);
     Kern k;
     const auto anderer = k.u.backend();
@@ -122,7 +124,8 @@ TEST(UngespeicherteEingaben, EineBehalteneAenderungNimmtAnderenKeineAenderungWeg
 
 // A change kept of an entry another client deleted meanwhile waits for its user; the entry is not made anew.
 TEST(UngespeicherteEingaben, EineAenderungEinesAnderswoGeloeschtenEintragsWartetAufIhrenNutzer) {
-  for (const auto& art : entwurf_test::arten) {
+  for (const auto* a : entwurf_test::aenderbare) {
+    const auto& art = *a;
     SCOPED_TRACE(art.name);
     Kern k;
     const auto anderer = k.u.backend();
@@ -135,7 +138,8 @@ TEST(UngespeicherteEingaben, EineAenderungEinesAnderswoGeloeschtenEintragsWartet
 // Two changes of one entry made in two editors while Microsoft 365 was away both reach it, also when the second
 // goes through at once because the server is back.
 TEST(UngespeicherteEingaben, ZweiBehalteneFassungenErreichenBeideMicrosoft365) {
-  for (const auto& art : entwurf_test::arten) {
+  for (const auto* a : entwurf_test::aenderbare) {
+    const auto& art = *a;
     for (const bool online : {false, true}) {
       SCOPED_TRACE(std::string(art.name) + (online ? ", die zweite online" : ", beide behalten"));
       Kern k;

@@ -144,20 +144,52 @@ ApiErgebnis<std::string> Api::notiz_speichern(const std::optional<std::string>& 
     bisher = std::move(*gelesen);
   }
 
-  km::Note notiz;
-  notiz.id = ki::ItemId(kennung);
-  notiz.account = ki::AccountId(schluessel);
-  if (bisher) notiz.collection = bisher->collection;  // a save never moves a note
-  notiz.title = std::string(intern::getrimmt(titel));
-  notiz.body = std::string(text);
-  notiz.html = std::string(html);
-  notiz.created_at = bisher ? bisher->created_at : jetzt_ms;
-  notiz.updated_at = jetzt_ms;
-
   be::Backend* server = nullptr;
   if (!(kennung.empty() && nur_lokal)) {
     server = server_fuer(*this, schluessel, kennung, notiz_vorsilbe, &be::Capabilities::notes);
   }
+  // As for tasks: a kept change goes out with what its user changed, measured against the note as its editor found
+  // it, and with what other editors kept of it meanwhile; the rest stays as the server has it now.
+  Notizentwurf getippt;
+  getippt.titel = std::string(intern::getrimmt(titel));
+  getippt.text = std::string(text);
+  getippt.html = std::string(html);
+  getippt.nur_lokal = nur_lokal;
+  Notizentwurf gesandt = getippt;
+  const auto als_inhalt = [](const Notizentwurf& n) { return notiz_inhalt(n.titel, n.text, n.html, n.nur_lokal); };
+  if (server != nullptr && !kennung.empty()) {
+    auto basis = notiz_aus_inhalt(sicherung->basis());
+    bool angleichen = basis.has_value();
+    if (!basis && bisher) basis = entwuerfe::notiz_basis(*bisher);
+    if (basis) {
+      sicherung->basis_merken(als_inhalt(*basis));
+      auto genommen = entwuerfe::andere_uebernehmen(*sicherung, kennung, gesandt, *basis,
+                                                    [](std::string_view t) { return notiz_aus_inhalt(t); });
+      if (!genommen) return std::unexpected(std::move(genommen.error()));
+      angleichen = angleichen || *genommen;
+    }
+    if (basis && angleichen) {
+      auto jetzt = server->notes();
+      if (!jetzt) return sicherung->behalten(kennung, als_inhalt(getippt), std::move(jetzt.error()), false);
+      const auto da = std::ranges::find_if(*jetzt, [&](const km::Note& n) { return n.id.text() == kennung; });
+      if (da == jetzt->end()) {
+        return sicherung->behalten(kennung, als_inhalt(getippt),
+                                   korbel_core::error::Error::other(std::string(entwuerfe::nicht_mehr_da)), false);
+      }
+      entwuerfe::angleichen(gesandt, *basis, entwuerfe::notiz_basis(*da));
+    }
+  }
+
+  km::Note notiz;
+  notiz.id = ki::ItemId(kennung);
+  notiz.account = ki::AccountId(schluessel);
+  if (bisher) notiz.collection = bisher->collection;  // a save never moves a note
+  notiz.title = gesandt.titel;
+  notiz.body = gesandt.text;
+  notiz.html = gesandt.html;
+  notiz.created_at = bisher ? bisher->created_at : jetzt_ms;
+  notiz.updated_at = jetzt_ms;
+
   if (server == nullptr) {
     if (notiz.id.leer()) notiz.id = ki::ItemId(sicht::neue_kennung(notiz_vorsilbe, jetzt_ms));
   } else {
@@ -174,8 +206,7 @@ ApiErgebnis<std::string> Api::notiz_speichern(const std::optional<std::string>& 
           }
           return server->note_created(wie_damals);
         },
-        [&](const km::Note& n) { return server->note_save(n); },
-        [&] { return notiz_inhalt(notiz.title, notiz.body, notiz.html, nur_lokal); });
+        [&](const km::Note& n) { return server->note_save(n); }, [&] { return als_inhalt(getippt); });
     if (!gesendet) return std::unexpected(std::move(gesendet.error()));
   }
   if (auto r = store().notiz_merken(notiz); !r) return pim::speicher(std::move(r.error()));

@@ -361,6 +361,7 @@ TEST_F(AufgabenNotizenTest, BehalteneNotizenGehenNachDemAusfallVonSelbstZumServe
   koennen(true, true);
   ASSERT_TRUE(api.store().notiz_merken(notiz("N1")));
   ASSERT_TRUE(api.store().notiz_merken(notiz("N2")));
+  fake->notes_setzen({notiz("N1"), notiz("N2")});  // the server holds what the store mirrored
   const auto weg = ke::Error::network("Keine Verbindung zu 127.0.0.1.");
   for (int i = 0; i < 4; ++i) fake->fehler_einreihen("note_save", weg);
   EXPECT_FALSE(api.notiz_speichern(std::nullopt, "N1", "Idee", "alt", "", false, jetzt, "fenster-1"));

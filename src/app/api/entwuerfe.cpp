@@ -418,6 +418,23 @@ void angleichen(AufgabeEingabe& e, const AufgabeEingabe& basis, const AufgabeEin
 
 namespace {
 
+// A note's text and its formatted text: one change, never mixed from two (they would tell different texts).
+std::pair<std::string_view, std::string_view> rumpf(const Notizentwurf& n) { return {n.text, n.html}; }
+
+void rumpf_setzen(Notizentwurf& n, const Notizentwurf& von) {
+  n.text = von.text;
+  n.html = von.html;
+}
+
+}  // namespace
+
+void angleichen(Notizentwurf& e, const Notizentwurf& basis, const Notizentwurf& jetzt) {
+  if (rumpf(e) == rumpf(basis)) rumpf_setzen(e, jetzt);
+  felder_angleichen(e, basis, jetzt, &Notizentwurf::titel);
+}
+
+namespace {
+
 template <class Eingabe, class... Feld>
 bool felder_uebernehmen(Eingabe& e, Eingabe& basis, const Eingabe& f, const Eingabe& fb, Feld Eingabe::*... feld) {
   bool genommen = false;
@@ -453,6 +470,24 @@ bool uebernehmen(KontaktEingabe& e, KontaktEingabe& basis, const KontaktEingabe&
 bool uebernehmen(AufgabeEingabe& e, AufgabeEingabe& basis, const AufgabeEingabe& f, const AufgabeEingabe& fb) {
   return felder_uebernehmen(e, basis, f, fb, &AufgabeEingabe::titel, &AufgabeEingabe::faelligMs,
                             &AufgabeEingabe::erledigt);
+}
+
+bool uebernehmen(Notizentwurf& e, Notizentwurf& basis, const Notizentwurf& f, const Notizentwurf& fb) {
+  bool text = false;
+  if (rumpf(e) == rumpf(basis) && rumpf(f) != rumpf(fb)) {
+    rumpf_setzen(e, f);
+    rumpf_setzen(basis, fb);
+    text = true;
+  }
+  return felder_uebernehmen(e, basis, f, fb, &Notizentwurf::titel) || text;
+}
+
+Notizentwurf notiz_basis(const korbel_core::model::Note& n) {
+  Notizentwurf b;
+  b.titel = n.title;
+  b.text = n.body;
+  b.html = n.html;
+  return b;
 }
 
 AufgabeEingabe aufgabe_basis(const korbel_core::model::Task& t) {

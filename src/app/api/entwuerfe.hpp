@@ -139,16 +139,20 @@ class Sicherung {
 void angleichen(TerminEingabe& e, const TerminEingabe& basis, const TerminEingabe& jetzt);
 void angleichen(KontaktEingabe& e, const KontaktEingabe& basis, const KontaktEingabe& jetzt);
 void angleichen(AufgabeEingabe& e, const AufgabeEingabe& basis, const AufgabeEingabe& jetzt);
+// A note's title, and its text with its formatted text as one.
+void angleichen(Notizentwurf& e, const Notizentwurf& basis, const Notizentwurf& jetzt);
 // Another editor's kept change `f` of the entry, made from `fb`: each field it changed that `e` leaves as in
 // `basis` takes its value in `f`, and `basis` takes `fb`'s, so that it still counts as a change when sent. Answers
 // whether any field was taken.
 bool uebernehmen(TerminEingabe& e, TerminEingabe& basis, const TerminEingabe& f, const TerminEingabe& fb);
 bool uebernehmen(KontaktEingabe& e, KontaktEingabe& basis, const KontaktEingabe& f, const KontaktEingabe& fb);
 bool uebernehmen(AufgabeEingabe& e, AufgabeEingabe& basis, const AufgabeEingabe& f, const AufgabeEingabe& fb);
+bool uebernehmen(Notizentwurf& e, Notizentwurf& basis, const Notizentwurf& f, const Notizentwurf& fb);
 // An entry as its editor reads it, to compare a change with.
 TerminEingabe termin_basis(const korbel_core::model::CalendarEvent& t);
 KontaktEingabe kontakt_basis(const korbel_core::model::Contact& k);
 AufgabeEingabe aufgabe_basis(const korbel_core::model::Task& t);
+Notizentwurf notiz_basis(const korbel_core::model::Note& n);
 
 // Carries the changes other editors kept of the known entry `id` (see Sicherung::andere_fassungen) into `e`, which
 // its editor made from `basis`; `lesen` reads a kept content. Answers whether any field was taken.

@@ -32,6 +32,7 @@ struct Kern : testhilfe::EwsKern {
     using entwurf_test::Sorte;
     const auto alle = server.nachrichten(server.ordner_id(art.sorte == Sorte::termin    ? "calendar"
                                                           : art.sorte == Sorte::kontakt ? "contacts"
+                                                          : art.sorte == Sorte::notiz   ? "notes"
                                                                                         : "tasks"));
     return static_cast<std::size_t>(
         std::count_if(alle.begin(), alle.end(), [&](const auto& n) { return n.betreff == art.titel; }));
@@ -253,7 +254,8 @@ TEST(UngespeicherteEingaben, EinFernerServerWirdEinmalJeAbgleichGefragt) {
 
 // A kept change sends what its user changed, not the whole form: what another client changed meanwhile stays.
 TEST(UngespeicherteEingaben, EineBehalteneAenderungNimmtAnderenKeineAenderungWeg) {
-  for (const auto& art : entwurf_test::arten) {
+  for (const auto* a : entwurf_test::aenderbare) {
+    const auto& art = *a;
     SCOPED_TRACE(art.name);
     Kern k;
     const auto anderer = korbel_ews::backend::EwsBackend::neu(k.uebergang, k.ich);
@@ -265,7 +267,8 @@ TEST(UngespeicherteEingaben, EineBehalteneAenderungNimmtAnderenKeineAenderungWeg
 
 // A change kept of an entry another client deleted meanwhile waits for its user; the entry is not made anew.
 TEST(UngespeicherteEingaben, EineAenderungEinesAnderswoGeloeschtenEintragsWartetAufIhrenNutzer) {
-  for (const auto& art : entwurf_test::arten) {
+  for (const auto* a : entwurf_test::aenderbare) {
+    const auto& art = *a;
     SCOPED_TRACE(art.name);
     Kern k;
     const auto anderer = korbel_ews::backend::EwsBackend::neu(k.uebergang, k.ich);
@@ -278,7 +281,8 @@ TEST(UngespeicherteEingaben, EineAenderungEinesAnderswoGeloeschtenEintragsWartet
 // Two changes of one entry made in two editors while Exchange was away both reach it, also when the second goes
 // through at once because the server is back.
 TEST(UngespeicherteEingaben, ZweiBehalteneFassungenErreichenBeideExchange) {
-  for (const auto& art : entwurf_test::arten) {
+  for (const auto* a : entwurf_test::aenderbare) {
+    const auto& art = *a;
     for (const bool online : {false, true}) {
       SCOPED_TRACE(std::string(art.name) + (online ? ", die zweite online" : ", beide behalten"));
       Kern k;
@@ -378,7 +382,8 @@ TEST(UngespeicherteEingaben, ZeitenWerdenNichtFeldweiseGemischt) {
 // holds what its own editor typed, and the versions still kept are merged only when one is sent.
 TEST(UngespeicherteEingaben, EineVerworfeneFassungGehtNichtMit) {
   using lauf_test::wert;
-  for (const auto& art : entwurf_test::arten) {
+  for (const auto* a : entwurf_test::aenderbare) {
+    const auto& art = *a;
     SCOPED_TRACE(art.name);
     Kern k;
     const std::string id =
@@ -400,7 +405,8 @@ TEST(UngespeicherteEingaben, EineVerworfeneFassungGehtNichtMit) {
 // the store learnt of it: the replay must not send the older version over the later one.
 TEST(UngespeicherteEingaben, NachEinemAbsturzGewinntDieAeltereFassungNicht) {
   using lauf_test::wert;
-  for (const auto& art : entwurf_test::arten) {
+  for (const auto* a : entwurf_test::aenderbare) {
+    const auto& art = *a;
     SCOPED_TRACE(art.name);
     Kern k;
     const std::string id =

@@ -18,7 +18,7 @@ namespace korbel_app::api::entwurf_test {
 
 inline constexpr std::int64_t juni = 1748854800000;  // 2025-06-02T09:00:00Z
 
-enum class Sorte { termin, kontakt, aufgabe };
+enum class Sorte { termin, kontakt, aufgabe, notiz };
 
 struct Art {
   const char* name;
@@ -42,6 +42,14 @@ inline const Art arten[] = {
        return a.aufgabe_speichern(std::nullopt, {.titel = "Steuer abgeben", .faelligMs = juni}, juni, marke);
      }},
 };
+
+// A note is changed like the others (its title and its text); it is made through tests of its own.
+inline const Art notiz_art{"Notiz", Sorte::notiz, "Einkauf", [](Api& a, std::string_view marke) {
+                             return a.notiz_speichern(std::nullopt, std::nullopt, "Einkauf", "Milch", "", false, juni,
+                                                      marke);
+                           }};
+// The kinds whose known entries an editor changes field by field.
+inline const Art* const aenderbare[] = {&arten[0], &arten[1], &arten[2], &notiz_art};
 
 // How the first save met the server.
 struct Ausfall {
@@ -151,7 +159,7 @@ void durchspielen(Kern& k, const Art& art, const Ausfall& f) {
 
 // Two fields of an entry as another client reads them at the server: an event's title and place, a contact's name
 // and company, a task's title and due date ("A" on the first of June, "B" a day later; "erledigt" appended once it
-// is done).
+// is done), a note's title and text.
 template <class Backend>
 std::pair<std::string, std::string> zwei_felder(Backend& anderer, Sorte sorte, const std::string& id) {
   namespace ki = korbel_core::ids;
@@ -166,6 +174,12 @@ std::pair<std::string, std::string> zwei_felder(Backend& anderer, Sorte sorte, c
   if (sorte == Sorte::kontakt) {
     for (const auto& c : da(anderer.contacts_in(ki::CollectionId("")))) {
       if (c.id.text() == id) return {c.display_name, c.organization.value_or("")};
+    }
+    return {};
+  }
+  if (sorte == Sorte::notiz) {
+    for (const auto& n : da(anderer.notes())) {
+      if (n.id.text() == id) return {n.title, n.body};
     }
     return {};
   }
@@ -191,13 +205,14 @@ inline ApiErgebnis<std::string> zwei_felder_speichern(Api& a, Sorte sorte, std::
   }
   if (sorte == Sorte::kontakt)
     return a.kontakt_speichern(std::nullopt, {.name = erstes, .id = id, .firma = zweites}, marke);
+  if (sorte == Sorte::notiz) return a.notiz_speichern(std::nullopt, id, erstes, zweites, "", false, juni, marke);
   const std::int64_t faellig = std::string_view(zweites) == "A" ? juni : juni + 86'400'000;
   return a.aufgabe_speichern(std::nullopt, {.id = id, .titel = erstes, .faelligMs = faellig}, juni, marke);
 }
 
-// A change of an entry's first field (an event's title, a contact's name, a task's title) was kept while the server
-// was away; meanwhile another client, `anderer`, changed the entry at the server (the event's place, the contact's
-// company, the task ticked off). The kept change goes out after the server is back: what the other client did must
+// A change of an entry's first field (an event's title, a contact's name, a task's or note's title) was kept while
+// the server was away; meanwhile another client, `anderer`, changed the entry at the server (the event's place, the
+// contact's company, the task ticked off, the note's text). The kept change goes out after the server is back: what the other client did must
 // not be put back to what the editor had read. `weg()` makes the server refuse changes for a while, `zurueck()` ends
 // that.
 template <class Kern, class Weg, class Zurueck>
@@ -227,6 +242,13 @@ void fremde_aenderung_bleibt(Kern& k, const Art& art, korbel_core::backend::Back
       if (c.id.text() != id) continue;
       c.organization = "B";
       ok(anderer.contact_save(c));
+    }
+  } else if (art.sorte == Sorte::notiz) {
+    for (auto n : da(anderer.notes())) {
+      if (n.id.text() != id) continue;
+      n.body = "B";
+      n.html.clear();
+      ok(anderer.note_save(n));
     }
   } else {
     for (auto t : da(anderer.tasks())) {
@@ -377,6 +399,7 @@ void anderswo_geloescht(Kern& k, const Art& art, korbel_core::backend::Backend& 
   korbel_core::backend::Ergebnis<void> r = std::unexpected(korbel_core::error::Error::other("nicht gelöscht"));
   if (art.sorte == Sorte::termin) r = anderer.event_delete(ki::ItemId(id));
   if (art.sorte == Sorte::kontakt) r = anderer.contact_delete(ki::ItemId(id), ki::CollectionId(""));
+  if (art.sorte == Sorte::notiz) r = anderer.note_delete(ki::ItemId(id));
   if (art.sorte == Sorte::aufgabe) {
     auto liste = anderer.tasks();
     ASSERT_TRUE(liste) << liste.error().text();
