@@ -183,6 +183,27 @@ TEST(UngespeicherteEingaben, EineAbwesenheitWartetAufMicrosoft365) {
   }
 }
 
+// Two saves of the out-of-office setting while Microsoft 365 does not take them both reach it; one kept over
+// another client's change waits for its user.
+TEST(UngespeicherteEingaben, ZweiFassungenDerAbwesenheitErreichenMicrosoft365) {
+  using entwurf_test::Abwesenheitsfall;
+  const std::pair<const char*, Abwesenheitsfall> faelle_abwesenheit[] = {
+      {"im Formular", Abwesenheitsfall::im_formular},
+      {"zwei Fenster", Abwesenheitsfall::zwei_fenster},
+      {"die zweite online", Abwesenheitsfall::zweite_online},
+      {"anderswo geändert", Abwesenheitsfall::anderswo},
+  };
+  const std::string setzen = "PATCH /v1.0/me/mailboxSettings";
+  for (const auto& [name, fall] : faelle_abwesenheit) {
+    SCOPED_TRACE(name);
+    Kern k;
+    entwurf_test::abwesenheit_fassungen(
+        k, fall, [&] { k.u.server.einspeisen(setzen, GraphStoerung::fehler(503, "Wartung"), 3); },
+        [&] { k.u.server.einspeisungen_leeren(); }, [&] { return k.u.server.anfragen(setzen).size(); },
+        [&] { k.u.server.regeln_und_einstellungen()["automaticRepliesSetting"]["externalReplyMessage"] = "Im Web."; });
+  }
+}
+
 // A kept change of a note another client deleted meanwhile.
 TEST(UngespeicherteEingaben, EineAenderungEinerAnderswoGeloeschtenNotizWartetAufIhrenNutzer) {
   using korbel_app::api::lauf_test::wert;

@@ -482,6 +482,35 @@ bool uebernehmen(Notizentwurf& e, Notizentwurf& basis, const Notizentwurf& f, co
   return felder_uebernehmen(e, basis, f, fb, &Notizentwurf::titel) || text;
 }
 
+namespace {
+
+std::tuple<std::string_view, std::optional<std::int64_t>, std::optional<std::int64_t>> zeitraum(
+    const dto::AbwesenheitDto& a) {
+  return {a.stand, a.vonMs, a.bisMs};
+}
+
+void zeitraum_setzen(dto::AbwesenheitDto& a, const dto::AbwesenheitDto& von) {
+  a.stand = von.stand;
+  a.vonMs = von.vonMs;
+  a.bisMs = von.bisMs;
+}
+
+}  // namespace
+
+bool uebernehmen(dto::AbwesenheitDto& e, dto::AbwesenheitDto& basis, const dto::AbwesenheitDto& f,
+                 const dto::AbwesenheitDto& fb) {
+  // A scheduled state needs its window: the three are one change.
+  bool zeit = false;
+  if (zeitraum(e) == zeitraum(basis) && zeitraum(f) != zeitraum(fb)) {
+    zeitraum_setzen(e, f);
+    zeitraum_setzen(basis, fb);
+    zeit = true;
+  }
+  return felder_uebernehmen(e, basis, f, fb, &dto::AbwesenheitDto::innen, &dto::AbwesenheitDto::aussen,
+                            &dto::AbwesenheitDto::aussenkreis) ||
+         zeit;
+}
+
 Notizentwurf notiz_basis(const korbel_core::model::Note& n) {
   Notizentwurf b;
   b.titel = n.title;

@@ -45,6 +45,8 @@ class Sicherung {
   std::string basis() const;
   // The basis to keep with the content when this save fails.
   void basis_merken(std::string basis) { basis_ = std::move(basis); }
+  // Whether the kept content waits for its user (the server refused it), not for the server.
+  bool wartet_auf_nutzer() const { return bisher_ && bisher_->offen && bisher_->abgewiesen; }
   // What other editors kept of the known entry `id` under other tokens and the server has not taken yet (refused
   // ones aside, which wait for their users): each as its content and the basis its editor started from, newest
   // first. A save of the entry carries their changes along, so that none is lost when it replaces them.
@@ -148,6 +150,9 @@ bool uebernehmen(TerminEingabe& e, TerminEingabe& basis, const TerminEingabe& f,
 bool uebernehmen(KontaktEingabe& e, KontaktEingabe& basis, const KontaktEingabe& f, const KontaktEingabe& fb);
 bool uebernehmen(AufgabeEingabe& e, AufgabeEingabe& basis, const AufgabeEingabe& f, const AufgabeEingabe& fb);
 bool uebernehmen(Notizentwurf& e, Notizentwurf& basis, const Notizentwurf& f, const Notizentwurf& fb);
+// The out-of-office setting: its state with its window as one, each reply, the outside audience.
+bool uebernehmen(dto::AbwesenheitDto& e, dto::AbwesenheitDto& basis, const dto::AbwesenheitDto& f,
+                 const dto::AbwesenheitDto& fb);
 // An entry as its editor reads it, to compare a change with.
 TerminEingabe termin_basis(const korbel_core::model::CalendarEvent& t);
 KontaktEingabe kontakt_basis(const korbel_core::model::Contact& k);

@@ -127,6 +127,31 @@ TEST(UngespeicherteEingaben, EineAbwesenheitWartetAufExchange) {
   }
 }
 
+// Two saves of the out-of-office setting while Exchange does not take them both reach it; one kept over another
+// client's change waits for its user.
+TEST(UngespeicherteEingaben, ZweiFassungenDerAbwesenheitErreichenExchange) {
+  using entwurf_test::Abwesenheitsfall;
+  const std::pair<const char*, Abwesenheitsfall> faelle_abwesenheit[] = {
+      {"im Formular", Abwesenheitsfall::im_formular},
+      {"zwei Fenster", Abwesenheitsfall::zwei_fenster},
+      {"die zweite online", Abwesenheitsfall::zweite_online},
+      {"anderswo geändert", Abwesenheitsfall::anderswo},
+  };
+  for (const auto& [name, fall] : faelle_abwesenheit) {
+    SCOPED_TRACE(name);
+    Kern k;
+    entwurf_test::abwesenheit_fassungen(
+        k, fall, [&] { k.server.einspeisen("SetUserOofSettingsRequest", Stoerung::http_antwort(503), 3); },
+        [&] { k.server.einspeisungen_aufheben(); },
+        [&] { return k.server.anfragen("SetUserOofSettingsRequest").size(); },
+        [&] {
+          auto a = k.server.abwesenheit();
+          a.aussen = "Im Web gesetzt.";
+          k.server.abwesenheit_setzen(a);
+        });
+  }
+}
+
 // Two editors kept changes of the same event while the server was away, the second later. When the server is back
 // and the later one fails once more while the earlier one goes through, the later one still reaches the server
 // after it: what the user typed last is what the server ends with.

@@ -120,6 +120,80 @@ void abwesenheit_durchspielen(Kern& k, const Ausfall& f, Stoeren&& stoeren, Gese
   EXPECT_NE(wert(k.api->abwesenheit(std::nullopt)).innen.find("Bin bis Montag weg."), std::string::npos);
 }
 
+// How two versions of the out-of-office setting met while the server did not take them, or how another client's
+// change met a kept one.
+enum class Abwesenheitsfall {
+  im_formular,    // the second saved in the settings, which show the kept one (no start of its own)
+  zwei_fenster,   // two windows that both read the server's setting before it went away
+  zweite_online,  // as zwei_fenster, but the second goes through at once: the server is back
+  anderswo,       // another client changed the setting after its user read it; the user then saves the kept one again
+};
+
+// The user changes the reply inside the organisation in one save and the reply outside in another, while the server
+// does not take them (`weg()` until `zurueck()`). Both changes reach the server, once it answers, in one write, and
+// nothing else of the setting is lost. The setting is written as a whole: one kept over a change another client
+// made meanwhile (`anderswo()`, which changes the outside reply) waits for its user with the reason, and what its
+// user then saves is what the server ends with, exactly. `gesetzt()` counts the server's writes.
+template <class Kern, class Weg, class Zurueck, class Gesetzt, class Anderswo>
+void abwesenheit_fassungen(Kern& k, Abwesenheitsfall fall, Weg&& weg, Zurueck&& zurueck, Gesetzt&& gesetzt,
+                           Anderswo&& anderswo) {
+  using lauf_test::wert;
+  const auto behalten = [&] { return wert(k.api->entwuerfe(std::nullopt, std::nullopt)); };
+  const dto::AbwesenheitDto anfang{"an", std::nullopt, std::nullopt, "Bin im Haus.", "Bin erreichbar.", "bekannte"};
+  const auto r = k.api->abwesenheit_setzen(std::nullopt, anfang);
+  ASSERT_TRUE(r) << r.error().text();
+  const auto gelesen = wert(k.api->abwesenheit(std::nullopt));
+  ASSERT_EQ(gelesen, anfang);
+
+  dto::AbwesenheitDto innen = gelesen;
+  innen.innen = "Bin bis Montag weg.";
+  dto::AbwesenheitDto erwartet = innen;
+  weg();
+  ASSERT_FALSE(k.api->abwesenheit_setzen(std::nullopt, innen, gelesen));
+  ASSERT_EQ(behalten().size(), 1u);
+  if (fall == Abwesenheitsfall::anderswo) {
+    anderswo();
+    zurueck();
+    const auto vorher = gesetzt();
+    wert(k.api->entwuerfe_nachtragen(juni));
+    EXPECT_EQ(gesetzt(), vorher) << "over another client's change";
+    ASSERT_EQ(behalten().size(), 1u);
+    EXPECT_TRUE(behalten()[0].abgewiesen);
+    EXPECT_NE(behalten()[0].fehler.find(abwesenheit_anderswo), std::string::npos) << behalten()[0].fehler;
+    EXPECT_NE(wert(k.api->abwesenheit(std::nullopt)).innen, innen.innen);
+    // Its user saves again what the settings show (the kept one), with the audience changed too.
+    erwartet.aussenkreis = "alle";
+    const auto neu = k.api->abwesenheit_setzen(std::nullopt, erwartet);
+    ASSERT_TRUE(neu) << neu.error().text();
+    EXPECT_EQ(gesetzt(), vorher + 1);
+  } else {
+    dto::AbwesenheitDto aussen = fall == Abwesenheitsfall::im_formular ? innen : gelesen;
+    aussen.aussen = "Bin bis Montag nicht erreichbar.";
+    const std::optional<dto::AbwesenheitDto> start =
+        fall == Abwesenheitsfall::im_formular ? std::nullopt : std::optional(gelesen);
+    erwartet.aussen = aussen.aussen;
+    std::size_t vorher = 0;
+    if (fall == Abwesenheitsfall::zweite_online) {
+      zurueck();
+      vorher = gesetzt();
+      const auto zweite = k.api->abwesenheit_setzen(std::nullopt, aussen, start);
+      ASSERT_TRUE(zweite) << zweite.error().text();
+    } else {
+      ASSERT_FALSE(k.api->abwesenheit_setzen(std::nullopt, aussen, start));
+      ASSERT_EQ(behalten().size(), 1u);
+      k.starten();
+      zurueck();
+      vorher = gesetzt();
+    }
+    wert(k.api->entwuerfe_nachtragen(juni));
+    wert(k.api->entwuerfe_nachtragen(juni + 1));
+    EXPECT_EQ(gesetzt(), vorher + 1);
+  }
+  EXPECT_EQ(abwesenheit_inhalt(wert(k.api->abwesenheit(std::nullopt))), abwesenheit_inhalt(erwartet))
+      << "a change of the user was lost";
+  EXPECT_TRUE(behalten().empty());
+}
+
 // Plays one outage through: the creation of `art`, whose failure `Kern` has arranged, fails and is kept, also
 // across a restart (`k.starten()`); the synchronisation after the server is back saves it exactly once (a creation
 // whose answer was lost is found by its token), a later save under the same token changes that entry, and a save

@@ -85,12 +85,16 @@ ApiErgebnis<void> Api::abwesenheit_setzen(const std::optional<std::string>& kont
         ApiError::ungueltig("Dieses Postfach führt keinen Abwesenheits-Assistenten, der sich einstellen ließe."));
   }
   be::Abwesenheit a;
-  a.stand = *stand;
-  a.innen = neu.innen;
-  a.aussen = neu.aussen;
-  a.aussenkreis = *kreis;
-  a.von = neu.vonMs;
-  a.bis = neu.bisMs;
+  const auto fuellen = [&](const dto::AbwesenheitDto& d) {
+    // Read back from texts this function has checked (its own, or a kept setting it checked when it was saved).
+    a.stand = be::abwesenheitsstand_aus_text(d.stand).value_or(*stand);
+    a.innen = d.innen;
+    a.aussen = d.aussen;
+    a.aussenkreis = be::aussenkreis_aus_text(d.aussenkreis).value_or(*kreis);
+    a.von = d.vonMs;
+    a.bis = d.bisMs;
+  };
+  fuellen(neu);
   const auto setzen = [&]() -> ApiErgebnis<void> {
     if (auto r = backend->get().abwesenheit_setzen(a); !r) {
       return std::unexpected(ApiError::sync_backend(std::move(r.error())));
@@ -103,14 +107,23 @@ ApiErgebnis<void> Api::abwesenheit_setzen(const std::optional<std::string>& kont
   if (!sicherung) return setzen();
   // What the user started from goes with what is kept: the server's state the settings showed, or the state kept
   // with an earlier try of the setting shown from there.
+  dto::AbwesenheitDto gesandt = neu;
   if (basis) {
-    sicherung->basis_merken(abwesenheit_inhalt(*basis));
+    // A setting kept meanwhile from another window, which this one did not show: what it changed and this one left
+    // as it read it goes along, so that the one setting per mailbox loses neither change. One that waits for its
+    // user (set elsewhere meanwhile) is the user's to decide, not this window's to carry.
+    dto::AbwesenheitDto start = *basis;
+    const auto kept = abwesenheit_aus_inhalt(sicherung->inhalt());
+    const auto kept_von = abwesenheit_aus_inhalt(sicherung->basis());
+    if (kept && kept_von && !sicherung->wartet_auf_nutzer()) entwuerfe::uebernehmen(gesandt, start, *kept, *kept_von);
+    sicherung->basis_merken(abwesenheit_inhalt(start));
   } else if (auto frueher = sicherung->basis(); !frueher.empty()) {
     sicherung->basis_merken(std::move(frueher));
   }
+  fuellen(gesandt);
   // A later setting replaces a kept one before it leaves, so that the kept one never goes over it, also when the
   // process ends before the server's answer is noted.
-  const std::string inhalt = abwesenheit_inhalt(neu);
+  const std::string inhalt = abwesenheit_inhalt(gesandt);
   if (auto r = sicherung->vor_dem_aendern(inhalt); !r) return r;
   if (auto r = backend->get().abwesenheit_setzen(a); !r) return sicherung->behalten("", inhalt, r.error(), false);
   return sicherung->gespeichert("");
