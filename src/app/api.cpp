@@ -135,8 +135,11 @@ std::string konto_oder_verbundenes(const std::optional<std::string>& konto, std:
 }
 
 bool kennung_unbekannt(std::string_view text) {
+  // A date deleted from its series, or one its series never had, is no more known than a lost id.
   return text.find("ErrorInvalidIdMalformed") != std::string_view::npos ||
-         text.find("ErrorItemNotFound") != std::string_view::npos;
+         text.find("ErrorItemNotFound") != std::string_view::npos ||
+         text.find("ErrorCalendarOccurrenceIsDeletedFromRecurrence") != std::string_view::npos ||
+         text.find("ErrorCalendarOccurrenceIndexIsOutOfRecurrenceRange") != std::string_view::npos;
 }
 
 std::vector<std::string> saeubern(std::span<const std::string> texte) {

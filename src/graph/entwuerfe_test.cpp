@@ -9,7 +9,9 @@
 #include <utility>
 
 #include "app/api/entwuerfe_testhilfe.hpp"
+#include "core/wiederholung.hpp"
 #include "graph/kern_testhilfe.hpp"
+#include "graph/modell.hpp"
 
 namespace korbel_graph {
 namespace {
@@ -201,6 +203,55 @@ TEST(UngespeicherteEingaben, ZweiFassungenDerAbwesenheitErreichenMicrosoft365) {
         k, fall, [&] { k.u.server.einspeisen(setzen, GraphStoerung::fehler(503, "Wartung"), 3); },
         [&] { k.u.server.einspeisungen_leeren(); }, [&] { return k.u.server.anfragen(setzen).size(); },
         [&] { k.u.server.regeln_und_einstellungen()["automaticRepliesSetting"]["externalReplyMessage"] = "Im Web."; });
+  }
+}
+
+// A date of a series or the whole series changed, or a date deleted, while Microsoft 365 did not take it: done once
+// when it is back, the other dates as they were. The series is placed at the fake as Graph keeps one: a master and
+// its dates as objects of their own.
+TEST(UngespeicherteEingaben, EineSerieBeiMicrosoft365) {
+  using entwurf_test::Serienfall;
+  const std::pair<const char*, Serienfall> faelle_serie[] = {
+      {"ein Termin geändert", Serienfall::ein_termin_geaendert},
+      {"die Serie geändert", Serienfall::serie_geaendert},
+      {"ein Termin gelöscht", Serienfall::ein_termin_geloescht},
+  };
+  const std::pair<entwurf_test::Serienstoerung, GraphStoerung> stoerungen[] = {
+      {{"Server fort", false}, GraphStoerung::fehler(503, "Wartung")},
+      {{"Antwort verloren", true}, GraphStoerung::antwort_verlieren()},
+  };
+  for (const auto& [name, fall] : faelle_serie) {
+    for (const auto& [f, stoerung] : stoerungen) {
+      SCOPED_TRACE(std::string(name) + ", " + f.name);
+      Kern k;
+      const auto anderer = k.u.backend();
+      const std::string anfrage =
+          std::string(fall == Serienfall::ein_termin_geloescht ? "DELETE" : "PATCH") + " /v1.0/me/events/";
+      entwurf_test::serie_durchspielen(
+          k, fall, f, *anderer,
+          [&](std::int64_t beginn) {
+            constexpr std::int64_t woche = 7 * 86'400'000LL;
+            korbel_core::model::CalendarEvent t{
+                .titel = "Wochenrunde", .beginn_ms = beginn, .ende_ms = beginn + 3'600'000, .ort = "Raum 4"};
+            auto master = modell::termin_nach_json(t);
+            master["id"] = "SERIE";
+            master["type"] = "seriesMaster";
+            master["recurrence"] = modell::wiederholung_nach_json(
+                *korbel_core::wiederholung::Wiederholung::aus_rrule("FREQ=WEEKLY;COUNT=4"), beginn, 0);
+            k.u.server.objekt_ablegen("/me/events", master);
+            for (std::int64_t i = 0; i < 4; ++i) {
+              t.beginn_ms = beginn + i * woche;
+              t.ende_ms = t.beginn_ms + 3'600'000;
+              auto datum = modell::termin_nach_json(t);
+              datum["id"] = "SERIE-" + std::to_string(i);
+              datum["type"] = "occurrence";
+              datum["seriesMasterId"] = "SERIE";
+              k.u.server.objekt_ablegen("/me/events", datum);
+            }
+            return std::string("SERIE");
+          },
+          [&] { k.u.server.einspeisen(anfrage, stoerung); }, [&] { return k.u.server.anfragen(anfrage).size(); });
+    }
   }
 }
 

@@ -450,7 +450,12 @@ struct FakeGraph::Impl {
     std::string pfad;
     for (const auto& s : t) pfad += "/" + s;
     if (t.size() == 3 && t[0] == "calendars" && t[2] == "calendarView") {
-      return seite(sammlungen["/me/events"], z, pfad);
+      // The view lists a series' dates (placed as objects of type "occurrence" or "exception"), not its master.
+      std::vector<json> termine;
+      for (const auto& j : sammlungen["/me/events"]) {
+        if (j.value("type", "") != "seriesMaster") termine.push_back(j);
+      }
+      return seite(termine, z, pfad);
     }
     if (t.size() >= 1 && sammlung_zu(t, t.size()) != nullptr) {
       auto& s = *sammlung_zu(t, t.size());
@@ -502,6 +507,18 @@ struct FakeGraph::Impl {
         const json p = korbel_basis::json::lesen(rumpf).value_or(json());
         if (p.is_object()) {
           for (const auto& [k, v] : p.items()) (*it)[k] = v;
+          // A date changed on its own becomes an exception of its series; a series' master passes what it does
+          // not time to the dates that still follow it.
+          if (it->value("type", "") == "occurrence") (*it)["type"] = "exception";
+          if (it->value("type", "") == "seriesMaster") {
+            const std::string master = it->value("id", "");
+            for (auto& d : *s) {
+              if (d.value("type", "") != "occurrence" || d.value("seriesMasterId", "") != master) continue;
+              for (const auto& [k, v] : p.items()) {
+                if (k != "start" && k != "end" && k != "recurrence" && k != "id") d[k] = v;
+              }
+            }
+          }
         }
         return {200, *it};
       }

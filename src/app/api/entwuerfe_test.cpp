@@ -152,6 +152,41 @@ TEST(UngespeicherteEingaben, ZweiFassungenDerAbwesenheitErreichenExchange) {
   }
 }
 
+// A date of a series or the whole series changed, or a date deleted, while Exchange did not take it: done once when
+// it is back, the other dates as they were.
+TEST(UngespeicherteEingaben, EineSerieBeiExchange) {
+  using entwurf_test::Serienfall;
+  const std::pair<const char*, Serienfall> faelle_serie[] = {
+      {"ein Termin geändert", Serienfall::ein_termin_geaendert},
+      {"die Serie geändert", Serienfall::serie_geaendert},
+      {"ein Termin gelöscht", Serienfall::ein_termin_geloescht},
+  };
+  const std::pair<entwurf_test::Serienstoerung, Stoerung> stoerungen[] = {
+      {{"Server fort", false}, Stoerung::http_antwort(503)},
+      {{"Antwort verloren", true}, Stoerung::verlieren()},
+  };
+  for (const auto& [name, fall] : faelle_serie) {
+    for (const auto& [f, stoerung] : stoerungen) {
+      SCOPED_TRACE(std::string(name) + ", " + f.name);
+      Kern k;
+      const auto anderer = korbel_ews::backend::EwsBackend::neu(k.uebergang, k.ich);
+      const std::string operation = fall == Serienfall::ein_termin_geloescht ? "DeleteItem" : "UpdateItem";
+      entwurf_test::serie_durchspielen(
+          k, fall, f, *anderer,
+          [&](std::int64_t beginn) {
+            return lauf_test::wert(k.api->termin_speichern(std::nullopt,
+                                                           {.titel = "Wochenrunde",
+                                                            .beginnMs = beginn,
+                                                            .endeMs = beginn + 3'600'000,
+                                                            .ort = "Raum 4",
+                                                            .serie = "FREQ=WEEKLY;COUNT=4"},
+                                                           "serie-0"));
+          },
+          [&] { k.server.einspeisen(operation, stoerung); }, [&] { return k.server.anfragen(operation).size(); });
+    }
+  }
+}
+
 // Two editors kept changes of the same event while the server was away, the second later. When the server is back
 // and the later one fails once more while the earlier one goes through, the later one still reaches the server
 // after it: what the user typed last is what the server ends with.

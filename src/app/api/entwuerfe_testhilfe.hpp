@@ -9,10 +9,14 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <algorithm>
+#include <tuple>
+#include <vector>
 
 #include "app/api.hpp"
 #include "app/api/pim.hpp"
 #include "app/api/lauf_testhilfe.hpp"
+#include "basis/uhr.hpp"
 
 namespace korbel_app::api::entwurf_test {
 
@@ -192,6 +196,108 @@ void abwesenheit_fassungen(Kern& k, Abwesenheitsfall fall, Weg&& weg, Zurueck&& 
   EXPECT_EQ(abwesenheit_inhalt(wert(k.api->abwesenheit(std::nullopt))), abwesenheit_inhalt(erwartet))
       << "a change of the user was lost";
   EXPECT_TRUE(behalten().empty());
+}
+
+// What the user did to a weekly series of four dates while the server did not take it.
+enum class Serienfall {
+  ein_termin_geaendert,  // the second date's title
+  serie_geaendert,       // the whole series' place, as the calendar opens it for "the whole series"
+  ein_termin_geloescht,  // the second date
+};
+
+struct Serienstoerung {
+  const char* name;
+  bool kam_an;  // the server carried the write out, only its answer was lost
+};
+
+// The dates of the series as another client reads them at the server: week, title and place, in order.
+using Seriendaten = std::vector<std::tuple<std::int64_t, std::string, std::string>>;
+
+template <class Backend>
+Seriendaten seriendaten(Backend& anderer, std::int64_t beginn) {
+  constexpr std::int64_t woche = 7 * 86'400'000LL;
+  Seriendaten aus;
+  auto liste = anderer.events(beginn - woche, beginn + 8 * woche);
+  if (!liste) {
+    ADD_FAILURE() << liste.error().text();
+    return aus;
+  }
+  for (const auto& t : liste->events) aus.emplace_back((t.beginn_ms - beginn) / woche, t.titel, t.ort.value_or(""));
+  std::ranges::sort(aus);
+  return aus;
+}
+
+// A weekly series "Wochenrunde" in "Raum 4" whose dates the store holds, as the calendar shows them: `anlegen(beginn)`
+// makes it at the server and answers the master's id. The user changes or deletes a date or the whole series while
+// `stoeren()` makes the server fail that write (away, or the answer lost); the replay after the server is back (also
+// after a restart) carries it out once: as typed, the other dates untouched, nothing kept. `schreiben()` counts the
+// writes of that kind the server got.
+template <class Kern, class Anlegen, class Stoeren, class Schreiben>
+void serie_durchspielen(Kern& k, Serienfall fall, const Serienstoerung& f, korbel_core::backend::Backend& anderer,
+                        Anlegen&& anlegen, Stoeren&& stoeren, Schreiben&& schreiben) {
+  using lauf_test::wert;
+  constexpr std::int64_t tag = 86'400'000;
+  constexpr std::int64_t h = 3'600'000;
+  const std::int64_t beginn = (korbel_basis::now_ms() / tag + 3) * tag + 9 * h;
+  const std::string master = anlegen(beginn);
+  ASSERT_FALSE(master.empty());
+  // The store holds the dates, as after a mirror.
+  auto liste = anderer.events(beginn - tag, beginn + 8 * 7 * tag);
+  ASSERT_TRUE(liste) << liste.error().text();
+  std::vector<korbel_core::model::CalendarEvent> termine;
+  for (auto t : liste->events) {
+    t.account = korbel_core::ids::AccountId(k.api->hauptkonto());
+    ASSERT_TRUE(k.api->store().termin_merken(t));
+    if (t.id.text() != master) termine.push_back(std::move(t));
+  }
+  std::ranges::sort(termine, {}, &korbel_core::model::CalendarEvent::beginn_ms);
+  ASSERT_EQ(termine.size(), 4u);
+  Seriendaten erwartet;
+  for (std::int64_t i = 0; i < 4; ++i) erwartet.emplace_back(i, "Wochenrunde", "Raum 4");
+  ASSERT_EQ(seriendaten(anderer, beginn), erwartet);
+
+  const auto& zweiter = termine[1];
+  stoeren();
+  const auto vorher = schreiben();
+  if (fall == Serienfall::ein_termin_geaendert) {
+    ASSERT_FALSE(k.api->termin_speichern(std::nullopt,
+                                         {.id = zweiter.id.text(),
+                                          .titel = "Wochenrunde verlegt",
+                                          .beginnMs = zweiter.beginn_ms,
+                                          .endeMs = zweiter.ende_ms,
+                                          .ort = "Raum 4"},
+                                         "editor-1"));
+    std::get<1>(erwartet[1]) = "Wochenrunde verlegt";
+  } else if (fall == Serienfall::serie_geaendert) {
+    ASSERT_FALSE(k.api->termin_speichern(std::nullopt,
+                                         {.id = master,
+                                          .titel = "Wochenrunde",
+                                          .beginnMs = beginn,
+                                          .endeMs = beginn + h,
+                                          .ort = "Raum 9",
+                                          .serie = "FREQ=WEEKLY;COUNT=4"},
+                                         "editor-1"));
+    for (auto& e : erwartet) std::get<2>(e) = "Raum 9";
+  } else {
+    ASSERT_TRUE(k.api->termin_entfernen(std::nullopt, zweiter.id.text()));
+    erwartet.erase(erwartet.begin() + 1);
+  }
+  ASSERT_EQ(wert(k.api->entwuerfe(std::nullopt, std::nullopt)).size(), 1u);
+  const auto versucht = schreiben();
+  ASSERT_GT(versucht, vorher);
+
+  k.starten();
+  wert(k.api->entwuerfe_nachtragen(juni));
+  wert(k.api->entwuerfe_nachtragen(juni + 1));
+  EXPECT_EQ(seriendaten(anderer, beginn), erwartet);
+  // Once: a change the server carried out is not written again (a delete may ask once more: it finds nothing).
+  if (fall == Serienfall::ein_termin_geloescht && f.kam_an) {
+    EXPECT_LE(schreiben(), versucht + 1);
+  } else {
+    EXPECT_EQ(schreiben(), versucht + (f.kam_an ? 0u : 1u));
+  }
+  const auto behalten = wert(k.api->entwuerfe(std::nullopt, std::nullopt));
+  EXPECT_TRUE(behalten.empty()) << behalten[0].fehler;
 }
 
 // Plays one outage through: the creation of `art`, whose failure `Kern` has arranged, fails and is kept, also

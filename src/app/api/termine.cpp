@@ -117,6 +117,25 @@ void serie_nachziehen(Api& api, const std::optional<std::string>& konto, const s
 
 namespace {
 
+// Whether the rule `getippt` of a series beginning at `beginn_ms` is the rule `am_server`, as a server writes it
+// back: a weekly rule without days takes its begin's weekday (the server names it), every period is interval 1.
+bool gleiche_regel(const std::string& getippt, const std::string& am_server, std::int64_t beginn_ms) {
+  if (getippt == am_server) return true;
+  auto a = wh::Wiederholung::aus_rrule(getippt);
+  auto b = wh::Wiederholung::aus_rrule(am_server);
+  if (!a || !b) return false;
+  a->intervall = std::max<std::uint32_t>(a->intervall, 1);
+  b->intervall = std::max<std::uint32_t>(b->intervall, 1);
+  if (a->frequenz != wh::Frequenz::Woechentlich || !a->tage.empty() || b->tage.size() != 1) return *a == *b;
+  // Its weekday in UTC or, a day either side, in the zone it was typed in.
+  const std::int64_t tag = beginn_ms >= 0 ? beginn_ms / tag_ms : (beginn_ms - tag_ms + 1) / tag_ms;
+  for (const std::int64_t versatz : {0, -1, 1}) {
+    a->tage = {static_cast<wh::Wochentag>(((tag + versatz + 4) % 7 + 7) % 7)};  // 1 January 1970 was a Thursday
+    if (*a == *b) return true;
+  }
+  return false;
+}
+
 // Whether the event `t` at the server already reads as the save `e` would write it (fields `e` leaves open keep
 // the server's value).
 bool schon_am_server(const TerminEingabe& e, const km::CalendarEvent& t) {
@@ -124,7 +143,8 @@ bool schon_am_server(const TerminEingabe& e, const km::CalendarEvent& t) {
     return s && !intern::leer(*s) ? std::optional<std::string>(std::string(intern::getrimmt(*s))) : std::nullopt;
   };
   const bool titel = intern::leer(e.titel) || std::string(intern::getrimmt(e.titel)) == t.titel;
-  const bool serie = !text(e.serie) || text(e.serie) == text(t.wiederholung);
+  const bool serie =
+      !text(e.serie) || (text(t.wiederholung) && gleiche_regel(*text(e.serie), *text(t.wiederholung), e.beginnMs));
   const bool nachricht = !e.nachricht || e.nachricht == t.nachricht;
   return titel && e.beginnMs == t.beginn_ms && e.endeMs == t.ende_ms && e.ganztaegig == t.ganztaegig &&
          text(e.ort) == text(t.ort) && nachricht && serie;
@@ -170,14 +190,17 @@ ApiErgebnis<std::string> Api::termin_speichern(const std::optional<std::string>&
     if (!genommen) return std::unexpected(std::move(genommen.error()));
     angleichen = angleichen || *genommen;
   }
-  if (bekannt && basis && angleichen) {
+  // A kept change of an event the store holds no copy of (a series as a whole: the store holds its dates) has no
+  // start to measure against and goes as typed; but it too may have reached the server already.
+  const bool nachsehen = basis ? angleichen : !sicherung->inhalt().empty();
+  if (bekannt && nachsehen) {
     auto jetzt = backend->get().event_by_id(ki::ItemId(*eingabe.id));
     if (!jetzt) return sicherung->behalten(*eingabe.id, termin_inhalt(getippt), std::move(jetzt.error()), false);
     if (!*jetzt) {
       return sicherung->behalten(*eingabe.id, termin_inhalt(getippt),
                                  korbel_core::error::Error::other(std::string(entwuerfe::nicht_mehr_da)), false);
     }
-    entwuerfe::angleichen(eingabe, *basis, entwuerfe::termin_basis(**jetzt));
+    if (basis) entwuerfe::angleichen(eingabe, *basis, entwuerfe::termin_basis(**jetzt));
     // An earlier try got through and only its answer was lost (a 500 after the server made the change): the server
     // holds every field this save would send. Written again, every attendee would get the update twice.
     if (schon_am_server(eingabe, **jetzt)) {

@@ -275,7 +275,10 @@ Error fehler_aus(const xml::Knoten& meldung, std::string_view label, std::string
   const std::string code = text_oder_leer(meldung, "ResponseCode");
   const std::string servertext = text_oder_leer(meldung, "MessageText");
   if (code == "ErrorServerBusy") return Error::rate_limited(rueckzug_sekunden(meldung));
-  if (code == "ErrorItemNotFound" || code == "ErrorFolderNotFound") {
+  // A date deleted from its series, or one the series never had, does not exist either.
+  if (code == "ErrorItemNotFound" || code == "ErrorFolderNotFound" ||
+      code == "ErrorCalendarOccurrenceIsDeletedFromRecurrence" ||
+      code == "ErrorCalendarOccurrenceIndexIsOutOfRecurrenceRange") {
     return Error::not_found(fmt::format("{}: {}", label, code));
   }
   if (code == "ErrorAccessDenied") {
