@@ -105,5 +105,16 @@ TEST(NachgeholteAenderungen, EinmalNichtGefundenIstKeinEnde) {
       [&] { k.u.server.einspeisen("GET /v1.0/me/messages/", GraphStoerung::fehler(404, "Nicht gefunden")); });
 }
 
+// Microsoft 365 away for ten minutes: every kind of kept entry waits, none given up, and each goes once it answers.
+TEST(NachgeholteAenderungen, ZehnMinutenOhneMicrosoft365) {
+  Kern k;
+  k.u.server.objekt_ablegen("/me/todo/lists",
+                            {{"id", "L1"}, {"displayName", "Aufgaben"}, {"wellknownListName", "defaultList"}});
+  const auto anderer = k.u.backend();
+  nachhol_test::zehn_minuten_fort(
+      k, *anderer, [&] { k.u.server.einspeisen("/v1.0/", GraphStoerung::fehler(503, "Wartung"), 1'000'000); },
+      [&] { k.u.server.einspeisungen_leeren(); });
+}
+
 }  // namespace
 }  // namespace korbel_graph

@@ -162,6 +162,15 @@ TEST(NachgeholteAenderungen, EineAntwortAufEineEinladungOhneKalendereintragGehtE
   }
 }
 
+// Exchange away for ten minutes: every kind of kept entry waits, none given up, and each goes once it answers.
+TEST(NachgeholteAenderungen, ZehnMinutenOhneExchange) {
+  Kern k;
+  const auto anderer = korbel_ews::backend::EwsBackend::neu(k.uebergang, k.ich);
+  nachhol_test::zehn_minuten_fort(
+      k, *anderer, [&] { k.server.einspeisen("*", Stoerung::http_antwort(503), 1'000'000); },
+      [&] { k.server.einspeisungen_aufheben(); });
+}
+
 // "Not found" once, while the server still holds the entry or the invitation, is a passing answer: looked at again.
 TEST(NachgeholteAenderungen, EinmalNichtGefundenIstKeinEnde) {
   for (const auto* art :

@@ -3,12 +3,14 @@
 // the kinds of entries, and one outage played through a core over a real backend.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "app/api.hpp"
+#include "app/api/entwuerfe_testhilfe.hpp"
 #include "app/api/lauf_testhilfe.hpp"
 
 namespace korbel_app::api::nachhol_test {
@@ -181,6 +183,113 @@ void antwort_nicht_gefunden(Kern& k, const std::string& nachricht, const std::fu
   wert(k.api->entwuerfe_nachtragen(juni + 1));
   EXPECT_EQ(k.antworten(), 1u);
   EXPECT_TRUE(wert(k.api->entwuerfe(std::nullopt, std::nullopt)).empty());
+}
+
+// How many entries of `sorte` titled `titel` another client, `anderer`, reads at the server.
+inline std::size_t am_server_betitelt(korbel_core::backend::Backend& anderer, entwurf_test::Sorte sorte,
+                                      std::string_view titel) {
+  using entwurf_test::Sorte;
+  const auto zaehlen = [&](const auto& liste, auto&& titel_von) {
+    if (!liste) {
+      ADD_FAILURE() << liste.error().text();
+      return std::size_t{0};
+    }
+    return static_cast<std::size_t>(
+        std::ranges::count_if(*liste, [&](const auto& x) { return titel_von(x) == titel; }));
+  };
+  if (sorte == Sorte::termin) {
+    auto liste = anderer.events(juni - 86'400'000, juni + 86'400'000);
+    if (!liste) {
+      ADD_FAILURE() << liste.error().text();
+      return 0;
+    }
+    return static_cast<std::size_t>(
+        std::ranges::count_if(liste->events, [&](const auto& t) { return t.titel == titel; }));
+  }
+  if (sorte == Sorte::kontakt) {
+    return zaehlen(anderer.contacts_in(korbel_core::ids::CollectionId("")),
+                   [](const korbel_core::model::Contact& c) { return c.display_name; });
+  }
+  if (sorte == Sorte::aufgabe) {
+    return zaehlen(anderer.tasks(), [](const korbel_core::model::Task& t) { return t.title; });
+  }
+  return zaehlen(anderer.notes(), [](const korbel_core::model::Note& n) { return n.title; });
+}
+
+// The server away for ten minutes: an entry of every kind made, changed and deleted, an invitation answered and
+// the out-of-office set while `weg()` keeps every request from it. The replays come as the planner paces them (after
+// 5 s, doubling up to 2 min) for ten minutes of program time, with a restart in between: each meets the server away,
+// and nothing kept is given up or handed to its user for waiting. After `zurueck()` the next replay carries each out,
+// exactly once. `k.einladung()` puts a meeting request into the inbox, `k.antworten()` counts the organiser's answers;
+// `anderer` reads the server.
+template <class Kern, class Weg, class Zurueck>
+void zehn_minuten_fort(Kern& k, korbel_core::backend::Backend& anderer, Weg&& weg, Zurueck&& zurueck) {
+  using korbel_core::backend::Einladungsantwort;
+  using lauf_test::wert;
+  struct Eintrag {
+    const entwurf_test::Art* art;
+    const Art* loeschbar;
+    std::string geaendert, geloescht;
+  };
+  const Art* const loeschbare[] = {&termin, &kontakt, &aufgabe, &notiz};
+  std::vector<Eintrag> eintraege;
+  for (std::size_t i = 0; i < std::size(entwurf_test::aenderbare); ++i) {
+    const auto* art = entwurf_test::aenderbare[i];
+    eintraege.push_back({art, loeschbare[i],
+                         wert(entwurf_test::zwei_felder_speichern(*k.api, art->sorte, std::nullopt, "Bestand", "A",
+                                                                  std::string("bestand-") + art->name)),
+                         wert(loeschbare[i]->anlegen(*k.api))});
+    ASSERT_FALSE(eintraege.back().geaendert.empty());
+    ASSERT_FALSE(eintraege.back().geloescht.empty());
+  }
+  const std::string einladung = k.einladung();
+  const auto gelesen = wert(k.api->abwesenheit(std::nullopt));
+  const dto::AbwesenheitDto abwesend{"an", std::nullopt, std::nullopt, "Bin bis Montag weg.", "", "bekannte"};
+
+  weg();
+  for (const auto& e : eintraege) {
+    const std::string name = e.art->name;
+    ASSERT_FALSE(entwurf_test::zwei_felder_speichern(*k.api, e.art->sorte, std::nullopt, "Neu", "A", "neu-" + name));
+    ASSERT_FALSE(
+        entwurf_test::zwei_felder_speichern(*k.api, e.art->sorte, e.geaendert, "Bestand neu", "A", "aendern-" + name));
+    ASSERT_TRUE(e.loeschbar->loeschen(*k.api, e.geloescht)) << name;
+  }
+  ASSERT_FALSE(k.api->einladung_beantworten(std::nullopt, einladung, Einladungsantwort::zusagen, "Gern", true));
+  ASSERT_FALSE(k.api->abwesenheit_setzen(std::nullopt, abwesend, gelesen));
+  const std::size_t alle = 3 * eintraege.size() + 2;
+  ASSERT_EQ(wert(k.api->entwuerfe(std::nullopt, std::nullopt)).size(), alle);
+
+  std::int64_t zeit = 0;
+  std::int64_t pause = 5'000;
+  bool neu_gestartet = false;
+  while (zeit < 600'000) {
+    zeit += pause;
+    pause = std::min<std::int64_t>(2 * pause, 120'000);
+    if (!neu_gestartet && zeit >= 300'000) {
+      k.starten();
+      neu_gestartet = true;
+    }
+    wert(k.api->entwuerfe_nachtragen(juni + zeit));
+    const auto behalten = wert(k.api->entwuerfe(std::nullopt, std::nullopt));
+    ASSERT_EQ(behalten.size(), alle) << "nach " << zeit / 1000 << " s";
+    for (const auto& b : behalten) ASSERT_FALSE(b.abgewiesen) << b.art << ": " << b.fehler;
+  }
+
+  zurueck();
+  wert(k.api->entwuerfe_nachtragen(juni + zeit + pause));
+  wert(k.api->entwuerfe_nachtragen(juni + zeit + 2 * pause));
+  const auto behalten = wert(k.api->entwuerfe(std::nullopt, std::nullopt));
+  EXPECT_TRUE(behalten.empty()) << behalten.size() << " left, first " << behalten[0].art << ": " << behalten[0].fehler;
+  for (const auto& e : eintraege) {
+    SCOPED_TRACE(e.art->name);
+    EXPECT_EQ(am_server_betitelt(anderer, e.art->sorte, "Neu"), 1u);
+    EXPECT_EQ(am_server_betitelt(anderer, e.art->sorte, "Bestand neu"), 1u);
+    EXPECT_EQ(entwurf_test::zwei_felder(anderer, e.art->sorte, e.geaendert),
+              (std::pair<std::string, std::string>{"Bestand neu", "A"}));
+    EXPECT_EQ(am_server_betitelt(anderer, e.art->sorte, e.loeschbar->titel), 0u) << "not deleted";
+  }
+  EXPECT_EQ(k.antworten(), 1u);
+  EXPECT_EQ(wert(k.api->abwesenheit(std::nullopt)).innen, abwesend.innen);
 }
 
 }  // namespace korbel_app::api::nachhol_test
