@@ -219,8 +219,18 @@ class Nachtrag : public PimTest {
 const char* const neuer_termin = R"({"titel":"Ausfall","beginnMs":1,"endeMs":2,"ganztaegig":false,"marke":"m-termin"})";
 
 // What an editor could not save while the server was away reaches it as soon as it answers again, without waiting
-// for a synchronisation: the planner replays it after a pause that doubles while the server stays away, once.
+// for a synchronisation: the planner replays it after a pause that doubles (up to two minutes) while the server stays
+// away, for half a minute or for ten, never giving it up, and it arrives once.
 TEST_F(Nachtrag, BehalteneEingabenErreichenDenServerSobaldErWiederAntwortet) {
+  struct Dauer {
+    const char* name;
+    int fehlschlaege;  // the command's save and the looks that still find the server away
+    std::vector<std::int64_t> pausen;
+  };
+  const Dauer dauern[] = {
+      {"eine halbe Minute", 3, {5'000, 10'000, 20'000}},
+      {"zehn Minuten", 9, {5'000, 10'000, 20'000, 40'000, 80'000, 120'000, 120'000, 120'000, 120'000}},
+  };
   struct Fall {
     const char* name;
     const char* operation;
@@ -242,30 +252,46 @@ TEST_F(Nachtrag, BehalteneEingabenErreichenDenServerSobaldErWiederAntwortet) {
        [&] { return zaehlen(fake->notizen(), [](const km::Note& n) { return n.title == "Ausfall"; }); }},
       {"Löschen", "event_delete", "termin_entfernen", R"({"id":"weg-1"})",
        [&] { return 1 - zaehlen(fake->termine(), [](const km::CalendarEvent& t) { return t.id.text() == "weg-1"; }); }},
+      {"Abwesenheit", "abwesenheit_setzen", "abwesenheit_setzen",
+       R"({"neu":{"stand":"an","innen":"Bin weg.","aussen":"","aussenkreis":"alle"}})",
+       [&] {
+         const auto a = fake->abwesenheit_stand();
+         return std::size_t{a && a->innen == "Bin weg." ? 1u : 0u};
+       }},
   };
-  for (const auto& f : faelle) {
-    SCOPED_TRACE(f.name);
-    fake->events_setzen({termin("weg-1")});
-    ASSERT_TRUE(store().termin_merken(termin("weg-1")));
-    // Away for the command and the first two replays.
-    for (int i = 0; i < 3; ++i) {
-      fake->fehler_einreihen(f.operation, korbel_core::error::Error::network("Verbindung abgelehnt"));
+  for (const auto& d : dauern) {
+    for (const auto& f : faelle) {
+      SCOPED_TRACE(std::string(f.name) + ", " + d.name);
+      fake->events_setzen({termin("weg-1")});
+      fake->abwesenheit_vorgeben({});
+      fake->notes_setzen({});
+      fake->contacts_setzen({});
+      fake->tasks_setzen({});
+      ASSERT_TRUE(store().verbindung().skript("DELETE FROM entwuerfe;"));
+      ASSERT_TRUE(store().termin_merken(termin("weg-1")));
+      const auto versuche = fake->anzahl(f.operation);
+      // Away for the command and the replays of the outage.
+      for (int i = 0; i < d.fehlschlaege; ++i) {
+        fake->fehler_einreihen(f.operation, korbel_core::error::Error::network("Verbindung abgelehnt"));
+      }
+      (void)rufen(f.befehl, f.argumente);
+      laufzeit.abwarten();
+      ASSERT_EQ(store().entwuerfe(std::nullopt)->size(), 1u);
+      const auto stand_vorher = stand();
+      // A user's action in between that tries the server itself (as a mail action does) neither lengthens the pause
+      // nor puts the next look off.
+      const auto nachpruefen = [&] {
+        auto k = zustand->kern->sperren();
+        ASSERT_TRUE(k);
+        befehle::mail::nachpruefung_planen(**k, zustand->kern, zustand->stand);
+      };
+      const auto pausen = schreiten(nachpruefen);
+      EXPECT_EQ(pausen, d.pausen);
+      EXPECT_EQ(f.beim_server(), 1u);
+      EXPECT_EQ(fake->anzahl(f.operation) - versuche, static_cast<std::size_t>(d.fehlschlaege) + 1) << "not once";
+      EXPECT_TRUE(store().entwuerfe(std::nullopt)->empty());
+      EXPECT_GT(stand(), stand_vorher);
     }
-    (void)rufen(f.befehl, f.argumente);
-    laufzeit.abwarten();
-    ASSERT_EQ(store().entwuerfe(std::nullopt)->size(), 1u);
-    const auto stand_vorher = stand();
-    // A user's action in between that tries the server itself (as a mail action does) neither lengthens the pause
-    // nor puts the next look off.
-    const auto nachpruefen = [&] {
-      auto k = zustand->kern->sperren();
-      ASSERT_TRUE(k);
-      befehle::mail::nachpruefung_planen(**k, zustand->kern, zustand->stand);
-    };
-    EXPECT_EQ(schreiten(nachpruefen), (std::vector<std::int64_t>{5'000, 10'000, 20'000}));
-    EXPECT_EQ(f.beim_server(), 1u);
-    EXPECT_TRUE(store().entwuerfe(std::nullopt)->empty());
-    EXPECT_GT(stand(), stand_vorher);
   }
 }
 
