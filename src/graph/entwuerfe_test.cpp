@@ -99,7 +99,7 @@ TEST(UngespeicherteEingaben, EinImmerBeschaeftigterServerLaesstWarten) {
   }
 }
 
-// One kept change Microsoft 365 (or a gateway in front of it) asks to wait for every time, while it takes the
+// One kept change or delete Microsoft 365 (or a gateway in front of it) asks to wait for every time, while it takes the
 // others, holds none of them up; it is handed to its user after the bound, and a server that asks everything to
 // wait gives nothing up.
 TEST(UngespeicherteEingaben, EineImmerZurueckgestellteAenderungHaeltDieAnderenNichtAuf) {
@@ -109,15 +109,18 @@ TEST(UngespeicherteEingaben, EineImmerZurueckgestellteAenderungHaeltDieAnderenNi
       {"429 mit einer Seite", GraphStoerung::html_seite(429)},
   };
   for (const auto& [name, stoerung] : warten) {
-    SCOPED_TRACE(name);
-    Kern k;
-    entwurf_test::einer_stockt(
-        k,
-        [&](const std::string& id) {
-          k.u.server.einspeisen("PATCH /v1.0/me/events/" + backend::segment(id), stoerung, 1000);
-        },
-        [&] { k.u.server.einspeisen("PATCH /v1.0/me/", GraphStoerung::fehler(503, "Wartung")); },
-        [&] { k.u.server.einspeisen("/v1.0", stoerung, 1000); }, [&] { k.u.server.einspeisungen_leeren(); });
+    for (const bool loeschen : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (loeschen ? ", Löschen" : ", Änderung"));
+      Kern k;
+      entwurf_test::einer_stockt(
+          k, loeschen,
+          [&](const std::string& id, bool l) {
+            k.u.server.einspeisen((l ? "DELETE" : "PATCH") + std::string(" /v1.0/me/events/") + backend::segment(id),
+                                  stoerung, 1000);
+          },
+          [&] { k.u.server.einspeisen("PATCH /v1.0/me/", GraphStoerung::fehler(503, "Wartung")); },
+          [&] { k.u.server.einspeisen("/v1.0", stoerung, 1000); }, [&] { k.u.server.einspeisungen_leeren(); });
+    }
   }
 }
 

@@ -86,8 +86,8 @@ TEST(UngespeicherteEingaben, EinImmerBeschaeftigterServerLaesstWarten) {
   }
 }
 
-// One kept change Exchange asks to wait for every time, while it takes the others, holds none of them up; it is
-// handed to its user after the bound, and a server that asks everything to wait gives nothing up.
+// One kept change or delete Exchange asks to wait for every time, while it takes the others, holds none of them up;
+// it is handed to its user after the bound, and a server that asks everything to wait gives nothing up.
 TEST(UngespeicherteEingaben, EineImmerZurueckgestellteAenderungHaeltDieAnderenNichtAuf) {
   const std::pair<const char*, Stoerung> warten[] = {
       {"429", Stoerung::http_antwort(429)},
@@ -95,12 +95,17 @@ TEST(UngespeicherteEingaben, EineImmerZurueckgestellteAenderungHaeltDieAnderenNi
       {"503", Stoerung::http_antwort(503)},
   };
   for (const auto& [name, stoerung] : warten) {
-    SCOPED_TRACE(name);
-    Kern k;
-    entwurf_test::einer_stockt(
-        k, [&](const std::string& id) { k.server.einspeisen_bei("UpdateItem", "Id=\"" + id + "\"", stoerung, 1000); },
-        [&] { k.server.einspeisen("UpdateItem", Stoerung::http_antwort(503)); },
-        [&] { k.server.einspeisen("*", stoerung, 1000); }, [&] { k.server.einspeisungen_aufheben(); });
+    for (const bool loeschen : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (loeschen ? ", Löschen" : ", Änderung"));
+      Kern k;
+      entwurf_test::einer_stockt(
+          k, loeschen,
+          [&](const std::string& id, bool l) {
+            k.server.einspeisen_bei(l ? "DeleteItem" : "UpdateItem", "Id=\"" + id + "\"", stoerung, 1000);
+          },
+          [&] { k.server.einspeisen("UpdateItem", Stoerung::http_antwort(503)); },
+          [&] { k.server.einspeisen("*", stoerung, 1000); }, [&] { k.server.einspeisungen_aufheben(); });
+    }
   }
 }
 

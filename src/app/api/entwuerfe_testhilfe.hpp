@@ -399,14 +399,15 @@ void anderswo_geloescht(Kern& k, const Art& art, korbel_core::backend::Backend& 
   EXPECT_NE(behalten[0].fehler.find("nicht mehr vorhanden"), std::string::npos) << behalten[0].fehler;
 }
 
-// One kept change the server asks to wait for every time (`stocken(id)`: busy, too many requests, a gateway's page
-// for that one request), while it answers the others, holds no later kept change of another entry: that one reaches
-// the server with the next synchronisation. A server that asks everything to wait (`alles_wartet()`) gives nothing
-// up however long it does so; once it answers other requests again (`aufheben()` ends every fault), the stuck change
-// is handed to its user after `zurueckstell_grenze` synchronisations that found it answering, with the reason, and
-// goes no more by itself. `weg_einmal()` fails the next change once as a server that is away.
+// One kept change the server asks to wait for every time (`stocken(id, loeschen)`: busy, too many requests, a
+// gateway's page for that one request), while it answers the others, holds no later kept change of another entry:
+// that one reaches the server with the next synchronisation. The stuck one is an event's change or, with `loeschen`,
+// its delete. A server that asks everything to wait (`alles_wartet()`) gives nothing up however long it does so;
+// once it answers other requests again (`aufheben()` ends every fault), the stuck change is handed to its user after
+// `zurueckstell_grenze` synchronisations that found it answering, with the reason, and goes no more by itself.
+// `weg_einmal()` fails the next change once as a server that is away.
 template <class Kern>
-void einer_stockt(Kern& k, const std::function<void(const std::string&)>& stocken,
+void einer_stockt(Kern& k, bool loeschen, const std::function<void(const std::string&, bool)>& stocken,
                   const std::function<void()>& weg_einmal, const std::function<void()>& alles_wartet,
                   const std::function<void()>& aufheben) {
   using lauf_test::wert;
@@ -414,17 +415,22 @@ void einer_stockt(Kern& k, const std::function<void(const std::string&)>& stocke
   const Art danach{"Termin", Sorte::termin, "Treffen neu", {}};
   const std::string termin = wert(zwei_felder_speichern(*k.api, Sorte::termin, std::nullopt, "Planung", "A", "e-0"));
   const std::string treffen = wert(zwei_felder_speichern(*k.api, Sorte::termin, std::nullopt, "Treffen", "A", "e-00"));
-  stocken(termin);
-  ASSERT_FALSE(zwei_felder_speichern(*k.api, Sorte::termin, termin, "Planung neu", "A", "editor-1"));
+  stocken(termin, loeschen);
+  if (loeschen) {
+    const auto r = k.api->termin_entfernen(std::nullopt, termin);
+    ASSERT_TRUE(r) << r.error().text();  // kept, to be carried out when the server takes it
+  } else {
+    ASSERT_FALSE(zwei_felder_speichern(*k.api, Sorte::termin, termin, "Planung neu", "A", "editor-1"));
+  }
   const auto vorher = korbel_basis::now_ms();
   while (korbel_basis::now_ms() == vorher) std::this_thread::yield();  // the second kept in a later millisecond
   weg_einmal();
   ASSERT_FALSE(zwei_felder_speichern(*k.api, Sorte::termin, treffen, "Treffen neu", "A", "editor-2"));
   const auto stockend = [&]() -> korbel_store::Entwurf {
     for (auto& e : wert(k.api->entwuerfe(std::nullopt, std::nullopt))) {
-      if (e.marke == "editor-1") return e;
+      if (e.id == termin) return e;
     }
-    ADD_FAILURE() << "die Änderung des Termins ist nicht mehr aufbewahrt";
+    ADD_FAILURE() << "was mit dem Termin geschehen sollte, ist nicht mehr aufbewahrt";
     return {};
   };
   std::int64_t runde = 0;
@@ -446,7 +452,7 @@ void einer_stockt(Kern& k, const std::function<void(const std::string&)>& stocke
   }
 
   aufheben();
-  stocken(termin);
+  stocken(termin, loeschen);
   // The second synchronisation above counted once; each of these counts once more.
   for (std::uint32_t n = 2; n < korbel_core::zurueckstell_grenze; ++n) {
     abgleichen();
@@ -461,6 +467,7 @@ void einer_stockt(Kern& k, const std::function<void(const std::string&)>& stocke
   aufheben();
   abgleichen();
   EXPECT_EQ(k.am_server(geaendert), 0u);
+  EXPECT_EQ(k.am_server(Art{"Termin", Sorte::termin, "Planung", {}}), 1u) << "the event is neither changed nor deleted";
   EXPECT_TRUE(stockend().abgewiesen);
 }
 

@@ -46,8 +46,8 @@ void ordnen(korbel_core::Zurueckstellung& z, std::vector<korbel_store::Entwurf>&
   z.nur_behalten([&](std::string_view s) { return offen.contains(s); });
   std::vector<korbel_core::Zurueckstellung::Zeile> zeilen;
   for (std::size_t i = 0; i < liste.size(); ++i) {
-    zeilen.push_back({schluessel_[i], gegenstaende[i] ? std::optional<std::string_view>(*gegenstaende[i])
-                                                      : std::nullopt});
+    zeilen.push_back(
+        {schluessel_[i], gegenstaende[i] ? std::optional<std::string_view>(*gegenstaende[i]) : std::nullopt});
   }
   std::vector<korbel_store::Entwurf> geordnet;
   geordnet.reserve(liste.size());

@@ -28,6 +28,7 @@ void gespeichert(Api& api, korbel_core::Zurueckstellung& z, const korbel_store::
 // An answer of the server is counted; an entry the server asked to wait for is put off, and after the bound handed
 // to its user as refused, with the reason.
 ApiErgebnis<void> gescheitert(Api& api, korbel_core::Zurueckstellung& z, const korbel_store::Entwurf& e,
-                              const ApiError& fehler, const std::map<std::string, std::uint64_t, std::less<>>& zu_beginn);
+                              const ApiError& fehler,
+                              const std::map<std::string, std::uint64_t, std::less<>>& zu_beginn);
 
 }  // namespace korbel_app::api::nachtragsfolge
