@@ -35,19 +35,19 @@ std::map<std::string, std::uint64_t, std::less<>> stand(Api& api, const std::vec
 }
 
 void ordnen(korbel_core::Zurueckstellung& z, std::vector<korbel_store::Entwurf>& liste) {
-  std::vector<std::string> schluessel_;
+  std::vector<std::string> schluessel_je;
   std::vector<std::optional<std::string>> gegenstaende;
   std::set<std::string, std::less<>> offen;
   for (const auto& e : liste) {
-    schluessel_.push_back(schluessel(e));
+    schluessel_je.push_back(schluessel(e));
     gegenstaende.push_back(gegenstand(e));
-    if (e.offen && !e.abgewiesen) offen.insert(schluessel_.back());
+    if (e.offen && !e.abgewiesen) offen.insert(schluessel_je.back());
   }
   z.nur_behalten([&](std::string_view s) { return offen.contains(s); });
   std::vector<korbel_core::Zurueckstellung::Zeile> zeilen;
   for (std::size_t i = 0; i < liste.size(); ++i) {
     zeilen.push_back(
-        {schluessel_[i], gegenstaende[i] ? std::optional<std::string_view>(*gegenstaende[i]) : std::nullopt});
+        {schluessel_je[i], gegenstaende[i] ? std::optional<std::string_view>(*gegenstaende[i]) : std::nullopt});
   }
   std::vector<korbel_store::Entwurf> geordnet;
   geordnet.reserve(liste.size());
