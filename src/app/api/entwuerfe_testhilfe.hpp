@@ -467,7 +467,8 @@ void einer_stockt(Kern& k, bool loeschen, const std::function<void(const std::st
   aufheben();
   abgleichen();
   EXPECT_EQ(k.am_server(geaendert), 0u);
-  EXPECT_EQ(k.am_server(Art{"Termin", Sorte::termin, "Planung", {}}), 1u) << "the event is neither changed nor deleted";
+  EXPECT_EQ(k.am_server(Art{"Termin", Sorte::termin, "Planung", {}}), 1u)
+      << "der Termin wurde doch geändert oder gelöscht";
   EXPECT_TRUE(stockend().abgewiesen);
 }
 
