@@ -303,6 +303,14 @@ ApiErgebnis<std::reference_wrapper<be::Backend>> Api::backend_von(const std::opt
   return std::unexpected(ApiError::ablage(fmt::format("{} ist hier nicht angebunden.", name)));
 }
 
+korbel_sync::SyncEngine* Api::engine_von(std::string_view konto) noexcept {
+  if (konto == hauptkonto_) return &engine_;
+  for (auto& t : teilkonten_) {
+    if (t.name == konto) return &t.engine;
+  }
+  return nullptr;
+}
+
 ApiErgebnis<be::BackendHandle> Api::postfach_griff(const std::optional<std::string>& konto) {
   const std::string name = konto_oder_verbundenes(konto, hauptkonto_);
   if (name == hauptkonto_) return engine_.backend_griff();

@@ -33,6 +33,7 @@
 #include "app/sicht/suchweite.hpp"
 #include "core/backend.hpp"
 #include "core/error.hpp"
+#include "core/zurueckstellung.hpp"
 #include "search/einbettung.hpp"
 #include "search/fehler.hpp"
 #include "search/queue.hpp"
@@ -142,6 +143,8 @@ class Api {
   korbel_search::SearchIndex& index() noexcept { return index_; }
   const korbel_search::SearchIndex& index() const noexcept { return index_; }
   korbel_sync::SyncEngine& engine() noexcept { return engine_; }
+  // The engine of the attached account `konto`, the main one or a further one; none when it is not attached.
+  korbel_sync::SyncEngine* engine_von(std::string_view konto) noexcept;
   const std::vector<Teilkonto>& teilkonten() const noexcept { return teilkonten_; }
   const std::optional<std::filesystem::path>& ablage() const noexcept { return ablage_; }
   korbel_search::einbettung::Einbetter& einbetter() noexcept { return einbetter_; }
@@ -423,6 +426,8 @@ class Api {
   // The replay of kept entries waits for a synchronisation (see entwuerfe_warten), and the pause a server asked for.
   bool nachtrag_ruht_ = false;
   std::uint64_t nachtrag_pause_s_ = 0;
+  // The kept entries the server asked to wait for, by account and token (see nachtragsfolge).
+  korbel_core::Zurueckstellung nachtrag_zurueckgestellt_;
   std::chrono::milliseconds anfrage_frist_ = anfrage_frist;
 };
 

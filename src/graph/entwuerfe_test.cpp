@@ -10,6 +10,7 @@
 
 #include "app/api/entwuerfe_testhilfe.hpp"
 #include "core/wiederholung.hpp"
+#include "graph/backend.hpp"
 #include "graph/kern_testhilfe.hpp"
 #include "graph/modell.hpp"
 
@@ -98,6 +99,31 @@ TEST(UngespeicherteEingaben, EinImmerBeschaeftigterServerLaesstWarten) {
     entwurf_test::immer_beschaeftigt(
         k, art, [&] { k.u.server.einspeisen(anlegen, GraphStoerung::fehler(503, "Wartung")); },
         [&] { k.u.server.einspeisen(anlegen, GraphStoerung::fehler(429, "Zu viele Anfragen")); });
+  }
+}
+
+// One kept change or delete Microsoft 365 (or a gateway in front of it) asks to wait for every time, while it takes the
+// others, holds none of them up; it is handed to its user after the bound, and a server that asks everything to
+// wait gives nothing up.
+TEST(UngespeicherteEingaben, EineImmerZurueckgestellteAenderungHaeltDieAnderenNichtAuf) {
+  const std::pair<const char*, GraphStoerung> warten[] = {
+      {"429", GraphStoerung::fehler(429, "Zu viele Anfragen")},
+      {"503 mit einer Seite", GraphStoerung::html_seite(503)},
+      {"429 mit einer Seite", GraphStoerung::html_seite(429)},
+  };
+  for (const auto& [name, stoerung] : warten) {
+    for (const bool loeschen : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (loeschen ? ", Löschen" : ", Änderung"));
+      Kern k;
+      entwurf_test::einer_stockt(
+          k, loeschen,
+          [&](const std::string& id, bool l) {
+            k.u.server.einspeisen((l ? "DELETE" : "PATCH") + std::string(" /v1.0/me/events/") + backend::segment(id),
+                                  stoerung, 1000);
+          },
+          [&] { k.u.server.einspeisen("PATCH /v1.0/me/", GraphStoerung::fehler(503, "Wartung")); },
+          [&] { k.u.server.einspeisen("/v1.0", stoerung, 1000); }, [&] { k.u.server.einspeisungen_leeren(); });
+    }
   }
 }
 

@@ -18,6 +18,7 @@
 #include "core/backend.hpp"
 #include "core/error.hpp"
 #include "core/ids.hpp"
+#include "core/zurueckstellung.hpp"
 #include "store/store.hpp"
 #include "store/volltext.hpp"
 #include "sync/outbox.hpp"
@@ -171,6 +172,8 @@ class SyncEngine {
   // The server answered a request outside the outbox (a synchronisation listed the folders): a change it keeps
   // asking to wait for is refused alone, not held back by a server that is away.
   void server_antwortete() noexcept { ++antworten_; }
+  // How many requests the server answered so far: what the kept entries' replay counts its put-off entries by.
+  std::uint64_t antworten() const noexcept { return antworten_; }
 
  private:
   struct Lauf;  // the state of one sync_collection call
@@ -183,15 +186,10 @@ class SyncEngine {
   // How many requests the server answered so far (a carried-out or refused change, a folder listing): the
   // evidence that a change it asks to wait for is refused alone.
   std::uint64_t antworten_ = 0;
-  // Per outbox row the server last asked to wait: the next pass tries it after the rows that do not depend on it,
-  // and it is given up after `zurueckstell_grenze` such passes once the server answered anything else meanwhile.
-  struct Zurueckgestellt {
-    std::uint64_t antworten_vorher = 0;  // `antworten_` when the server last asked it to wait
-    std::uint32_t mal = 0;               // passes it was asked to wait since the server answered other requests
-    std::uint64_t folge = 0;             // when it was last asked to wait: the one put off longest ago goes first
-  };
-  std::unordered_map<std::string, Zurueckgestellt> zurueckgestellt_;
-  std::uint64_t zurueckstell_folge_ = 0;
+  // The outbox rows the server asked to wait for: the next pass tries them after the rows that do not depend on
+  // them, and each is given up after `zurueckstell_grenze` such passes once the server answered anything else
+  // meanwhile.
+  korbel_core::Zurueckstellung zurueckgestellt_;
   // Per collection, the last placeholder the repair asked for: the next call goes on after it.
   // Per collection, besides: the last entry of the retry list asked for, and how many calls in a row failed to
   // fetch the page after which token.

@@ -196,7 +196,7 @@ SyncErgebnis<Ausgang> zeile_abspielen(kb::Backend& backend, korbel_store::Store&
   // A server that cannot be reached, or asks to wait, judged nothing: the change waits for it however long that
   // takes, and spends no attempt.
   auto auf_den_server_warten = [&](const korbel_core::error::Error& e) -> SyncErgebnis<Ausgang> {
-    befund.warten = !e.ist<korbel_core::error::Network>() && !e.ist<korbel_core::error::Timeout>();
+    befund.warten = korbel_core::bittet_zu_warten(e);
     befund.grund = e.text();
     if (const auto* g = e.als<korbel_core::error::RateLimited>()) {
       befund.pause_s = std::max(befund.pause_s, g->retry_after_secs);
@@ -358,9 +358,9 @@ SyncErgebnis<FlushReport> SyncEngine::outbox_abspielen(std::int64_t now, std::ui
   if (!zeilen) return std::unexpected(SyncError::store(std::move(zeilen.error())));
   // Rows done, discarded or given up meanwhile are forgotten; with a full batch a row past it may still be open.
   if (zeilen->size() < limit) {
-    std::erase_if(zurueckgestellt_, [&](const auto& z) {
-      return std::none_of(zeilen->begin(), zeilen->end(),
-                          [&](const korbel_store::OutboxAuftrag& a) { return a.client_token == z.first; });
+    zurueckgestellt_.nur_behalten([&](std::string_view marke) {
+      return std::any_of(zeilen->begin(), zeilen->end(),
+                         [&](const korbel_store::OutboxAuftrag& a) { return a.client_token == marke; });
     });
   }
   FlushReport report;
@@ -383,24 +383,13 @@ SyncErgebnis<FlushReport> SyncEngine::outbox_abspielen(std::int64_t now, std::ui
   // changes of its item, which keep their order behind it: one change the server keeps putting off holds back no
   // other, and the pass still ends at the first request the server asks to wait for. Among such rows the one put
   // off longest ago goes first, so that each comes in turn.
-  std::vector<std::size_t> reihenfolge;
-  std::vector<std::pair<std::uint64_t, std::size_t>> zuletzt;  // (when its item or row was put off, row)
-  std::map<std::string, std::uint64_t, std::less<>> zuletzt_gegenstaende;
+  std::vector<korbel_core::Zurueckstellung::Zeile> zeilen_sicht;
+  zeilen_sicht.reserve(zeilen->size());
   for (std::size_t i = 0; i < zeilen->size(); ++i) {
     const std::optional<Gegenstand>& g = gegenstaende[i];
-    const auto eigen = zurueckgestellt_.find((*zeilen)[i].client_token);
-    const auto gruppe = g ? zuletzt_gegenstaende.find(g->id) : zuletzt_gegenstaende.end();
-    if (gruppe != zuletzt_gegenstaende.end()) {
-      zuletzt.emplace_back(gruppe->second, i);
-    } else if (eigen != zurueckgestellt_.end()) {
-      zuletzt.emplace_back(eigen->second.folge, i);
-      if (g) zuletzt_gegenstaende.emplace(g->id, eigen->second.folge);
-    } else {
-      reihenfolge.push_back(i);
-    }
+    zeilen_sicht.push_back({(*zeilen)[i].client_token, g ? std::optional<std::string_view>(g->id) : std::nullopt});
   }
-  std::stable_sort(zuletzt.begin(), zuletzt.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& [folge, i] : zuletzt) reihenfolge.push_back(i);
+  const std::vector<std::size_t> reihenfolge = zurueckgestellt_.reihenfolge(zeilen_sicht);
   const std::uint64_t antworten_zu_beginn = antworten_;
 
   // Items with a change of this pass that did not reach the server.
@@ -442,7 +431,7 @@ SyncErgebnis<FlushReport> SyncEngine::outbox_abspielen(std::int64_t now, std::ui
                     })) {
       if (auto r = store_.mark_done_mit_kennung(zeile.client_token, now, std::nullopt); !r)
         return std::unexpected(SyncError::store(std::move(r.error())));
-      zurueckgestellt_.erase(zeile.client_token);
+      zurueckgestellt_.vergessen(zeile.client_token);
       report.applied += 1;
       continue;
     }
@@ -461,25 +450,17 @@ SyncErgebnis<FlushReport> SyncEngine::outbox_abspielen(std::int64_t now, std::ui
     if (befund.beantwortet) antworten_ += 1;
     const bool bittet_zu_warten = *ausgang == Ausgang::wartet && befund.warten;
     if (bittet_zu_warten) {
-      // Counted only when the server answered other requests since it last put this one off: a server that asks
-      // every request to wait is busy or away, and its changes wait for it however long that takes.
-      auto& z =
-          zurueckgestellt_.try_emplace(zeile.client_token, Zurueckgestellt{antworten_zu_beginn, 0, 0}).first->second;
-      z.folge = ++zurueckstell_folge_;
-      if (antworten_ > z.antworten_vorher) z.mal += 1;
-      z.antworten_vorher = antworten_;
-      if (z.mal >= zurueckstell_grenze) {
+      if (zurueckgestellt_.zurueckgestellt(zeile.client_token, antworten_zu_beginn, antworten_)) {
         if (auto r = store_.mark_dead(zeile.client_token, fmt::format("{}\n{}", zurueckgestellt_text, befund.grund),
                                       korbel_store::versuche_grenze);
             !r) {
           return std::unexpected(SyncError::store(std::move(r.error())));
         }
-        zurueckgestellt_.erase(zeile.client_token);
         befund.aufgegeben = true;
         *ausgang = Ausgang::failed;
       }
     } else if (*ausgang != Ausgang::wartet) {
-      zurueckgestellt_.erase(zeile.client_token);
+      zurueckgestellt_.vergessen(zeile.client_token);
     }
     zaehlen(report, *ausgang);
     report.pause_s = std::max(report.pause_s, befund.pause_s);

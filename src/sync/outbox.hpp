@@ -13,15 +13,13 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/zurueckstellung.hpp"
+
 namespace korbel_sync {
 
-// A change the server asks to wait for in this many passes while it answers other requests is given up: it waits
-// for the user's word ("Erneut versuchen" or "Verwerfen") instead of waiting for ever.
-inline constexpr std::uint32_t zurueckstell_grenze = 10;
-// Before the server's own words in such a change's failure text.
-inline constexpr std::string_view zurueckgestellt_text =
-    "Der Server hat diesen Auftrag immer wieder zurückgestellt, während er andere Anfragen beantwortet hat. Von "
-    "selbst wird er nicht mehr versucht.";
+// The bound and the text of a change the server keeps asking to wait for, shared with the kept entries' replay.
+using korbel_core::zurueckgestellt_text;
+using korbel_core::zurueckstell_grenze;
 
 // The failure text of a row whose backend answered apply with no result at all.
 inline constexpr std::string_view kein_ergebnis_text = "Adapter lieferte kein Ergebnis";

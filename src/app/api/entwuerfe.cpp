@@ -13,6 +13,7 @@
 
 #include "app/api/intern.hpp"
 #include "app/api/nachholen.hpp"
+#include "app/api/nachtragsfolge.hpp"
 #include "app/api/pim_intern.hpp"
 #include "basis/json/baum.hpp"
 #include "core/model_json.hpp"
@@ -617,6 +618,9 @@ ApiErgebnis<Api::Nachtrag> Api::entwuerfe_nachtragen(std::int64_t jetzt_ms) {
     auto& n = neueste[{e.account, e.art, e.id}];
     n = std::max(n, e.geaendert_ms);
   }
+  // One the server asked to wait for goes after those that do not depend on it, so it holds none of them up.
+  nachtragsfolge::ordnen(nachtrag_zurueckgestellt_, *liste);
+  const auto zu_beginn = nachtragsfolge::stand(*this, *liste);
   // An account whose server could not be reached at all, or asked it to wait, is not asked again in this run; a
   // failure that may concern one request alone (a stall, a time-out, a gateway) leaves the others their turn.
   std::set<std::string> wartend;
@@ -677,12 +681,16 @@ ApiErgebnis<Api::Nachtrag> Api::entwuerfe_nachtragen(std::int64_t jetzt_ms) {
       continue;
     }
     if (r) {
+      nachtragsfolge::gespeichert(*this, nachtrag_zurueckgestellt_, e);
       ++nachtrag.gespeichert;
       continue;
     }
     // The server may have taken what the store could not close: the run ends rather than send it again.
     if (r.error().ist<api_fehler::Store>()) return std::unexpected(std::move(r.error()));
     merken(e.account, r.error());
+    if (auto z = nachtragsfolge::gescheitert(*this, nachtrag_zurueckgestellt_, e, r.error(), zu_beginn); !z) {
+      return std::unexpected(std::move(z.error()));
+    }
     auto nach = store().entwurf(e.account, e.marke);
     if (!nach) return pim::speicher(std::move(nach.error()));
     if (*nach && (*nach)->offen && (*nach)->abgewiesen) ++nachtrag.abgewiesen;

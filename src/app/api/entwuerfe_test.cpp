@@ -87,6 +87,29 @@ TEST(UngespeicherteEingaben, EinImmerBeschaeftigterServerLaesstWarten) {
   }
 }
 
+// One kept change or delete Exchange asks to wait for every time, while it takes the others, holds none of them up;
+// it is handed to its user after the bound, and a server that asks everything to wait gives nothing up.
+TEST(UngespeicherteEingaben, EineImmerZurueckgestellteAenderungHaeltDieAnderenNichtAuf) {
+  const std::pair<const char*, Stoerung> warten[] = {
+      {"429", Stoerung::http_antwort(429)},
+      {"ErrorServerBusy", Stoerung::beschaeftigt(50)},
+      {"503", Stoerung::http_antwort(503)},
+  };
+  for (const auto& [name, stoerung] : warten) {
+    for (const bool loeschen : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (loeschen ? ", Löschen" : ", Änderung"));
+      Kern k;
+      entwurf_test::einer_stockt(
+          k, loeschen,
+          [&](const std::string& id, bool l) {
+            k.server.einspeisen_bei(l ? "DeleteItem" : "UpdateItem", "Id=\"" + id + "\"", stoerung, 1000);
+          },
+          [&] { k.server.einspeisen("UpdateItem", Stoerung::http_antwort(503)); },
+          [&] { k.server.einspeisen("*", stoerung, 1000); }, [&] { k.server.einspeisungen_aufheben(); });
+    }
+  }
+}
+
 // A note whose creation Exchange carried out but answered with a failure is made there once.
 TEST(UngespeicherteEingaben, EineNotizEntstehtBeiExchangeEinmal) {
   for (const auto& f : faelle) {
@@ -289,7 +312,8 @@ TEST(UngespeicherteEingaben, WasZuletztHinausgingErsetztDasBehalteneVorDemSenden
 }
 
 // Kept entries go to the server in the order they were made, and a server that is still away is asked once per
-// synchronisation, not once per kept entry; once it is back each arrives once.
+// synchronisation, not once per kept entry; once it is back each arrives once — the one it asked to wait for after
+// the others, which do not depend on it.
 TEST(UngespeicherteEingaben, EinFernerServerWirdEinmalJeAbgleichGefragt) {
   using lauf_test::wert;
   Kern k;
@@ -308,7 +332,7 @@ TEST(UngespeicherteEingaben, EinFernerServerWirdEinmalJeAbgleichGefragt) {
   wert(k.api->sync_now(entwurf_test::juni + 1));
   std::vector<std::string> am_server;
   for (const auto& n : k.server.nachrichten(k.server.ordner_id("tasks"))) am_server.push_back(n.betreff);
-  EXPECT_EQ(am_server, (std::vector<std::string>{"Erste", "Zweite", "Dritte"}));
+  EXPECT_EQ(am_server, (std::vector<std::string>{"Zweite", "Dritte", "Erste"}));
   EXPECT_TRUE(wert(k.api->entwuerfe(std::nullopt, std::nullopt)).empty());
 }
 

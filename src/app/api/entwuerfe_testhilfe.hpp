@@ -8,6 +8,7 @@
 #include <string>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <algorithm>
 #include <tuple>
@@ -17,6 +18,7 @@
 #include "app/api/pim.hpp"
 #include "app/api/lauf_testhilfe.hpp"
 #include "basis/uhr.hpp"
+#include "core/zurueckstellung.hpp"
 
 namespace korbel_app::api::entwurf_test {
 
@@ -597,6 +599,79 @@ void anderswo_geloescht(Kern& k, const Art& art, korbel_core::backend::Backend& 
   ASSERT_EQ(behalten.size(), 1u);
   EXPECT_TRUE(behalten[0].abgewiesen);
   EXPECT_NE(behalten[0].fehler.find("nicht mehr vorhanden"), std::string::npos) << behalten[0].fehler;
+}
+
+// One kept change the server asks to wait for every time (`stocken(id, loeschen)`: busy, too many requests, a
+// gateway's page for that one request), while it answers the others, holds no later kept change of another entry:
+// that one reaches the server with the next synchronisation. The stuck one is an event's change or, with `loeschen`,
+// its delete. A server that asks everything to wait (`alles_wartet()`) gives nothing up however long it does so;
+// once it answers other requests again (`aufheben()` ends every fault), the stuck change is handed to its user after
+// `zurueckstell_grenze` synchronisations that found it answering, with the reason, and goes no more by itself.
+// `weg_einmal()` fails the next change once as a server that is away.
+template <class Kern>
+void einer_stockt(Kern& k, bool loeschen, const std::function<void(const std::string&, bool)>& stocken,
+                  const std::function<void()>& weg_einmal, const std::function<void()>& alles_wartet,
+                  const std::function<void()>& aufheben) {
+  using lauf_test::wert;
+  const Art geaendert{"Termin", Sorte::termin, "Planung neu", {}};
+  const Art danach{"Termin", Sorte::termin, "Treffen neu", {}};
+  const std::string termin = wert(zwei_felder_speichern(*k.api, Sorte::termin, std::nullopt, "Planung", "A", "e-0"));
+  const std::string treffen = wert(zwei_felder_speichern(*k.api, Sorte::termin, std::nullopt, "Treffen", "A", "e-00"));
+  stocken(termin, loeschen);
+  if (loeschen) {
+    const auto r = k.api->termin_entfernen(std::nullopt, termin);
+    ASSERT_TRUE(r) << r.error().text();  // kept, to be carried out when the server takes it
+  } else {
+    ASSERT_FALSE(zwei_felder_speichern(*k.api, Sorte::termin, termin, "Planung neu", "A", "editor-1"));
+  }
+  const auto vorher = korbel_basis::now_ms();
+  while (korbel_basis::now_ms() == vorher) std::this_thread::yield();  // the second kept in a later millisecond
+  weg_einmal();
+  ASSERT_FALSE(zwei_felder_speichern(*k.api, Sorte::termin, treffen, "Treffen neu", "A", "editor-2"));
+  const auto stockend = [&]() -> korbel_store::Entwurf {
+    for (auto& e : wert(k.api->entwuerfe(std::nullopt, std::nullopt))) {
+      if (e.id == termin) return e;
+    }
+    ADD_FAILURE() << "was mit dem Termin geschehen sollte, ist nicht mehr aufbewahrt";
+    return {};
+  };
+  std::int64_t runde = 0;
+  const auto abgleichen = [&] { wert(k.api->sync_now(juni + runde++)); };
+
+  abgleichen();
+  abgleichen();
+  EXPECT_EQ(k.am_server(danach), 1u) << "die stockende Änderung hielt die spätere auf";
+  EXPECT_EQ(k.am_server(geaendert), 0u);
+  EXPECT_FALSE(stockend().abgewiesen) << stockend().fehler;
+  EXPECT_EQ(wert(k.api->entwuerfe(std::nullopt, std::nullopt)).size(), 1u);
+
+  alles_wartet();
+  for (int i = 0; i < 30; ++i) {
+    (void)k.api->sync_now(juni + runde++);
+    wert(k.api->entwuerfe_nachtragen(juni + runde));
+    ASSERT_FALSE(stockend().abgewiesen) << "ein Server, der alles warten lässt, gab sie nach " << i + 1
+                                        << " Läufen auf: " << stockend().fehler;
+  }
+
+  aufheben();
+  stocken(termin, loeschen);
+  // The second synchronisation above counted once; each of these counts once more.
+  for (std::uint32_t n = 2; n < korbel_core::zurueckstell_grenze; ++n) {
+    abgleichen();
+    ASSERT_FALSE(stockend().abgewiesen) << "nach " << n << " Abgleichen aufgegeben: " << stockend().fehler;
+  }
+  abgleichen();
+  const auto aufgegeben = stockend();
+  EXPECT_TRUE(aufgegeben.abgewiesen);
+  EXPECT_TRUE(aufgegeben.fehler.starts_with(korbel_core::zurueckgestellt_text)) << aufgegeben.fehler;
+  EXPECT_GT(aufgegeben.fehler.size(), korbel_core::zurueckgestellt_text.size() + 1) << "ohne den Grund des Servers";
+  // It waits for its user now: the server taking changes again does not send it.
+  aufheben();
+  abgleichen();
+  EXPECT_EQ(k.am_server(geaendert), 0u);
+  EXPECT_EQ(k.am_server(Art{"Termin", Sorte::termin, "Planung", {}}), 1u)
+      << "der Termin wurde doch geändert oder gelöscht";
+  EXPECT_TRUE(stockend().abgewiesen);
 }
 
 }  // namespace korbel_app::api::entwurf_test
