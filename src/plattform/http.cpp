@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "basis/zahl.hpp"
 #include "plattform/entpacken.hpp"
 
 namespace korbel_plattform::http {
@@ -736,10 +737,7 @@ std::optional<std::uint64_t> warten_laut(const Kopfzeilen& kopfzeilen) {
     std::string_view t = wert;
     while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
     while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
-    std::uint64_t n = 0;
-    const auto [ende, fehler] = std::from_chars(t.data(), t.data() + t.size(), n);
-    if (t.empty() || fehler != std::errc() || ende != t.data() + t.size()) return std::nullopt;
-    return n;
+    return korbel_basis::zahl::ziffern(t);
   }
   return std::nullopt;
 }

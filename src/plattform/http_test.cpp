@@ -817,11 +817,16 @@ TEST(HttpLoopback, RecognisesLoopbackHostsOnly) {
   }
 }
 
-// A wait a server asks for counts in seconds; a date, or anything else, names none.
+// A wait a server asks for counts in seconds; a date, or anything else, names none. A number too large to hold is
+// still a number: the largest (every reader takes it as its longest wait, a day), never "none" and its short default.
 TEST(HttpRetryAfter, NurSekundenZaehlen) {
   EXPECT_EQ(http::warten_laut({{"Content-Type", "text/html"}, {"retry-after", " 120\t"}}), 120u);
   EXPECT_EQ(http::warten_laut({{"Retry-After", "0"}, {"Retry-After", "9"}}), 0u);
-  for (const char* nein : {"", "Wed, 21 Oct 2015 07:28:00 GMT", "-1", "1.5", "5 s", "99999999999999999999999"}) {
+  EXPECT_EQ(http::warten_laut({{"Retry-After", "9223372036854775808"}}), 9'223'372'036'854'775'808u);
+  for (const char* riesig : {"18446744073709551616", "99999999999999999999999", "123456789012345678901234567890"}) {
+    EXPECT_EQ(http::warten_laut({{"Retry-After", riesig}}), UINT64_MAX) << riesig;
+  }
+  for (const char* nein : {"", "Wed, 21 Oct 2015 07:28:00 GMT", "-1", "-99999999999999999999999", "1.5", "5 s", "+"}) {
     EXPECT_EQ(http::warten_laut({{"Retry-After", nein}}), std::nullopt) << nein;
   }
   EXPECT_EQ(http::warten_laut({{"Content-Type", "text/html"}}), std::nullopt);
