@@ -15,5 +15,28 @@ TEST(Zahl, MitPunkten) {
   for (const auto& f : faelle) EXPECT_EQ(mit_punkten(f.n), f.text);
 }
 
+TEST(Zahl, Ziffern) {
+  const struct {
+    const char* text;
+    std::optional<std::uint64_t> n;
+  } faelle[] = {
+      {"0", 0},
+      {"007", 7},
+      {"18446744073709551615", UINT64_MAX},
+      {"18446744073709551616", UINT64_MAX},
+      {"123456789012345678901234567890", UINT64_MAX},
+      {"", std::nullopt},
+      {"-1", std::nullopt},
+      {"-123456789012345678901234567890", std::nullopt},
+      {"+1", std::nullopt},
+      {" 1", std::nullopt},
+      {"1 ", std::nullopt},
+      {"1.5", std::nullopt},
+      {"123456789012345678901234567890x", std::nullopt},
+      {"x", std::nullopt},
+  };
+  for (const auto& f : faelle) EXPECT_EQ(ziffern(f.text), f.n) << f.text;
+}
+
 }  // namespace
 }  // namespace korbel_basis::zahl

@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 
 #include "basis/warten.hpp"
+#include "basis/zahl.hpp"
 #include "core/wartezeit.hpp"
 #include "core/zeit.hpp"
 #include "graph/backend.hpp"
@@ -357,12 +358,9 @@ std::optional<std::uint64_t> warten_laut(const json& antwort) {
     }
     if (wert.is_number_unsigned()) return korbel_core::error::wartezeit_begrenzt(wert.get<std::uint64_t>());
     if (!wert.is_string()) return std::nullopt;
-    const auto& t = wert.get_ref<const std::string&>();
-    std::uint64_t n = 0;
-    const auto [ende, fehler] = std::from_chars(t.data(), t.data() + t.size(), n);
-    if (fehler == std::errc::result_out_of_range) return korbel_core::error::laengste_wartezeit_s;
-    if (t.empty() || fehler != std::errc() || ende != t.data() + t.size()) return std::nullopt;
-    return korbel_core::error::wartezeit_begrenzt(n);
+    const auto n = korbel_basis::zahl::ziffern(wert.get_ref<const std::string&>());
+    if (!n) return std::nullopt;
+    return korbel_core::error::wartezeit_begrenzt(*n);
   }
   return std::nullopt;
 }

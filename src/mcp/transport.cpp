@@ -282,7 +282,7 @@ std::expected<Server, std::string> start(const std::string& host, std::uint16_t 
     ende->fertig = true;
     ende->wecker.notify_all();
   });
-  // A stop that came before the listener ran would be lost; the handle is given out only once it serves.
+  // The handle is given out once the listener serves (a stop that came before would end it as well).
   for (int i = 0; i < 2000 && !http->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return Server(std::move(innen));
 }

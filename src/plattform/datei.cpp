@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <new>
 #include <random>
+#include <stdexcept>
 #include <system_error>
 #include <vector>
 
@@ -111,6 +113,15 @@ std::string fehlertext(int nummer) {
 std::string fehlertext(const std::error_code& f) {
   if (f.category() == std::system_category() || f.category() == std::generic_category()) return fehlertext(f.value());
   return f.message();
+}
+
+std::string fehlertext(const std::exception& e) {
+  // A size beyond what a string or vector may hold is memory run out as well.
+  if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr || dynamic_cast<const std::length_error*>(&e) != nullptr) {
+    return fehlertext(ENOMEM);
+  }
+  if (const auto* s = dynamic_cast<const std::system_error*>(&e)) return fehlertext(s->code());
+  return e.what();
 }
 
 int alles_schreiben(int fd, std::span<const std::uint8_t> inhalt) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -23,6 +24,9 @@ namespace korbel_plattform::datei {
 std::string fehlertext(int nummer);
 /// The same for an error code of the system; any other code's own text.
 std::string fehlertext(const std::error_code& f);
+/// A failure thrown below, for a text that says a job broke off: memory run out (which the runtime calls
+/// "std::bad_alloc") and the system's errors in German; any other its own description.
+std::string fehlertext(const std::exception& e);
 
 /// Writes every byte to `fd` (interrupted writes continued); 0 or the error number.
 int alles_schreiben(int fd, std::span<const std::uint8_t> inhalt);

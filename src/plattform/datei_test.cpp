@@ -9,7 +9,10 @@
 #include <fstream>
 #include <ios>
 #include <optional>
+#include <new>
 #include <set>
+#include <stdexcept>
+#include <system_error>
 #include <sstream>
 
 namespace korbel_plattform::datei {
@@ -65,6 +68,13 @@ TEST(Fehlertext, SystemfehlerAufDeutsch) {
       {fehlertext(std::make_error_code(std::errc::is_a_directory)), "Ist ein Ordner"},
       {fehlertext(std::error_code(EROFS, std::system_category())), "Der Datenträger ist schreibgeschützt"},
       {fehlertext(std::make_error_code(std::io_errc::stream)), std::make_error_code(std::io_errc::stream).message()},
+      // What is thrown below a job that broke off: memory run out and the system's errors in German, the rest as is.
+      {fehlertext(std::bad_alloc()), "Nicht genug Arbeitsspeicher"},
+      {fehlertext(std::bad_array_new_length()), "Nicht genug Arbeitsspeicher"},
+      {fehlertext(std::length_error("basic_string::_M_create")), "Nicht genug Arbeitsspeicher"},
+      {fehlertext(std::system_error(EMFILE, std::system_category(), "thread")), "Zu viele offene Dateien"},
+      {fehlertext(fs::filesystem_error("x", std::make_error_code(std::errc::permission_denied))), "Zugriff verweigert"},
+      {fehlertext(std::runtime_error("Speicher erschöpft")), "Speicher erschöpft"},
   };
   for (const auto& f : faelle) EXPECT_EQ(f.text, f.erwartet);
 }

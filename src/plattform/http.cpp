@@ -10,8 +10,10 @@
 #include <cstring>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <string>
 
+#include "basis/zahl.hpp"
 #include "plattform/entpacken.hpp"
 
 namespace korbel_plattform::http {
@@ -52,6 +54,13 @@ Fehler fehler(Fehlerart art, std::string nachricht, std::string detail = {}) {
 
 bool aendernde_methode(std::string_view methode, bool nur_lesend) {
   return !nur_lesend && methode != "GET" && methode != "HEAD" && methode != "OPTIONS";
+}
+
+// Memory ran out for an answer: a failure like any other, never an exception through the transfer (curl's frames
+// would be left mid-way, its shared locks held). For a write it is a lost answer: the request has left.
+Fehler speicherfehler(std::string_view host, std::string detail = "out of memory") {
+  return fehler(Fehlerart::Sonstiges, fmt::format("Für die Antwort von {} reichte der Arbeitsspeicher nicht.", host),
+                std::move(detail));
 }
 
 Fehler zeitfehler(Frist frist, std::string nachricht, std::string detail = {}) {
@@ -239,6 +248,15 @@ class Transfer final : public Antwortstrom {
   }
 
   std::expected<Stueck, Fehler> lesen(milliseconds hoechstens) override {
+    try {
+      return lesen_oder_werfen(hoechstens);
+    } catch (const std::bad_alloc&) {
+      return scheitern(speicherfehler(host_));
+    }
+  }
+
+ private:
+  std::expected<Stueck, Fehler> lesen_oder_werfen(milliseconds hoechstens) {
     if (fehler_) return std::unexpected(*fehler_);
     const Uhrzeit rueckkehr = std::chrono::steady_clock::now() + hoechstens;
     for (;;) {
@@ -276,7 +294,6 @@ class Transfer final : public Antwortstrom {
     return Stueck{Stueck::Art::Ende, {}};
   }
 
- private:
   void einrichten(const Anfrage& anfrage, const std::string& methode, const Kopfzeilen& kopfzeilen,
                   const BasicAnmeldung* basic) {
     const Einstellungen& e = kern_->einstellungen();
@@ -390,8 +407,13 @@ class Transfer final : public Antwortstrom {
       t->zu_gross_ = true;
       return 0;
     }
+    try {
+      t->eingang_.append(daten, n);
+    } catch (const std::bad_alloc&) {
+      t->kein_speicher_ = true;
+      return 0;
+    }
     t->empfangen_ += n;
-    t->eingang_.append(daten, n);
     return n;
   }
 
@@ -408,23 +430,31 @@ class Transfer final : public Antwortstrom {
 
   static size_t beim_kopf(char* daten, size_t, size_t n, void* zeiger) {
     auto* t = static_cast<Transfer*>(zeiger);
-    t->letzte_regung_ = std::chrono::steady_clock::now();
-    std::string_view zeile(daten, n);
+    try {
+      t->kopfzeile(std::string_view(daten, n));
+    } catch (const std::bad_alloc&) {
+      t->kein_speicher_ = true;
+      return 0;
+    }
+    return n;
+  }
+
+  void kopfzeile(std::string_view zeile) {
+    letzte_regung_ = std::chrono::steady_clock::now();
     while (!zeile.empty() && (zeile.back() == '\n' || zeile.back() == '\r')) zeile.remove_suffix(1);
     if (zeile.starts_with("HTTP/")) {
-      t->kopf_.clear();
-      t->kopf_fertig_ = false;
+      kopf_.clear();
+      kopf_fertig_ = false;
     } else if (zeile.empty()) {
-      t->status_antwort_lesen();
+      status_antwort_lesen();
       // Interim answers (100 Continue) are followed by the real one.
-      if (t->status_ >= 200) t->kopf_fertig_ = true;
+      if (status_ >= 200) kopf_fertig_ = true;
     } else if (auto doppelpunkt = zeile.find(':'); doppelpunkt != std::string_view::npos) {
       auto wert = zeile.substr(doppelpunkt + 1);
       while (!wert.empty() && (wert.front() == ' ' || wert.front() == '\t')) wert.remove_prefix(1);
       while (!wert.empty() && (wert.back() == ' ' || wert.back() == '\t')) wert.remove_suffix(1);
-      t->kopf_.emplace_back(std::string(zeile.substr(0, doppelpunkt)), std::string(wert));
+      kopf_.emplace_back(std::string(zeile.substr(0, doppelpunkt)), std::string(wert));
     }
-    return n;
   }
 
   void status_antwort_lesen() {
@@ -530,6 +560,7 @@ class Transfer final : public Antwortstrom {
         return fehler(Fehlerart::Abgebrochen, "Die Anfrage wurde abgebrochen.", detail);
       case CURLE_FILESIZE_EXCEEDED: return zu_gross_fehler(detail);
       case CURLE_WRITE_ERROR:
+        if (kein_speicher_) return speicherfehler(host_, detail);
         if (zu_gross_) return zu_gross_fehler(detail);
         return fehler(Fehlerart::Sonstiges, "Die Antwort ließ sich nicht annehmen.", detail);
       case CURLE_SEND_ERROR:
@@ -576,6 +607,7 @@ class Transfer final : public Antwortstrom {
   std::string eingang_;
   std::size_t empfangen_ = 0;
   bool zu_gross_ = false;
+  bool kein_speicher_ = false;
   std::function<bool()> vor_dem_absenden_;
   bool zurueckgehalten_ = false;
   bool aendert_ = false;
@@ -615,12 +647,30 @@ class CurlClient final : public HttpClient {
   explicit CurlClient(Einstellungen e) : kern_(std::make_shared<Kern>(std::move(e))) {}
 
   std::expected<std::unique_ptr<Antwortstrom>, Fehler> oeffnen(const Anfrage& anfrage) override {
-    auto t = oeffnen_transfer(anfrage);
-    if (!t) return std::unexpected(t.error());
-    return std::unique_ptr<Antwortstrom>(std::move(*t));
+    try {
+      auto t = oeffnen_transfer(anfrage);
+      if (!t) return std::unexpected(t.error());
+      return std::unique_ptr<Antwortstrom>(std::move(*t));
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(speicherfehler_fuer(anfrage));
+    }
   }
 
   std::expected<Antwort, Fehler> senden(const Anfrage& anfrage) override {
+    try {
+      return senden_oder_werfen(anfrage);
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(speicherfehler_fuer(anfrage));
+    }
+  }
+
+ private:
+  static Fehler speicherfehler_fuer(const Anfrage& anfrage) {
+    const auto ziel = ziel_lesen(anfrage.url);
+    return speicherfehler(ziel ? std::string_view(ziel->host) : std::string_view("dem Server"));
+  }
+
+  std::expected<Antwort, Fehler> senden_oder_werfen(const Anfrage& anfrage) {
     auto t = oeffnen_transfer(anfrage);
     if (!t) return std::unexpected(t.error());
     Antwort antwort;
@@ -645,7 +695,6 @@ class CurlClient final : public HttpClient {
     return antwort;
   }
 
- private:
   std::expected<std::unique_ptr<Transfer>, Fehler> oeffnen_transfer(const Anfrage& anfrage) {
     for (const auto& k : anfrage.kopfzeilen) {
       if (!kopfzeile_gueltig(k)) {
@@ -736,10 +785,7 @@ std::optional<std::uint64_t> warten_laut(const Kopfzeilen& kopfzeilen) {
     std::string_view t = wert;
     while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
     while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
-    std::uint64_t n = 0;
-    const auto [ende, fehler] = std::from_chars(t.data(), t.data() + t.size(), n);
-    if (t.empty() || fehler != std::errc() || ende != t.data() + t.size()) return std::nullopt;
-    return n;
+    return korbel_basis::zahl::ziffern(t);
   }
   return std::nullopt;
 }

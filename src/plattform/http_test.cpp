@@ -12,6 +12,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <new>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -22,6 +25,17 @@
 #include "plattform/http_server.hpp"
 #include "testing/durchreiche.hpp"
 #include "testing/zertifikat.hpp"
+
+// Allocations of at least this many bytes fail on the thread that sets it, as they do when memory runs out.
+thread_local std::size_t speicher_versagt_ab = SIZE_MAX;
+
+void* operator new(std::size_t n) {
+  if (n >= speicher_versagt_ab) throw std::bad_alloc();
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -637,6 +651,59 @@ TEST_F(HttpTest, SizeCapAppliesToCollectedAndStreamedBodies) {
   }
 }
 
+// An answer that memory cannot hold — gathered whole, or piece by piece as it comes (where curl hands it over) — ends
+// the request as a failure in German, never as an exception through the transfer: a write's caller takes it as a lost
+// answer (the server got the request once, nothing sends it again). The client goes on serving the next request.
+TEST_F(HttpTest, AnAnswerMemoryCannotHoldIsAFailureInGermanAndTheClientGoesOn) {
+  struct Fall {
+    std::string name;
+    std::string methode;
+    bool stueckweise;
+    std::size_t grenze;
+  };
+  const std::vector<Fall> faelle = {
+      {"ganz gesammelt", "GET", false, std::size_t{1} << 20},
+      {"Stück für Stück", "GET", true, std::size_t{4} << 10},
+      {"Schreiben, ganz gesammelt", "POST", false, std::size_t{1} << 20},
+      {"Schreiben, Stück für Stück", "POST", true, std::size_t{4} << 10},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    auto a = anfrage("/mehrere-mib");
+    a.methode = f.methode;
+    if (f.methode == "POST") a.rumpf = "klein";
+    std::size_t stuecke = 0;
+    if (f.stueckweise) a.je_stueck = [&](std::string_view) { return ++stuecke > 0; };
+    const int vorher = [&] {
+      std::lock_guard lock(sperre_);
+      return angekommen_;
+    }();
+    std::optional<std::expected<http::Antwort, http::Fehler>> r;
+    bool entkommen = false;
+    speicher_versagt_ab = f.grenze;
+    try {
+      r = client_->senden(a);
+    } catch (const std::bad_alloc&) {
+      entkommen = true;
+    }
+    speicher_versagt_ab = SIZE_MAX;
+    if (entkommen) {
+      ADD_FAILURE() << "the shortage escaped the client as an exception";
+      continue;
+    }
+    ASSERT_TRUE(r.has_value());
+    ASSERT_FALSE(r->has_value());
+    EXPECT_EQ(r->error().text(), "Für die Antwort von 127.0.0.1 reichte der Arbeitsspeicher nicht.");
+    {
+      std::lock_guard lock(sperre_);
+      EXPECT_EQ(angekommen_, vorher + 1);
+    }
+    auto danach = client_->senden(anfrage("/gross"));
+    ASSERT_TRUE(danach.has_value()) << danach.error().text();
+    EXPECT_EQ(danach->rumpf.size(), 10'000u);
+  }
+}
+
 // A body of announced length arrives in many pieces into a buffer of that length: whole and in order, whether the
 // cap lies far above it, exactly at it, or is absent (no buffer sized in advance); compressed, the announced length
 // is far below the body's.
@@ -817,11 +884,16 @@ TEST(HttpLoopback, RecognisesLoopbackHostsOnly) {
   }
 }
 
-// A wait a server asks for counts in seconds; a date, or anything else, names none.
+// A wait a server asks for counts in seconds; a date, or anything else, names none. A number too large to hold is
+// still a number: the largest (every reader takes it as its longest wait, a day), never "none" and its short default.
 TEST(HttpRetryAfter, NurSekundenZaehlen) {
   EXPECT_EQ(http::warten_laut({{"Content-Type", "text/html"}, {"retry-after", " 120\t"}}), 120u);
   EXPECT_EQ(http::warten_laut({{"Retry-After", "0"}, {"Retry-After", "9"}}), 0u);
-  for (const char* nein : {"", "Wed, 21 Oct 2015 07:28:00 GMT", "-1", "1.5", "5 s", "99999999999999999999999"}) {
+  EXPECT_EQ(http::warten_laut({{"Retry-After", "9223372036854775808"}}), 9'223'372'036'854'775'808u);
+  for (const char* riesig : {"18446744073709551616", "99999999999999999999999", "123456789012345678901234567890"}) {
+    EXPECT_EQ(http::warten_laut({{"Retry-After", riesig}}), UINT64_MAX) << riesig;
+  }
+  for (const char* nein : {"", "Wed, 21 Oct 2015 07:28:00 GMT", "-1", "-99999999999999999999999", "1.5", "5 s", "+"}) {
     EXPECT_EQ(http::warten_laut({{"Retry-After", nein}}), std::nullopt) << nein;
   }
   EXPECT_EQ(http::warten_laut({{"Content-Type", "text/html"}}), std::nullopt);

@@ -163,16 +163,12 @@ TEST(LauscherOhneV6, KommtAuf127Allein) {
   server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("ja", "text/plain"); });
   const auto port = server.loopback_binden();
   ASSERT_TRUE(port.has_value()) << port.error();
-  std::atomic<bool> fertig{false};
-  std::thread faden([&] {
-    server.listen_after_bind();
-    fertig = true;
-  });
+  std::thread faden([&] { server.listen_after_bind(); });
   httplib::Client client("127.0.0.1", *port);
   const auto antwort = client.Get("/");
   ASSERT_TRUE(antwort);
   EXPECT_EQ(antwort->body, "ja");
-  anhalten(server, faden, fertig);
+  anhalten(server, faden);
 }
 
 // The guarded server on both loopbacks: either address reaches the same handlers, with the same gate and caps, and
@@ -186,11 +182,7 @@ TEST(Lauscher, WachServerBedientBeideLoopbacksUndGibtSieBeimAnhaltenFrei) {
   });
   const auto port = server.loopback_binden();
   ASSERT_TRUE(port.has_value()) << port.error();
-  std::atomic<bool> fertig{false};
-  std::thread faden([&] {
-    server.listen_after_bind();
-    fertig = true;
-  });
+  std::thread faden([&] { server.listen_after_bind(); });
   {
     httplib::Client v4("127.0.0.1", *port);
     const auto antwort = v4.Get("/");
@@ -206,12 +198,33 @@ TEST(Lauscher, WachServerBedientBeideLoopbacksUndGibtSieBeimAnhaltenFrei) {
     ASSERT_TRUE(antwort);
     EXPECT_EQ(antwort->body, "ja ::1");
   }
-  anhalten(server, faden, fertig);
+  anhalten(server, faden);
   Besetzer v4_danach("127.0.0.1", *port);
   EXPECT_TRUE(v4_danach.haelt()) << v4_danach.fehler();
   if (!v6) GTEST_SKIP() << kOhneV6;
   Besetzer v6_danach("::1", *port);
   EXPECT_TRUE(v6_danach.haelt()) << v6_danach.fehler();
+}
+
+// A stop that comes while the server is still starting — before its listening loop has begun, or while it sets up
+// the threads that serve it — ends it at once, never touches a socket number the system may have handed on, and
+// gives both ports back. Run many times without any pause: each round meets the start at another point.
+TEST(Lauscher, EinHaltWaehrendDesStartsBeendetIhnUndGibtBeidePortsFrei) {
+  for (int runde = 0; runde < 300; ++runde) {
+    SCOPED_TRACE(runde);
+    WachServer server({.kopf_frist = std::chrono::milliseconds(5'000),
+                       .leerlauf = std::chrono::milliseconds(1'000),
+                       .verbindungen = 4});
+    const auto port = server.loopback_binden();
+    ASSERT_TRUE(port.has_value()) << port.error();
+    std::thread faden([&] { server.listen_after_bind(); });
+    if (runde % 3 == 2) std::this_thread::yield();
+    server.stop();
+    faden.join();
+    EXPECT_FALSE(server.is_running());
+    auto wieder = beide_loopbacks({.port = *port});
+    EXPECT_TRUE(wieder.has_value()) << wieder.error();
+  }
 }
 
 // The gate of the servers that read their connections themselves takes both loopbacks into one list.

@@ -271,7 +271,8 @@ class WachServer::Faeden final : public httplib::TaskQueue {
       wecker_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
       if (flags >= 0 && ::fcntl(l, F_SETFL, flags | O_NONBLOCK) == 0 && wecker_ >= 0) {
         try {
-          zweiter_faden_ = std::thread([this, l] { zweiten_annehmen(l); });
+          // As the library's loop with `enqueue`: every connection queued at each wake-up goes to the gate.
+          zweiter_faden_ = std::thread([this, l] { pfoertner_->annehmen_bis_geweckt(std::array{l}, wecker_); });
         } catch (const std::system_error&) {}
       }
       // Without its thread (a system out of threads) the socket stays: its connections wait unserved, but closed it
@@ -305,6 +306,14 @@ class WachServer::Faeden final : public httplib::TaskQueue {
   }
 
   void shutdown() override {
+    {
+      // The loop has ended: what `stop` took from it is closed here, where nothing uses it any more. A loop that
+      // ended on an error of its socket has closed it itself; its number is not this server's any more.
+      std::lock_guard lock(s_.abgelegt_sperre_);
+      if (s_.abgelegt_ >= 0) ::close(s_.abgelegt_);
+      s_.abgelegt_ = -1;
+      s_.svr_sock_ = INVALID_SOCKET;
+    }
     zweiten_anhalten();
     s_.pfoertner_ = nullptr;
     pfoertner_.reset();
@@ -373,30 +382,6 @@ class WachServer::Faeden final : public httplib::TaskQueue {
     fn();
   }
 
-  // As the library's loop with `enqueue`: every connection queued at each wake-up goes to the gate.
-  void zweiten_annehmen(int l) {
-    while (true) {
-      std::array<pollfd, 2> p{pollfd{l, POLLIN, 0}, pollfd{wecker_, POLLIN, 0}};
-      if (::poll(p.data(), p.size(), -1) < 0) {
-        if (errno == EINTR) continue;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        continue;
-      }
-      if (p[1].revents != 0) return;
-      while (true) {
-        const int fd = ::accept4(l, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) {
-          pfoertner_->aufnehmen(fd);
-          continue;
-        }
-        if (errno == EINTR || errno == ECONNABORTED) continue;
-        if ((errno == EMFILE || errno == ENFILE) && pfoertner_->einen_schliessen()) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        break;
-      }
-    }
-  }
-
   // The listening loop has ended: [::1] stops taking connections along with 127.0.0.1, and its port is given back.
   void zweiten_anhalten() {
     if (zweiter_faden_.joinable()) {
@@ -434,6 +419,16 @@ WachServer::WachServer(Zeiten zeiten) : zeiten_(zeiten), liste_(zeiten.verbindun
 
 WachServer::~WachServer() {
   if (zweiter_ >= 0) ::close(zweiter_);
+  if (abgelegt_ >= 0) ::close(abgelegt_);
+}
+
+void WachServer::stop() {
+  std::lock_guard lock(abgelegt_sperre_);
+  const socket_t l = svr_sock_.exchange(INVALID_SOCKET);
+  if (l == INVALID_SOCKET) return;
+  // Wakes an accept waiting on it (it fails); the loop then finds no socket and ends.
+  (void)::shutdown(l, SHUT_RDWR);
+  abgelegt_ = l;
 }
 
 std::expected<unsigned short, int> WachServer::loopback_binden(const Lauschwahl& wahl) {
@@ -541,10 +536,8 @@ void WachServer::ausklingen(Verbindung& v) {
   }
 }
 
-void anhalten(httplib::Server& server, std::thread& faden, const std::atomic<bool>& fertig) {
+void anhalten(WachServer& server, std::thread& faden) {
   if (!faden.joinable()) return;
-  // stop() only takes effect once the listening loop runs; it may also have ended on its own.
-  while (!server.is_running() && !fertig.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   server.stop();
   faden.join();
 }

@@ -82,6 +82,13 @@ class WachServer final : public httplib::Server {
   /// connection waits at the same gate and takes a place in the same list, within the same caps.
   std::expected<unsigned short, int> loopback_binden(const Lauschwahl& wahl = {});
 
+  /// Ends the listening loop, also one that is still starting or has not begun yet (it then ends as soon as it
+  /// begins). Stands in for the library's `stop`, which closes the listening socket while the listening thread may
+  /// still be using its number (setting it up, or accepting from it) and so may meet another file the system has
+  /// handed that number on to; here the socket is only shut down, and the listening thread closes it once its loop
+  /// has ended (the destructor, when the loop never ran). Call it on a `WachServer`, never through its base.
+  void stop();
+
   /// As the server library's; also carried by the answer this server writes itself to a head that is no request.
   WachServer& set_default_headers(httplib::Headers kopf);
 
@@ -125,6 +132,9 @@ class WachServer final : public httplib::Server {
   Pfoertner* pfoertner_ = nullptr;
   // The listening socket on [::1] beside the library's on 127.0.0.1 (`loopback_binden`); -1 without one.
   int zweiter_ = -1;
+  // The library's socket once `stop` has taken it from the loop, until the listening thread closes it.
+  std::mutex abgelegt_sperre_;
+  int abgelegt_ = -1;
 };
 
 /// The options of every listening socket of ours, before it is bound: its port is this socket's alone (no
@@ -133,8 +143,8 @@ class WachServer final : public httplib::Server {
 /// programs this process starts do not inherit it (the port would stay taken after the program ends).
 void exklusiv(int fd);
 
-/// Stops a server whose listening loop runs on `faden` (which sets `fertig` once the loop has ended) and waits for
-/// that thread; does nothing when the thread was already joined.
-void anhalten(httplib::Server& server, std::thread& faden, const std::atomic<bool>& fertig);
+/// Stops a server whose listening loop runs (or is about to run) on `faden` and waits for that thread; does nothing
+/// when the thread was already joined.
+void anhalten(WachServer& server, std::thread& faden);
 
 }  // namespace korbel_plattform::leitungen

@@ -79,7 +79,6 @@ struct Pruefstand {
   bool los = false;
   std::unique_ptr<WachServer> server;
   std::thread faden;
-  std::atomic<bool> fertig{false};
   int port = 0;
 
   explicit Pruefstand(WachServer::Zeiten z, bool halten = true) {
@@ -95,14 +94,11 @@ struct Pruefstand {
       res.set_content("ja", "text/plain");
     });
     port = server->bind_to_any_port("127.0.0.1");
-    faden = std::thread([this] {
-      server->listen_after_bind();
-      fertig = true;
-    });
+    faden = std::thread([this] { server->listen_after_bind(); });
   }
   ~Pruefstand() {
     loslassen();
-    anhalten(*server, faden, fertig);
+    anhalten(*server, faden);
   }
   bool empfangen_bis(int n) {
     std::unique_lock l(m);

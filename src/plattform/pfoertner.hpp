@@ -6,6 +6,7 @@
 // dropped behind them.
 #pragma once
 
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -22,6 +23,7 @@
 #include <functional>
 #include <list>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -103,6 +105,26 @@ class Pfoertner {
     return true;
   }
 
+  /// Takes every connection that is queued on the non-blocking listening sockets `hoerer` at each wake-up, until
+  /// `wecker` (an eventfd) is written. A system out of files closes one that only waited. Several threads may run it
+  /// on the same sockets at once.
+  void annehmen_bis_geweckt(std::span<const int> hoerer, int wecker) {
+    std::vector<pollfd> p;
+    for (const int h : hoerer) p.push_back({h, POLLIN, 0});
+    p.push_back({wecker, POLLIN, 0});
+    while (true) {
+      if (::poll(p.data(), p.size(), -1) < 0) {
+        if (errno == EINTR) continue;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
+      if (p.back().revents != 0) return;
+      for (std::size_t i = 0; i + 1 < p.size(); ++i) {
+        if (p[i].revents != 0) leeren(p[i].fd);
+      }
+    }
+  }
+
  private:
   struct Wartend {
     int fd;
@@ -111,6 +133,21 @@ class Pfoertner {
   };
   using Reihe = std::list<Wartend>;
   static constexpr std::uint64_t kWecker = ~std::uint64_t{0};
+
+  // Every connection queued on `hoerer` now, each to the gate.
+  void leeren(int hoerer) {
+    while (true) {
+      const int fd = ::accept4(hoerer, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) {
+        aufnehmen(fd);
+        continue;
+      }
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if ((errno == EMFILE || errno == ENFILE) && einen_schliessen()) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      return;
+    }
+  }
 
   // The connections waiting at every server of the process together may take a quarter of its open files: the rest
   // of the program needs files too. Each server keeps an equal share of them, so that a flood at one port fills only

@@ -35,7 +35,8 @@ Tor::Tor(std::vector<int> hoerer, Regeln regeln, Bedienen bedienen)
   // or be dropped.
   const std::size_t anzahl = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
   try {
-    for (std::size_t i = 0; i < anzahl; ++i) annehmer_.emplace_back([this] { annehmen(); });
+    for (std::size_t i = 0; i < anzahl; ++i)
+      annehmer_.emplace_back([this] { pfoertner_->annehmen_bis_geweckt(hoerer_, wecker_); });
   } catch (const std::system_error&) {
     if (annehmer_.empty()) pfoertner_.reset();
   }
@@ -58,38 +59,6 @@ Tor::~Tor() {
 std::size_t Tor::verbindungen() {
   std::lock_guard lock(sperre_);
   return offen_.size();
-}
-
-// Takes every connection that is queued at each wake-up; a system out of files closes one that only waited.
-void Tor::annehmen() {
-  std::vector<pollfd> p;
-  for (const int h : hoerer_) p.push_back({h, POLLIN, 0});
-  p.push_back({wecker_, POLLIN, 0});
-  while (true) {
-    if (::poll(p.data(), p.size(), -1) < 0) {
-      if (errno == EINTR) continue;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      continue;
-    }
-    if (p.back().revents != 0) return;
-    for (std::size_t i = 0; i + 1 < p.size(); ++i) {
-      if (p[i].revents != 0) leeren(p[i].fd);
-    }
-  }
-}
-
-void Tor::leeren(int hoerer) {
-  while (true) {
-    const int fd = ::accept4(hoerer, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) {
-      pfoertner_->aufnehmen(fd);
-      continue;
-    }
-    if (errno == EINTR || errno == ECONNABORTED) continue;
-    if ((errno == EMFILE || errno == ENFILE) && pfoertner_->einen_schliessen()) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return;
-  }
 }
 
 // A connection whose bytes have arrived: a place (another that never got its head through may give way) and a thread.

@@ -57,8 +57,6 @@ class Tor {
   Verbindungsliste& liste() { return liste_; }
 
  private:
-  void annehmen();
-  void leeren(int hoerer);
   void aufnehmen(int fd);
 
   std::vector<int> hoerer_;

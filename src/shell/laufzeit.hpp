@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "plattform/datei.hpp"
+
 namespace korbel {
 
 /// Threads that run queued closures; a new thread is started whenever all are busy, up to `hoechstens`.
@@ -99,7 +101,8 @@ auto blockierend_abwarten(Laufzeit& laufzeit, F arbeit) -> std::expected<decltyp
       return zukunft.get();
     }
   } catch (const std::exception& e) {
-    return std::unexpected(std::string("Die Arbeit im Hintergrund brach ab: ") + e.what());
+    return std::unexpected(std::string("Die Arbeit im Hintergrund brach ab: ") +
+                           korbel_plattform::datei::fehlertext(e));
   } catch (...) {
     return std::unexpected(std::string("Die Arbeit im Hintergrund brach ab."));
   }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -25,6 +26,9 @@ TEST(Laufzeit, BlockingJobsAreAwaitedWithTheirResultOrFailure) {
   EXPECT_EQ(ergebnis, 42);
   auto fehler = blockierend_abwarten(laufzeit, []() -> int { throw std::runtime_error("Platte voll"); });
   EXPECT_EQ(fehler.error(), "Die Arbeit im Hintergrund brach ab: Platte voll");
+  // Memory run out is said in German, not in the runtime's word for it.
+  auto speicher = blockierend_abwarten(laufzeit, []() -> int { throw std::bad_alloc(); });
+  EXPECT_EQ(speicher.error(), "Die Arbeit im Hintergrund brach ab: Nicht genug Arbeitsspeicher");
   int zaehler = 0;
   EXPECT_TRUE(blockierend_abwarten(laufzeit, [&] { ++zaehler; }));
   EXPECT_EQ(zaehler, 1);

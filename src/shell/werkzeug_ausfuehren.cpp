@@ -13,6 +13,7 @@
 #include "app/werkzeugruf.hpp"
 #include "basis/json/baum.hpp"
 #include "basis/uhr.hpp"
+#include "plattform/datei.hpp"
 #include "shell/befehle/mail_rahmen.hpp"
 #include "shell/befehle/nachpruefung.hpp"
 #include "shell/befehle/suchruhe.hpp"
@@ -54,7 +55,7 @@ Antwort im_hintergrund(const Griffe& g, F arbeit) {
     try {
       return arbeit();
     } catch (const std::exception& e) {
-      return std::unexpected(std::string(kAbgebrochen) + e.what());
+      return std::unexpected(std::string(kAbgebrochen) + korbel_plattform::datei::fehlertext(e));
     } catch (...) {
       return std::unexpected(std::string(kAbgebrochen) + "unbekannter Fehler");
     }

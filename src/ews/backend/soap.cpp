@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 #include <vector>
 
 #include "basis/unicode.hpp"
+#include "basis/zahl.hpp"
 #include "core/wartezeit.hpp"
 
 namespace korbel_ews::backend {
@@ -31,11 +31,7 @@ std::string text_oder_leer(const xml::Knoten& k, std::string_view name) {
 // Decimal digits with an optional leading "+", fitting 64 bits; nothing else.
 std::optional<std::uint64_t> millisekunden(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t wert = 0;
-  const auto [ende, fehler] = std::from_chars(text.data(), text.data() + text.size(), wert);
-  if (fehler != std::errc{} || ende != text.data() + text.size()) return std::nullopt;
-  return wert;
+  return korbel_basis::zahl::ziffern(text);
 }
 
 // The body's words joined by single blanks, at most `zeichen` characters of them, and whether more followed; reads

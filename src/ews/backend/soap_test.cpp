@@ -217,12 +217,22 @@ TEST(Soap, ServerBusyWaitsTheBackOffRoundedUpAtMostADay) {
       // More than a day is taken as a day.
       {"<t:Value Name=\"BackOffMilliseconds\">86400000</t:Value>", 86'400},
       {"<t:Value Name=\"BackOffMilliseconds\">86400001</t:Value>", 86'400},
+      {"<t:Value Name=\"BackOffMilliseconds\">999</t:Value>", 1},
+      {"<t:Value Name=\"BackOffMilliseconds\">9223372036854775808</t:Value>", 86'400},
       {"<t:Value Name=\"BackOffMilliseconds\">18446744073709551615</t:Value>", 86'400},
+      // A number too large to hold is still a number: the same day as every other wait beyond it (Graph's too).
+      {"<t:Value Name=\"BackOffMilliseconds\">18446744073709551616</t:Value>", 86'400},
+      {"<t:Value Name=\"BackOffMilliseconds\">123456789012345678901234567890</t:Value>", 86'400},
       {"<t:Value Name=\"Andere\">5000</t:Value><t:Value Name=\"BackOffMilliseconds\">5000</t:Value>", 5},
+      // No number: the wait without one.
       {"", 60},
       {"<t:Value Name=\"BackOffMilliseconds\"> 5000</t:Value>", 60},
       {"<t:Value Name=\"BackOffMilliseconds\">5s</t:Value><t:Value Name=\"BackOffMilliseconds\">1</t:Value>", 60},
-      {"<t:Value Name=\"BackOffMilliseconds\">18446744073709551616</t:Value>", 60},
+      {"<t:Value Name=\"BackOffMilliseconds\">-5000</t:Value>", 60},
+      {"<t:Value Name=\"BackOffMilliseconds\">-123456789012345678901234567890</t:Value>", 60},
+      {"<t:Value Name=\"BackOffMilliseconds\">+</t:Value>", 60},
+      {"<t:Value Name=\"BackOffMilliseconds\">viel</t:Value>", 60},
+      {"<t:Value Name=\"BackOffMilliseconds\"></t:Value>", 60},
   };
   for (const auto& f : faelle) {
     auto m = baum(meldung("M", "Error", "ErrorServerBusy", "<m:MessageXml>" + f.werte + "</m:MessageXml>"));

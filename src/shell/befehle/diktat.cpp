@@ -12,6 +12,7 @@
 #include "basis/json/schreiber.hpp"
 #include "hoeren/hoerer.hpp"
 #include "hoeren/wav.hpp"
+#include "plattform/datei.hpp"
 
 namespace korbel {
 
@@ -82,7 +83,7 @@ std::expected<std::string, std::string> diktat_umschreiben(std::span<const std::
     if (!text) return std::unexpected(text.error().text());
     return std::move(*text);
   } catch (const std::exception& e) {
-    return std::unexpected("Das Diktat brach ab: " + std::string(e.what()));
+    return std::unexpected("Das Diktat brach ab: " + korbel_plattform::datei::fehlertext(e));
   }
 }
 

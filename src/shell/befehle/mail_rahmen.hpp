@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "plattform/datei.hpp"
 #include "shell/app_state.hpp"
 #include "shell/befehl.hpp"
 
@@ -38,7 +39,7 @@ Ergebnis abgefangen(std::string_view vorlage, F&& arbeit) {
   try {
     return std::forward<F>(arbeit)();
   } catch (const std::exception& e) {
-    return std::unexpected(abbruchtext(vorlage, e.what()));
+    return std::unexpected(abbruchtext(vorlage, korbel_plattform::datei::fehlertext(e)));
   } catch (...) {
     return std::unexpected(abbruchtext(vorlage, "unbekannter Fehler"));
   }

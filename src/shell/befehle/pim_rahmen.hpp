@@ -14,6 +14,7 @@
 #include "app/dto/pim.hpp"
 #include "app/sicht/kennung.hpp"
 #include "basis/unicode.hpp"
+#include "plattform/datei.hpp"
 #include "shell/app_state.hpp"
 #include "shell/befehl.hpp"
 #include "shell/befehle/lesersperre.hpp"
@@ -45,7 +46,7 @@ Ergebnis im_job(korbel_basis::Geschuetzt<T>& geschuetzt, const Jobtexte& texte, 
     }
     return std::forward<F>(arbeit)(**zugriff);
   } catch (const std::exception& e) {
-    return std::unexpected(fmt::format(fmt::runtime(texte.abbruch), e.what()));
+    return std::unexpected(fmt::format(fmt::runtime(texte.abbruch), korbel_plattform::datei::fehlertext(e)));
   } catch (...) {
     return std::unexpected(fmt::format(fmt::runtime(texte.abbruch), "unbekannter Fehler"));
   }

@@ -38,6 +38,11 @@ TEST(PimRahmen, EinAbbruchImJobWirdZumAbbruchtextUndVergiftetDieSperre) {
   auto r = befehle::im_job(g, befehle::jobtexte("Das Speichern brach ab: {}"),
                            [](int&) -> Ergebnis { throw std::runtime_error("Platte voll"); });
   EXPECT_EQ(r.error(), "Das Speichern brach ab: Platte voll");
+  korbel_basis::Geschuetzt<int> knapp(0);
+  EXPECT_EQ(befehle::im_job(knapp, befehle::jobtexte("Das Speichern brach ab: {}"),
+                            [](int&) -> Ergebnis { throw std::bad_alloc(); })
+                .error(),
+            "Das Speichern brach ab: Nicht genug Arbeitsspeicher");
   EXPECT_TRUE(g.vergiftet());
   EXPECT_EQ(befehle::im_job(g, befehle::jobtexte("{}"), [](int&) { return null_antwort(); }).error(), vergiftet);
   // The reminder commands: the description alone, and a poisoned lock in the runtime's own words.

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 
 #include "basis/json/schreiber.hpp"
 #include "basis/unicode.hpp"
@@ -25,8 +24,14 @@ constexpr const char* kFehler = "efs.fehler";
 
 IoFehler io_fehler(int nummer, std::string text) { return IoFehler{static_cast<std::errc>(nummer), std::move(text)}; }
 
+// The system's error on `pfad`, in the user's words.
+IoFehler systemfehler(int nummer, const fs::path& pfad) {
+  return io_fehler(nummer, fmt::format("{}: {}", pfad.string(), korbel_plattform::datei::fehlertext(nummer)));
+}
+
 IoFehler aus_code(const std::error_code& f, const fs::path& pfad) {
-  return IoFehler{static_cast<std::errc>(f.value()), fmt::format("{}: {}", pfad.string(), f.message())};
+  return IoFehler{static_cast<std::errc>(f.value()),
+                  fmt::format("{}: {}", pfad.string(), korbel_plattform::datei::fehlertext(f))};
 }
 
 Verschluesseln oder_system(const Verschluesseln& v) {
@@ -49,24 +54,44 @@ bool ist_datei(const fs::path& p) {
   return fs::is_regular_file(p, f);
 }
 
-// Writes the whole text to the file (created 0600 when missing, truncated otherwise). A named pipe in its place
-// is refused rather than waited on.
+// What lies in a record's place and is no record of ours, said as the start files' reader says it; left as it is.
+IoFehler nicht_beschreibbar(int nummer, const fs::path& pfad, const korbel_plattform::datei::Lesefehler& was) {
+  return io_fehler(nummer,
+                   fmt::format("Die Datei {} lässt sich nicht beschreiben ({}). Vexo Pavon lässt sie unverändert.",
+                               pfad.string(), was.text()));
+}
+
+// Writes the whole text to one of our records (created 0600 when missing). Anything else in its place — a named pipe
+// (whose open would wait for a reader, or hand the text to one), a link, a folder, a device, a file larger than any
+// record — is refused and left as it is, never emptied.
 Ergebnis schreiben(const fs::path& pfad, std::string_view text) {
-  int fd = ::open(pfad.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-  if (fd < 0) return std::unexpected(io_fehler(errno, fmt::format("{}: {}", pfad.string(), std::strerror(errno))));
-  std::size_t geschrieben = 0;
-  while (geschrieben < text.size()) {
-    auto n = ::write(fd, text.data() + geschrieben, text.size() - geschrieben);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      ::close(fd);
-      return std::unexpected(io_fehler(e, fmt::format("{}: {}", pfad.string(), std::strerror(e))));
-    }
-    geschrieben += static_cast<std::size_t>(n);
+  using korbel_plattform::datei::Lesefehler;
+  const Lesefehler keine_datei{Lesefehler::Art::keine_datei};
+  int fd = ::open(pfad.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+  if (fd < 0) {
+    const int e = errno;
+    // A link (refused by O_NOFOLLOW), a pipe without reader or a device without its driver, a folder.
+    if (e == ELOOP || e == ENXIO || e == ENODEV || e == EISDIR)
+      return std::unexpected(nicht_beschreibbar(e, pfad, keine_datei));
+    return std::unexpected(systemfehler(e, pfad));
   }
-  if (::close(fd) != 0)
-    return std::unexpected(io_fehler(errno, fmt::format("{}: {}", pfad.string(), std::strerror(errno))));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kFehlerHoechstens) {
+    const bool datei = S_ISREG(st.st_mode);
+    ::close(fd);
+    return std::unexpected(nicht_beschreibbar(
+        EINVAL, pfad, datei ? Lesefehler{Lesefehler::Art::zu_gross, 0, kFehlerHoechstens} : keine_datei));
+  }
+  if (::ftruncate(fd, 0) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return std::unexpected(systemfehler(e, pfad));
+  }
+  if (const int e = korbel_plattform::datei::alles_schreiben(fd, text); e != 0) {
+    ::close(fd);
+    return std::unexpected(systemfehler(e, pfad));
+  }
+  if (::close(fd) != 0) return std::unexpected(systemfehler(errno, pfad));
   return {};
 }
 
@@ -103,7 +128,7 @@ Ergebnis verzeichnis_anlegen(const fs::path& verzeichnis) {
   }
   // Only the user may enter the folder that holds the mail of this account.
   if (::mkdir(verzeichnis.c_str(), 0700) != 0 && errno != EEXIST)
-    return std::unexpected(io_fehler(errno, fmt::format("{}: {}", verzeichnis.string(), std::strerror(errno))));
+    return std::unexpected(systemfehler(errno, verzeichnis));
   return {};
 }
 
@@ -132,7 +157,7 @@ Ergebnis anfordern(const fs::path& verzeichnis, const Verschluesseln& v) {
   auto probe = verzeichnis / fmt::format(".efs-probe-{}-{}", ::getpid(),
                                          std::chrono::duration_cast<std::chrono::nanoseconds>(seit).count());
   int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(io_fehler(errno, fmt::format("{}: {}", probe.string(), std::strerror(errno))));
+  if (fd < 0) return std::unexpected(systemfehler(errno, probe));
   ::close(fd);
   auto verschluesselt = oder_system(v)(probe);
   std::error_code egal;
@@ -175,7 +200,10 @@ Ergebnis beim_start(const fs::path& verzeichnis, const Verschluesseln& v) {
     return ist_eigene_datei(verzeichnis / kFehler) ? loeschen(verzeichnis / kFehler) : Ergebnis{};
   }
   if (s.aktiv) return gelaufen;
-  if (auto r = schreiben(verzeichnis / kFehler, gelaufen.error().text()); !r) return r;
+  // A failure that cannot be recorded is said now, with what stood in the way; the request stays.
+  if (auto r = schreiben(verzeichnis / kFehler, gelaufen.error().text()); !r) {
+    return std::unexpected(IoFehler{r.error().art, gelaufen.error().text() + "\n" + r.error().text()});
+  }
   return loeschen(verzeichnis / kAnfordern);
 }
 

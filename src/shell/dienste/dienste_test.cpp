@@ -179,6 +179,74 @@ TEST(Datenschutz, WhatIsNoRecordInPlaceOfTheFailureIsNamedAndLeftAsItWas) {
   EXPECT_FALSE(fs::exists(v.pfad() / "efs.fehler"));
 }
 
+// A request whose failure is to be recorded, or whose protection is to be marked, where something that is no record
+// of ours lies in the record's place: a named pipe (with no reader the open fails, with one it would hand the text to
+// that program), a link to a device, a folder, a file far larger than any record. The start is refused, says in German
+// what it found and why the protection failed, and leaves the file and the request as they were.
+TEST(Datenschutz, ARecordThatCannotBeWrittenIsNamedInGermanAndLeftAsItWas) {
+  const struct {
+    const char* name;
+    const char* datei;  // where it lies
+    void (*anlegen)(const fs::path&);
+    std::string was;
+    bool walk_gelingt;
+  } faelle[] = {
+      {"Pipe ohne Leser", "efs.fehler", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       "keine gewöhnliche Datei", false},
+      {"Pipe mit Leser", "efs.fehler", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       "keine gewöhnliche Datei", false},
+      {"Gerät", "efs.fehler", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, "keine gewöhnliche Datei",
+       false},
+      {"Ordner", "efs.fehler", [](const fs::path& p) { fs::create_directory(p); }, "keine gewöhnliche Datei", false},
+      {"zu gross", "efs.fehler",
+       [](const fs::path& p) {
+         schreiben(p, "");
+         fs::resize_file(p, std::uintmax_t{1} << 31);
+       },
+       "größer als 64 KiB", false},
+      {"Pipe als Marke", "efs.aktiv", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       "keine gewöhnliche Datei", true},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    Verzeichnis v;
+    const auto& d = v.pfad();
+    schreiben(d / "efs.anfordern", "1");
+    const auto datei = d / f.datei;
+    f.anlegen(datei);
+    int leser = -1;
+    if (std::string_view(f.name) == "Pipe mit Leser") leser = ::open(datei.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat vorher {};
+    ASSERT_EQ(::lstat(datei.c_str(), &vorher), 0);
+    std::ostringstream aus;
+    EXPECT_FALSE(datenschutz::vorbereiten(
+        d, aus, f.walk_gelingt ? datenschutz::Verschluesseln(gelingt) : datenschutz::Verschluesseln()));
+    const std::string grund = f.walk_gelingt
+                                  ? ""
+                                  : d.string() +
+                                        ": Dieses System verschlüsselt keine einzelnen Dateien (EFS gibt es unter "
+                                        "Linux nicht)\n";
+    EXPECT_EQ(aus.str(),
+              "Vexo Pavon konnte das Datenverzeichnis nicht mit der Dateiverschlüsselung des Systems schützen.\n\n" +
+                  grund + "Die Datei " + datei.string() + " lässt sich nicht beschreiben (" + f.was +
+                  "). Vexo Pavon lässt sie unverändert.\n\nBitte Vexo Pavon vollständig schließen und ein Laufwerk "
+                  "mit Dateiverschlüsselung verwenden. Die Verschlüsselung einzelner Dateien steht nicht auf jedem "
+                  "System zur Verfügung und kann durch eine Firmenrichtlinie gesperrt sein.\n\nDie vorhandenen Daten "
+                  "wurden nicht gelöscht. Vexo Pavon startet nicht unverschlüsselt weiter.\n");
+    struct stat nachher {};
+    ASSERT_EQ(::lstat(datei.c_str(), &nachher), 0);
+    EXPECT_EQ(nachher.st_ino, vorher.st_ino);
+    EXPECT_EQ(nachher.st_mode, vorher.st_mode);
+    EXPECT_EQ(nachher.st_size, vorher.st_size);
+    if (leser >= 0) {
+      std::array<char, 16> puffer{};
+      EXPECT_LE(::read(leser, puffer.data(), puffer.size()), 0) << "the text went to the pipe's reader";
+      ::close(leser);
+    }
+    EXPECT_TRUE(fs::exists(d / "efs.anfordern"));
+  }
+}
+
 TEST(Datenschutz, TheWalkRefusesLinksAndEncryptsFoldersBeforeTheirContents) {
   Verzeichnis v;
   const auto& d = v.pfad();

@@ -202,7 +202,6 @@ struct BrowserFront::Innen {
   std::string seitenkeks;
   std::string host;
   std::string herkunft;
-  std::atomic<bool> fertig{false};
   std::shared_ptr<Post> post = std::make_shared<Post>();
   /// The page schemes, each on a listener of its own, in the desktop window's order.
   std::vector<std::unique_ptr<Seitenserver>> seitenserver;
@@ -429,10 +428,7 @@ std::expected<std::unique_ptr<BrowserFront>, std::string> BrowserFront::starten(
     innen->seitenserver.push_back(std::move(*seiten));
   }
   innen->schemata_json = karte.dump();
-  innen->faden = std::thread([roh] {
-    roh->server.listen_after_bind();
-    roh->fertig = true;
-  });
+  innen->faden = std::thread([roh] { roh->server.listen_after_bind(); });
   return std::unique_ptr<BrowserFront>(new BrowserFront(std::move(innen)));
 }
 
@@ -457,7 +453,7 @@ void BrowserFront::stoppen() {
     innen_->post->endet = true;
   }
   innen_->post->wecker.notify_all();
-  anhalten(innen_->server, innen_->faden, innen_->fertig);
+  anhalten(innen_->server, innen_->faden);
   for (auto& s : innen_->seitenserver) s->stoppen();
 }
 

@@ -68,7 +68,6 @@ struct Seitenserver::Innen {
                                        .leerlauf = std::chrono::milliseconds(2'000),
                                        .verbindungen = 16}};
   std::thread faden;
-  std::atomic<bool> fertig{false};
 
   /// Decided from the request head alone: the exact host (the capability), no body.
   httplib::Server::HandlerResponse vorpruefen(const httplib::Request& req, httplib::Response& res) {
@@ -173,10 +172,7 @@ std::expected<std::unique_ptr<Seitenserver>, std::string> Seitenserver::starten(
   innen->port = *port;
   innen->host = fmt::format("{}.localhost:{}", korbel_basis::hex::kodieren(zufall), *port);
   innen->herkunft = "http://" + innen->host;
-  innen->faden = std::thread([roh] {
-    roh->server.listen_after_bind();
-    roh->fertig = true;
-  });
+  innen->faden = std::thread([roh] { roh->server.listen_after_bind(); });
   return std::unique_ptr<Seitenserver>(new Seitenserver(std::move(innen)));
 }
 
@@ -190,7 +186,7 @@ const std::string& Seitenserver::herkunft() const { return innen_->herkunft; }
 
 unsigned short Seitenserver::port() const { return innen_->port; }
 
-void Seitenserver::stoppen() { anhalten(innen_->server, innen_->faden, innen_->fertig); }
+void Seitenserver::stoppen() { anhalten(innen_->server, innen_->faden); }
 
 std::string rahmenquellen_ergaenzen(std::string regel, const std::string& quellen) {
   constexpr std::string_view kRahmen = "frame-src 'self'";

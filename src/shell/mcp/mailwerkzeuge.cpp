@@ -17,6 +17,7 @@
 
 #include "basis/base64.hpp"
 #include "basis/unicode.hpp"
+#include "plattform/datei.hpp"
 #include "shell/app_state.hpp"
 #include "shell/dateien/ablegen.hpp"
 #include "shell/dateien/namen.hpp"
@@ -57,7 +58,7 @@ auto abgefangen(std::string_view vorlage, F&& arbeit) -> decltype(arbeit()) {
   try {
     return std::forward<F>(arbeit)();
   } catch (const std::exception& e) {
-    return std::unexpected(fmt::format(fmt::runtime(vorlage), e.what()));
+    return std::unexpected(fmt::format(fmt::runtime(vorlage), korbel_plattform::datei::fehlertext(e)));
   } catch (...) {
     return std::unexpected(fmt::format(fmt::runtime(vorlage), "unbekannter Fehler"));
   }

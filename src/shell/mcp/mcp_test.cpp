@@ -462,6 +462,11 @@ TEST_F(McpTest, AnhangLadenBisFuenfMibAlsTextOderBase64) {
   EXPECT_EQ(fehler_von(Backend(*zustand).call("mail.anhang_laden", json{{"kennung", "M1"}, {"anhang", "A4"}},
                                               quelle.get_token())),
             "Das Holen des Anhangs brach ab: Speicher erschöpft");
+  // Memory run out itself is said in German, not in the runtime's word for it.
+  fake->anhang_vorher([] { throw std::bad_alloc(); });
+  EXPECT_EQ(fehler_von(Backend(*zustand).call("mail.anhang_laden", json{{"kennung", "M1"}, {"anhang", "A4"}},
+                                              quelle.get_token())),
+            "Das Holen des Anhangs brach ab: Nicht genug Arbeitsspeicher");
   fake->anhang_vorher({});
   EXPECT_TRUE(
       Backend(*zustand).call("mail.anhang_laden", json{{"kennung", "M1"}, {"anhang", "A4"}}, quelle.get_token()));
