@@ -147,6 +147,9 @@ class Api {
   korbel_search::einbettung::Einbetter& einbetter() noexcept { return einbetter_; }
   const ModellGriff& modell() const noexcept { return modell_; }
   bool nachtrag_faellig() const noexcept { return nachtrag_faellig_; }
+  // Whether the replay of kept entries is running (entwuerfe_nachtragen): a failed try then spends one of the entry's
+  // attempts, while one of its user's own saves starts them anew.
+  bool im_nachtrag() const noexcept { return im_nachtrag_; }
 
   // ---- routing ----
 
@@ -423,6 +426,7 @@ class Api {
   // The replay of kept entries waits for a synchronisation (see entwuerfe_warten), and the pause a server asked for.
   bool nachtrag_ruht_ = false;
   std::uint64_t nachtrag_pause_s_ = 0;
+  bool im_nachtrag_ = false;
   std::chrono::milliseconds anfrage_frist_ = anfrage_frist;
 };
 
