@@ -150,6 +150,9 @@ class Api {
   korbel_search::einbettung::Einbetter& einbetter() noexcept { return einbetter_; }
   const ModellGriff& modell() const noexcept { return modell_; }
   bool nachtrag_faellig() const noexcept { return nachtrag_faellig_; }
+  // Whether the replay of kept entries is running (entwuerfe_nachtragen): a failed try then spends one of the entry's
+  // attempts, while one of its user's own saves starts them anew.
+  bool im_nachtrag() const noexcept { return im_nachtrag_; }
 
   // ---- routing ----
 
@@ -428,6 +431,7 @@ class Api {
   std::uint64_t nachtrag_pause_s_ = 0;
   // The kept entries the server asked to wait for, by account and token (see nachtragsfolge).
   korbel_core::Zurueckstellung nachtrag_zurueckgestellt_;
+  bool im_nachtrag_ = false;
   std::chrono::milliseconds anfrage_frist_ = anfrage_frist;
 };
 

@@ -30,4 +30,18 @@ Folge folge(const Error& e) noexcept {
   return Folge::abgewiesen;
 }
 
+bool versuch_zaehlt(const Error& e) noexcept {
+  const Folge f = folge(e);
+  return f == Folge::nachsehen || f == Folge::abgewiesen;
+}
+
+bool beantwortet(const Error& e) noexcept { return !e.nicht_erreicht() && !e.ausgang_ungewiss(); }
+
+bool suche_endgueltig(const Error& e) noexcept { return beantwortet(e) && !e.ist_voruebergehend() && !e.ist<Auth>(); }
+
+bool server_fern(const Error& e) noexcept {
+  const auto* netz = e.als<Network>();
+  return (netz != nullptr && !netz->stillstand) || e.ist<RateLimited>() || vom_tor(e);
+}
+
 }  // namespace korbel_core::error

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "basis/base64.hpp"
+#include "core/fehlerfolge.hpp"
 #include "ews/backend.hpp"
 #include "ews/felder.hpp"
 #include "ews/kodierung.hpp"
@@ -266,11 +267,12 @@ kb::Ergebnis<kb::MutationResult> EwsBackend::einliefern(std::string_view client_
   if (senden || frueher_versucht || frueher_vermittelt || *gemerkt) {
     auto probe = sendeprobe(client_token, senden, frueher_versucht, frueher_vermittelt);
     // A failed look says nothing about the delivery, which has not been tried: the entry simply comes again. Only
-    // an answered refusal of the look itself is final; a sign-in that lapsed or an answer that could not be read
-    // may clear, and a mail must not wait for the user's word on them (its sent copy may not be in view yet).
+    // an answered refusal of the look itself is final (korbel_core::error::suche_endgueltig); a sign-in that lapsed
+    // or an answer that could not be read may clear, and a mail must not wait for the user's word on them (its sent
+    // copy may not be in view yet).
     if (!probe) {
       const auto& e = probe.error();
-      const bool endgueltig = !e.ausgang_ungewiss() && !e.ist_voruebergehend() && !e.ist<korbel_core::error::Auth>();
+      const bool endgueltig = korbel_core::error::suche_endgueltig(e);
       return MutationResult{
           MutationResult::Failed{.message = e.text(), .retryable = !endgueltig, .nur_gesucht = true, .ursache = e}};
     }

@@ -127,6 +127,19 @@ TEST(UngespeicherteEingaben, EineImmerZurueckgestellteAenderungHaeltDieAnderenNi
   }
 }
 
+// Microsoft 365 failing every replay of a creation without making the entry (500): after its attempts the creation
+// waits for its user, who can try it again.
+TEST(UngespeicherteEingaben, NachAllenVersuchenEntscheidetDerNutzer) {
+  for (const auto& art : entwurf_test::arten) {
+    SCOPED_TRACE(art.name);
+    Kern k;
+    const std::string anlegen = std::string("POST /v1.0") + Kern::ort(art).first;
+    entwurf_test::versuche_enden_beim_nutzer(
+        k, art, [&] { k.u.server.einspeisen(anlegen, GraphStoerung::fehler(503, "Wartung")); },
+        [&] { k.u.server.einspeisen(anlegen, GraphStoerung::fehler(500, "Interner Fehler")); });
+  }
+}
+
 // A note whose creation Microsoft 365 carried out but answered with a failure is made there once.
 TEST(UngespeicherteEingaben, EineNotizEntstehtBeiMicrosoft365Einmal) {
   for (const auto& f : faelle) {

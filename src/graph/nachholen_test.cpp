@@ -116,5 +116,18 @@ TEST(NachgeholteAenderungen, ZehnMinutenOhneMicrosoft365) {
       [&] { k.u.server.einspeisungen_leeren(); });
 }
 
+// "Not found" at every replay while Microsoft 365 still lists the entry: after its attempts the delete waits for its
+// user.
+TEST(NachgeholteAenderungen, ImmerNichtGefundenEndetBeimNutzer) {
+  for (const auto* art : {&nachhol_test::notiz, &nachhol_test::termin, &nachhol_test::kontakt}) {
+    SCOPED_TRACE(art->name);
+    Kern k;
+    const std::string loeschen = "DELETE /v1.0" + Kern::sammlung(*art);
+    nachhol_test::loeschen_immer_nicht_gefunden(
+        k, *art, [&] { k.u.server.einspeisen(loeschen, GraphStoerung::fehler(503, "Wartung")); },
+        [&](int n) { k.u.server.einspeisen(loeschen, GraphStoerung::fehler(404, "Nicht gefunden"), n); });
+  }
+}
+
 }  // namespace
 }  // namespace korbel_graph

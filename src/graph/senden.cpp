@@ -132,11 +132,12 @@ Ergebnis<kb::MutationResult> GraphBackend::einliefern(std::string_view client_to
   if (senden || frueher_versucht || frueher_vermittelt) {
     auto schon = mit_marke_suchen(client_token);
     // A failed look says nothing about the delivery, which has not been tried: the entry simply comes again. Only
-    // an answered refusal of the look itself is final; a sign-in that lapsed or an answer that could not be read
-    // may clear, and a mail must not wait for the user's word on them (its sent copy may not be in view yet).
+    // an answered refusal of the look itself is final (korbel_core::error::suche_endgueltig); a sign-in that lapsed
+    // or an answer that could not be read may clear, and a mail must not wait for the user's word on them (its sent
+    // copy may not be in view yet).
     if (!schon) {
       const auto& e = schon.error();
-      const bool endgueltig = !e.ausgang_ungewiss() && !e.ist_voruebergehend() && !e.ist<korbel_core::error::Auth>();
+      const bool endgueltig = korbel_core::error::suche_endgueltig(e);
       return kb::MutationResult{
           kb::MutationResult::Failed{.message = e.text(), .retryable = !endgueltig, .nur_gesucht = true, .ursache = e}};
     }

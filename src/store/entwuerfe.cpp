@@ -10,7 +10,8 @@ using intern::weiter;
 
 namespace {
 
-#define KORBEL_ENTWURF_SPALTEN "account, marke, art, id, inhalt, fehler, ungewiss, abgewiesen, offen, geaendert_ms"
+#define KORBEL_ENTWURF_SPALTEN \
+  "account, marke, art, id, inhalt, fehler, ungewiss, abgewiesen, offen, geaendert_ms, versuche"
 
 // Columns of KORBEL_ENTWURF_SPALTEN.
 sqlite::Ergebnis<Entwurf> map_entwurf(sqlite::Anweisung& st) {
@@ -24,11 +25,25 @@ sqlite::Ergebnis<Entwurf> map_entwurf(sqlite::Anweisung& st) {
   auto abgewiesen = st.wahr(7);
   auto offen = st.wahr(8);
   auto geaendert = st.ganzzahl(9);
-  if (auto f = zeilen::erster_fehler(account, marke, art, id, inhalt, fehler, ungewiss, abgewiesen, offen, geaendert)) {
+  auto versuche = st.ganzzahl(10);
+  if (auto f = zeilen::erster_fehler(account, marke, art, id, inhalt, fehler, ungewiss, abgewiesen, offen, geaendert,
+                                     versuche)) {
     return std::unexpected(std::move(*f));
   }
-  return Entwurf{std::move(*account), std::move(*marke), std::move(*art), std::move(*id), std::move(*inhalt),
-                 std::move(*fehler),  *ungewiss,         *abgewiesen,     *offen,         *geaendert};
+  // A count out of range reads as spent: the entry then waits for its user rather than going out for ever.
+  const uint32_t gezaehlt =
+      *versuche < 0 || *versuche > versuche_grenze ? versuche_grenze : static_cast<uint32_t>(*versuche);
+  return Entwurf{std::move(*account),
+                 std::move(*marke),
+                 std::move(*art),
+                 std::move(*id),
+                 std::move(*inhalt),
+                 std::move(*fehler),
+                 *ungewiss,
+                 *abgewiesen,
+                 *offen,
+                 *geaendert,
+                 gezaehlt};
 }
 
 }  // namespace
@@ -36,9 +51,9 @@ sqlite::Ergebnis<Entwurf> map_entwurf(sqlite::Anweisung& st) {
 Ergebnis<void> Store::entwurf_merken(const Entwurf& e) {
   if (e.marke.empty()) return std::unexpected(StoreError::corrupt("Ungespeicherter Eintrag ohne Marke"));
   return intern::erledigt(db_.ausfuehren("INSERT OR REPLACE INTO entwuerfe (" KORBEL_ENTWURF_SPALTEN ")\n"
-                                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+                                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
                                          e.account, e.marke, e.art, e.id, e.inhalt, e.fehler, e.ungewiss, e.abgewiesen,
-                                         e.offen, e.geaendert_ms));
+                                         e.offen, e.geaendert_ms, static_cast<int64_t>(e.versuche)));
 }
 
 Ergebnis<std::optional<Entwurf>> Store::entwurf(std::string_view account, std::string_view marke) {
@@ -57,11 +72,12 @@ Ergebnis<std::vector<Entwurf>> Store::entwuerfe(std::optional<std::string_view> 
 Ergebnis<void> Store::entwurf_gespeichert(std::string_view account, std::string_view marke, std::string_view id,
                                           std::string_view inhalt, int64_t jetzt_ms, int64_t aelter_als_ms) {
   // Two statements without a transaction: a row kept saved a little longer harms no one.
-  if (auto r = intern::erledigt(db_.ausfuehren(
-          "UPDATE entwuerfe SET id = ?3, offen = 0, ungewiss = 0, abgewiesen = 0, fehler = '', inhalt = ?5,\n"
-          "  geaendert_ms = ?4\n"
-          "WHERE account = ?1 AND marke = ?2",
-          account, marke, id, jetzt_ms, inhalt.empty() ? std::string_view("{}") : inhalt));
+  if (auto r = intern::erledigt(db_.ausfuehren("UPDATE entwuerfe SET id = ?3, offen = 0, ungewiss = 0, abgewiesen = 0, "
+                                               "versuche = 0, fehler = '', inhalt = ?5,\n"
+                                               "  geaendert_ms = ?4\n"
+                                               "WHERE account = ?1 AND marke = ?2",
+                                               account, marke, id, jetzt_ms,
+                                               inhalt.empty() ? std::string_view("{}") : inhalt));
       !r) {
     return r;
   }

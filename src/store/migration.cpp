@@ -759,19 +759,25 @@ ALTER TABLE outbox ADD COLUMN verschoben TEXT GENERATED ALWAYS AS (
 CREATE INDEX idx_outbox_verschoben ON outbox (account, verschoben) WHERE verschoben IS NOT NULL AND done_at IS NULL;
 )sql";
 
+// A kept entry counts the attempts its replays spent, as the outbox does, so that one the server answers with a
+// failure every time waits for its user after the last instead of going out for ever.
+constexpr const char* m44 = R"sql(
+ALTER TABLE entwuerfe ADD COLUMN versuche INTEGER NOT NULL DEFAULT 0;
+)sql";
+
 #undef KORBEL_ADRESS_PRUEFUNG
 #undef KORBEL_VOLLTEXT_MARKE
 
 constexpr std::array<const char*, schema_version> alle_skripte = {
     m01, m02, m03, m04, m05, m06, m07, m08, m09, m10, m11, m12, m13, m14, m15, m16, m17, m18, m19, m20, m21, m22,
-    m23, m24, m25, m26, m27, m28, m29, m30, m31, m32, m33, m34, m35, m36, m37, m38, m39, m40, m41, m42, m43,
+    m23, m24, m25, m26, m27, m28, m29, m30, m31, m32, m33, m34, m35, m36, m37, m38, m39, m40, m41, m42, m43, m44,
 };
 
 // The user_version line of the current schema; the pragma takes no parameter.
-constexpr const char* version_setzen = "PRAGMA user_version = 43; PRAGMA application_id = 1263682124";
+constexpr const char* version_setzen = "PRAGMA user_version = 44; PRAGMA application_id = 1263682124";
 constexpr const char* kennung_setzen = "PRAGMA application_id = 1263682124";
 static_assert(anwendungskennung == 1263682124, "kennung_setzen must name anwendungskennung");
-static_assert(schema_version == 43, "version_setzen must name the current schema version");
+static_assert(schema_version == 44, "version_setzen must name the current schema version");
 
 // The version, or a Db error for a negative one: the scripts are indexed by it.
 Ergebnis<int64_t> gueltige_version(sqlite::Verbindung& db) {

@@ -321,6 +321,13 @@ TEST(Migration, BehalteneEintraegeUeberstehenDenNeubauDerTabelle) {
   const Entwurf abwesenheit{"a", "abwesenheit", "abwesenheit", "", R"({"stand":"an"})", "", false, false, true, 7};
   ASSERT_TRUE(store->entwurf_merken(abwesenheit).has_value());
   EXPECT_EQ(store->entwuerfe("a", "abwesenheit").value(), std::vector<Entwurf>{abwesenheit});
+  // The attempts its replays spent stay with a kept entry; the rows from before count none, and a save ends them.
+  Entwurf gezaehlt = abwesenheit;
+  gezaehlt.versuche = 3;
+  ASSERT_TRUE(store->entwurf_merken(gezaehlt).has_value());
+  EXPECT_EQ(store->entwurf("a", "abwesenheit").value(), gezaehlt);
+  ASSERT_TRUE(store->entwurf_gespeichert("a", "abwesenheit", "", "{}", 8, 0).has_value());
+  EXPECT_EQ(store->entwurf("a", "abwesenheit").value()->versuche, 0u);
 }
 
 TEST(Migration, AlteSpeichereinstellungenGehenAnJedesKonto) {

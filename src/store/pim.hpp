@@ -44,6 +44,9 @@ struct Entwurf {
   bool abgewiesen = false;  // the server refused it: it waits for the user, not for the server
   bool offen = true;        // false once saved: the row then only keeps the id the entry got
   int64_t geaendert_ms = 0;
+  // The attempts its replays spent: tries the server answered with a failure that may pass (see
+  // korbel_core::error::versuch_zaehlt); at versuche_grenze it waits for its user. Its user's own save starts anew.
+  uint32_t versuche = 0;
   friend bool operator==(const Entwurf&, const Entwurf&) = default;
 };
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "basis/uhr.hpp"
+#include "core/fehlerfolge.hpp"
 #include "core/model.hpp"
 #include "store/fehler.hpp"
 #include "store/sqlite.hpp"
@@ -31,15 +32,15 @@ struct Spiegel;
 struct Suchpuffer;
 
 // The schema version that open() brings every older file to.
-inline constexpr int64_t schema_version = 43;
+inline constexpr int64_t schema_version = 44;
 // The collection key under which a folder's retry list lies in the baseline table: no folder id or collection name
 // begins with the unit separator.
 inline std::string nachhol_schluessel(std::string_view folder) { return "\x1fnachholen\x1f" + std::string(folder); }
 // The same for a folder's list of messages its listing named but the server did not find when asked for them.
 inline std::string vermisst_schluessel(std::string_view folder) { return "\x1fvermisst\x1f" + std::string(folder); }
 
-// Queued work (outbox rows) is given up after this many failed attempts.
-inline constexpr uint32_t versuche_grenze = 5;
+// Queued work (outbox rows, kept entries) is given up after this many failed attempts; the rule is the core's.
+inline constexpr uint32_t versuche_grenze = korbel_core::error::versuche_grenze;
 
 // ---- records of accounts, folders, messages, synchronisation and outbox ----
 

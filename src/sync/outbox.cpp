@@ -32,7 +32,7 @@ enum class Ausgang { applied, retry, failed, wartet };
 
 // A failed try counts as retry only while the row has attempts left and the failure is worth repeating.
 Ausgang nach_fehlschlag(bool wiederholbar, std::uint32_t versuche) {
-  return wiederholbar && versuche < korbel_store::versuche_grenze ? Ausgang::retry : Ausgang::failed;
+  return wiederholbar && !korbel_core::error::versuche_aus(versuche) ? Ausgang::retry : Ausgang::failed;
 }
 
 void zaehlen(FlushReport& report, Ausgang a) {
@@ -156,9 +156,6 @@ struct Befund {
   std::string grund;          // with `warten`: the server's words
 };
 
-// An answer of the server itself, not of a gateway in its place nor a failure on the way.
-bool beantwortet(const korbel_core::error::Error& e) { return !e.nicht_erreicht() && !e.ausgang_ungewiss(); }
-
 SyncErgebnis<Ausgang> zeile_abspielen(kb::Backend& backend, korbel_store::Store& store,
                                       const korbel_store::OutboxAuftrag& zeile, kb::Mutation mutation,
                                       std::span<korbel_store::OutboxAuftrag> rest, std::int64_t now, Befund& befund) {
@@ -190,7 +187,7 @@ SyncErgebnis<Ausgang> zeile_abspielen(kb::Backend& backend, korbel_store::Store&
     if (nur_suche) return ohne_versuch(text, true);
     auto n = store.mark_failed(zeile.client_token, text);
     if (!n) return std::unexpected(SyncError::store(std::move(n.error())));
-    befund.aufgegeben = *n >= korbel_store::versuche_grenze;
+    befund.aufgegeben = korbel_core::error::versuche_aus(*n);
     return nach_fehlschlag(wiederholbar, *n);
   };
   // A server that cannot be reached, or asks to wait, judged nothing: the change waits for it however long that
@@ -250,17 +247,15 @@ SyncErgebnis<Ausgang> zeile_abspielen(kb::Backend& backend, korbel_store::Store&
       }
     }
     // A server that cannot be reached, or asks to wait, judged nothing: the change waits for it however long that
-    // takes, and spends no attempt. Only an answer counts, a silence after the server took the request, and a
-    // delivery whose request left without a clear answer, since from then on it is only looked for.
-    if (korbel_core::error::folge(e) == korbel_core::error::Folge::warten && !(abgesandt && ungewiss)) {
+    // takes, and spends no attempt; nor does a lapsed sign-in, which waits for signing in to work again, its reason
+    // shown. Only an answer counts, a silence after the server took the request, and a delivery whose request left
+    // without a clear answer, since from then on it is only looked for. The kept entries count by the same rule.
+    befund.beantwortet = korbel_core::error::beantwortet(e);
+    if (!korbel_core::error::versuch_zaehlt(e) && !(abgesandt && ungewiss)) {
+      if (korbel_core::error::folge(e) == korbel_core::error::Folge::anmelden) return ohne_versuch(e.text(), true);
       return auf_den_server_warten(e);
     }
-    befund.beantwortet = beantwortet(e);
-    // A look refused in an answer (not a lapsed sign-in, which may clear) is final; anything else looks again.
-    if (nur_suche) {
-      return ohne_versuch(e.text(),
-                          e.ausgang_ungewiss() || e.ist_voruebergehend() || e.ist<korbel_core::error::Auth>());
-    }
+    if (nur_suche) return ohne_versuch(e.text(), !korbel_core::error::suche_endgueltig(e));
     return fehlschlag(verstummt(e) ? fmt::format("{} ({})", verstummt_text, e.text()) : e.text(),
                       e.ist_voruebergehend());
   }
@@ -272,7 +267,7 @@ SyncErgebnis<Ausgang> zeile_abspielen(kb::Backend& backend, korbel_store::Store&
       korbel_core::error::folge(*gescheitert->ursache) == korbel_core::error::Folge::warten) {
     return auf_den_server_warten(*gescheitert->ursache);
   }
-  befund.beantwortet = !gescheitert || !gescheitert->ursache || beantwortet(*gescheitert->ursache);
+  befund.beantwortet = !gescheitert || !gescheitert->ursache || korbel_core::error::beantwortet(*gescheitert->ursache);
 
   const kb::MutationResult& erstes = antwort->front();
   if (const auto* ok = std::get_if<kb::MutationResult::Applied>(&erstes.wert)) {

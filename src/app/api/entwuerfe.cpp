@@ -201,11 +201,15 @@ std::optional<Notizentwurf> notiz_aus_inhalt(std::string_view inhalt) {
 
 namespace entwuerfe {
 
-bool server_fern(const korbel_core::error::Error& fehler) {
-  const auto* netz = fehler.als<korbel_core::error::Network>();
-  const auto* server = fehler.als<korbel_core::error::Server>();
-  return (netz && !netz->stillstand) || fehler.ist<korbel_core::error::RateLimited>() ||
-         (server && server->status == 503);
+void fehlschlag_vermerken(korbel_store::Entwurf& zeile, const korbel_core::error::Error& fehler, bool nachtrag) {
+  namespace ke = korbel_core::error;
+  zeile.versuche = (nachtrag ? zeile.versuche : 0) + (ke::versuch_zaehlt(fehler) ? 1 : 0);
+  zeile.fehler = ApiError::anbieter(fehler).text();
+  zeile.abgewiesen = abgewiesen(fehler);
+  if (!zeile.abgewiesen && ke::versuche_aus(zeile.versuche)) {
+    zeile.abgewiesen = true;
+    zeile.fehler = fmt::format("{} {}", versuche_aus_text, zeile.fehler);
+  }
 }
 
 ApiErgebnis<Sicherung> Sicherung::lesen(Api& api, std::string konto, std::string_view art, std::string_view marke,
@@ -286,16 +290,10 @@ std::unexpected<ApiError> Sicherung::behalten(std::string id, std::string inhalt
         behalten = j->dump(-1, ' ', false, json::error_handler_t::replace);
       }
     }
-    korbel_store::Entwurf neu{konto_,
-                              marke_,
-                              art_,
-                              std::move(id),
-                              std::move(behalten),
-                              ApiError::anbieter(fehler).text(),
-                              ungewiss,
-                              abgewiesen(fehler),
-                              true,
-                              stand};
+    korbel_store::Entwurf neu{konto_, marke_,   art_,  std::move(id), std::move(behalten),
+                              "",     ungewiss, false, true,          stand};
+    neu.versuche = bisher_ && bisher_->offen ? bisher_->versuche : 0;
+    fehlschlag_vermerken(neu, fehler, api_->im_nachtrag());
     // Content that could not be kept lives only in its editor now: that is what the caller must learn.
     if (auto r = api_->store().entwurf_merken(neu); !r) return pim::speicher(std::move(r.error()));
     api_->nachtrag_nach(fehler);
@@ -319,6 +317,8 @@ ApiErgebnis<void> Sicherung::vor_dem_schreiben(bool anlage, std::string_view id)
     zeile.geaendert_ms = stand_von(gesendet_);
     zeile.inhalt = mit_basis(gesendet_);
     zeile.abgewiesen = false;
+    // Its user's own save starts the attempts anew; a replay's does not.
+    if (!api_->im_nachtrag()) zeile.versuche = 0;
   }
   if (tragend) {
     zeile.offen = true;
@@ -580,6 +580,18 @@ ApiErgebnis<bool> Api::entwurf_verwerfen(const std::optional<std::string>& konto
 
 namespace {
 
+// Marks the replay of kept entries as running for as long as it lives.
+class Nachtragslauf {
+ public:
+  explicit Nachtragslauf(bool& laeuft) : laeuft_(laeuft) { laeuft_ = true; }
+  Nachtragslauf(const Nachtragslauf&) = delete;
+  Nachtragslauf& operator=(const Nachtragslauf&) = delete;
+  ~Nachtragslauf() { laeuft_ = false; }
+
+ private:
+  bool& laeuft_;
+};
+
 // Whether the replay would try the kept entry through `backend`: a note only through a mailbox that takes notes.
 bool nachtragbar(const korbel_store::Entwurf& e, korbel_core::backend::Backend& backend) {
   return e.art != "notiz" || backend.capabilities().notes;
@@ -588,7 +600,7 @@ bool nachtragbar(const korbel_store::Entwurf& e, korbel_core::backend::Backend& 
 }  // namespace
 
 void Api::nachtrag_nach(const korbel_core::error::Error& fehler) noexcept {
-  nachtrag_ruht_ = !entwuerfe::server_fern(fehler);
+  nachtrag_ruht_ = !korbel_core::error::server_fern(fehler);
 }
 
 std::optional<std::uint64_t> Api::entwuerfe_warten() {
@@ -605,6 +617,7 @@ std::optional<std::uint64_t> Api::entwuerfe_warten() {
 ApiErgebnis<Api::Nachtrag> Api::entwuerfe_nachtragen(std::int64_t jetzt_ms) {
   // Until this run says otherwise, kept entries wait for the next synchronisation.
   nachtrag_ruht_ = true;
+  const Nachtragslauf lauf(im_nachtrag_);
   nachtrag_pause_s_ = 0;
   auto liste = store().entwuerfe(std::nullopt);
   if (!liste) return pim::speicher(std::move(liste.error()));
@@ -626,7 +639,7 @@ ApiErgebnis<Api::Nachtrag> Api::entwuerfe_nachtragen(std::int64_t jetzt_ms) {
   std::set<std::string> wartend;
   const auto merken = [&](const std::string& konto, const ApiError& fehler) {
     const auto* a = fehler.als<api_fehler::Anbieter>();
-    if (a == nullptr || !entwuerfe::server_fern(a->fehler)) return;
+    if (a == nullptr || !korbel_core::error::server_fern(a->fehler)) return;
     wartend.insert(konto);
     if (const auto* w = a->fehler.als<korbel_core::error::RateLimited>()) {
       nachtrag_pause_s_ = std::max(nachtrag_pause_s_, w->retry_after_secs);

@@ -17,9 +17,14 @@
 
 namespace korbel_app::api::entwuerfe {
 
-// Whether the failure says the server could not be reached at all or asked to wait (no connection, 503, a wait asked
-// for), rather than something about this one request: its other entries need not be tried now either.
-bool server_fern(const korbel_core::error::Error& fehler);
+// Before the server's reason in the failure text of a kept entry whose attempts ran out.
+inline constexpr std::string_view versuche_aus_text =
+    "Der Server hat diese Änderung bei jedem Versuch nicht ausgeführt; von selbst wird sie nicht mehr versucht.";
+
+// Writes a failed try of the kept row `zeile` into it: the reason `fehler` in the user's words, and the attempt it
+// spent (korbel_core::error::versuch_zaehlt), counted on from the row's count in the replay (`nachtrag`) and from
+// none after its user's own save. Refused by the server, or out of attempts, it waits for its user.
+void fehlschlag_vermerken(korbel_store::Entwurf& zeile, const korbel_core::error::Error& fehler, bool nachtrag);
 
 // Why a kept change of an entry the server no longer holds waits for its user: sent, it would make nothing or make
 // the entry anew.

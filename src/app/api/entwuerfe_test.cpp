@@ -110,6 +110,18 @@ TEST(UngespeicherteEingaben, EineImmerZurueckgestellteAenderungHaeltDieAnderenNi
   }
 }
 
+// Exchange failing every replay of a creation without making the entry (500): after its attempts the creation waits
+// for its user, who can try it again.
+TEST(UngespeicherteEingaben, NachAllenVersuchenEntscheidetDerNutzer) {
+  for (const auto& art : entwurf_test::arten) {
+    SCOPED_TRACE(art.name);
+    Kern k;
+    entwurf_test::versuche_enden_beim_nutzer(
+        k, art, [&] { k.server.einspeisen("CreateItem", Stoerung::http_antwort(503)); },
+        [&] { k.server.einspeisen("CreateItem", Stoerung::http_antwort(500)); });
+  }
+}
+
 // A note whose creation Exchange carried out but answered with a failure is made there once.
 TEST(UngespeicherteEingaben, EineNotizEntstehtBeiExchangeEinmal) {
   for (const auto& f : faelle) {

@@ -554,7 +554,8 @@ void immer_beschaeftigt(Kern& k, const Art& art, const std::function<void()>& we
   using lauf_test::wert;
   weg();
   ASSERT_FALSE(art.speichern(*k.api, "editor-1"));
-  for (std::int64_t i = 0; i < 3; ++i) {
+  // Longer than the attempts a change gets: a request to wait spends none.
+  for (std::int64_t i = 0; i <= static_cast<std::int64_t>(korbel_store::versuche_grenze); ++i) {
     beschaeftigt();
     wert(k.api->entwuerfe_nachtragen(juni + i));
     const auto behalten = wert(k.api->entwuerfe(std::nullopt, std::nullopt));
@@ -563,6 +564,54 @@ void immer_beschaeftigt(Kern& k, const Art& art, const std::function<void()>& we
     EXPECT_EQ(k.am_server(art), 0u);
   }
   wert(k.api->entwuerfe_nachtragen(juni + 9));
+  EXPECT_EQ(k.am_server(art), 1u);
+  EXPECT_TRUE(wert(k.api->entwuerfe(std::nullopt, std::nullopt)).empty());
+}
+
+// A server that answers every replay of the kept creation of `art` with a failure after which it did not make the
+// entry (`scheitern()` arranges one): each replay spends one of its attempts, and after the last the creation waits
+// for its user, refused, with the server's reason, and is no longer sent by itself. Saved again by its user
+// ("Erneut versuchen"), it gets its attempts anew, and goes once the server takes it. `weg()` fails the first save.
+template <class Kern>
+void versuche_enden_beim_nutzer(Kern& k, const Art& art, const std::function<void()>& weg,
+                                const std::function<void()>& scheitern) {
+  using lauf_test::wert;
+  const auto behalten = [&] {
+    auto b = wert(k.api->entwuerfe(std::nullopt, std::nullopt));
+    EXPECT_EQ(b.size(), 1u);
+    return b.empty() ? korbel_store::Entwurf{} : b.front();
+  };
+  weg();
+  ASSERT_FALSE(art.speichern(*k.api, "editor-1"));
+  std::string grund;
+  for (std::uint32_t i = 1; i <= korbel_store::versuche_grenze; ++i) {
+    SCOPED_TRACE(i);
+    scheitern();
+    wert(k.api->entwuerfe_nachtragen(juni + i));
+    const auto b = behalten();
+    EXPECT_EQ(b.abgewiesen, i == korbel_store::versuche_grenze) << b.fehler;
+    if (i == 1) grund = b.fehler;
+    if (i == korbel_store::versuche_grenze) {
+      EXPECT_NE(b.fehler.find(grund), std::string::npos) << b.fehler;
+      EXPECT_NE(b.fehler, grund) << "the user is not told that it is no longer tried";
+    }
+  }
+  EXPECT_EQ(k.am_server(art), 0u);
+  // Waiting for its user, it is no longer sent: nothing keeps the server from taking it now.
+  wert(k.api->entwuerfe_nachtragen(juni + 10));
+  EXPECT_TRUE(behalten().abgewiesen);
+  EXPECT_EQ(k.am_server(art), 0u);
+
+  // "Erneut versuchen": its user saves it again, and it fails once more, its first attempt of a count started anew.
+  scheitern();
+  ASSERT_FALSE(art.speichern(*k.api, "editor-1"));
+  for (std::uint32_t i = 2; i < korbel_store::versuche_grenze; ++i) {
+    SCOPED_TRACE(i);
+    scheitern();
+    wert(k.api->entwuerfe_nachtragen(juni + 10 + i));
+    EXPECT_FALSE(behalten().abgewiesen) << "the user's word did not start the count anew";
+  }
+  wert(k.api->entwuerfe_nachtragen(juni + 20));
   EXPECT_EQ(k.am_server(art), 1u);
   EXPECT_TRUE(wert(k.api->entwuerfe(std::nullopt, std::nullopt)).empty());
 }

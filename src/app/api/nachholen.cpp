@@ -200,11 +200,10 @@ ApiErgebnis<void> nachtragen(Api& api, const korbel_store::Entwurf& e) {
   if (!backend) return std::unexpected(std::move(backend.error()));
   const std::string art = text_von(j, "art");
   if (auto r = am_server_loeschen(backend->get(), e, art, text_von(j, "ordner")); !r) {
-    // Kept with the new reason; one the server refused waits for its user. A lapsed sign-in judged nothing: the
-    // delete waits for signing in to work again, as kept edits do.
+    // Kept with the new reason and the attempt it spent; one the server refused, or out of attempts, waits for its
+    // user. A lapsed sign-in judged nothing: the delete waits for signing in to work again, as kept edits do.
     korbel_store::Entwurf neu = e;
-    neu.abgewiesen = korbel_core::error::folge(r.error()) == korbel_core::error::Folge::abgewiesen;
-    neu.fehler = ApiError::anbieter(r.error()).text();
+    entwuerfe::fehlschlag_vermerken(neu, r.error(), true);
     if (auto m = api.store().entwurf_merken(neu); !m) return pim::speicher(std::move(m.error()));
     return pim::anbieter(std::move(r.error()));
   }

@@ -188,5 +188,17 @@ TEST(NachgeholteAenderungen, EinmalNichtGefundenIstKeinEnde) {
       [&] { k.server.einspeisen("GetItem", Stoerung::antwort("ErrorItemNotFound")); });
 }
 
+// "Not found" at every replay while Exchange still lists the entry: after its attempts the delete waits for its user.
+TEST(NachgeholteAenderungen, ImmerNichtGefundenEndetBeimNutzer) {
+  for (const auto* art :
+       {&nachhol_test::notiz, &nachhol_test::termin, &nachhol_test::kontakt, &nachhol_test::aufgabe}) {
+    SCOPED_TRACE(art->name);
+    Kern k;
+    nachhol_test::loeschen_immer_nicht_gefunden(
+        k, *art, [&] { k.server.einspeisen("DeleteItem", Stoerung::http_antwort(503)); },
+        [&](int n) { k.server.einspeisen("DeleteItem", Stoerung::antwort("ErrorItemNotFound"), n); });
+  }
+}
+
 }  // namespace
 }  // namespace korbel_app::api

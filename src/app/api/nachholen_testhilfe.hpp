@@ -292,4 +292,39 @@ void zehn_minuten_fort(Kern& k, korbel_core::backend::Backend& anderer, Weg&& we
   EXPECT_EQ(wert(k.api->abwesenheit(std::nullopt)).innen, abwesend.innen);
 }
 
+// A kept delete whose replay the server answers "not found" every time while its listing still shows the entry:
+// each replay spends one of the delete's attempts, and after the last the delete waits for its user, refused, with
+// the server's reason, and is no longer sent by itself; the entry stays at the server. `weg()` keeps the server from
+// taking the first delete, `nicht_gefunden(n)` arranges `n` such answers.
+template <class Kern>
+void loeschen_immer_nicht_gefunden(Kern& k, const Art& art, const std::function<void()>& weg,
+                                   const std::function<void(int)>& nicht_gefunden) {
+  using lauf_test::wert;
+  const std::string id = wert(art.anlegen(*k.api));
+  weg();
+  ASSERT_TRUE(art.loeschen(*k.api, id));
+  nicht_gefunden(static_cast<int>(korbel_store::versuche_grenze) + 1);
+  std::string grund;
+  for (std::uint32_t i = 1; i <= korbel_store::versuche_grenze; ++i) {
+    SCOPED_TRACE(i);
+    wert(k.api->entwuerfe_nachtragen(juni + i));
+    const auto behalten = wert(k.api->entwuerfe(std::nullopt, std::nullopt));
+    ASSERT_EQ(behalten.size(), 1u) << "das Löschen wurde ohne Wort aufgegeben";
+    EXPECT_EQ(behalten[0].art, "loeschung");
+    EXPECT_EQ(behalten[0].abgewiesen, i == korbel_store::versuche_grenze) << behalten[0].fehler;
+    if (i == 1) grund = behalten[0].fehler;
+    if (i == korbel_store::versuche_grenze) {
+      EXPECT_NE(behalten[0].fehler.find(grund), std::string::npos) << behalten[0].fehler;
+      EXPECT_NE(behalten[0].fehler, grund) << "the user is not told that it is no longer tried";
+    }
+  }
+  EXPECT_EQ(k.am_server(art), 1u);
+  // Waiting for its user, it is no longer sent: the "not found" left over is not asked for.
+  wert(k.api->entwuerfe_nachtragen(juni + 10));
+  const auto behalten = wert(k.api->entwuerfe(std::nullopt, std::nullopt));
+  ASSERT_EQ(behalten.size(), 1u);
+  EXPECT_TRUE(behalten[0].abgewiesen);
+  EXPECT_EQ(k.am_server(art), 1u);
+}
+
 }  // namespace korbel_app::api::nachhol_test

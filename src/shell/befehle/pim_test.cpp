@@ -300,9 +300,9 @@ TEST_F(Nachtrag, BehalteneEingabenErreichenDenServerSobaldErWiederAntwortet) {
   }
 }
 
-// Only a server that cannot be reached or asks to wait is asked again and again, at the pace it asked for; an entry
-// kept after any other failure (an error of the server, a lapsed sign-in) waits for the next synchronisation. A store
-// that fails after the server took a save ends the replay instead of sending it again.
+// Only a server that cannot be reached or asks to wait (also through a gateway) is asked again and again, at the pace
+// it asked for; an entry kept after any other failure (an error of the server, a lapsed sign-in) waits for the next
+// synchronisation. A store that fails after the server took a save ends the replay instead of sending it again.
 TEST_F(Nachtrag, NurEinFernerServerWirdImmerWiederGefragt) {
   using korbel_core::error::Error;
   struct Fall {
@@ -314,6 +314,12 @@ TEST_F(Nachtrag, NurEinFernerServerWirdImmerWiederGefragt) {
   };
   const Fall faelle[] = {
       {"Wartezeit", {Error::rate_limited(600), Error::rate_limited(600)}, {5'000, 600'000}, 1, 3},
+      // A gateway's page saying the server is away, as 503 says it.
+      {"Gateway 502",
+       {Error::server(502, "<html>Bad Gateway</html>"), Error::server(502, "<html>Bad Gateway</html>")},
+       {5'000, 10'000},
+       1,
+       3},
       {"Speicher",
        {Error::network("Verbindung abgelehnt")},
        {5'000},
