@@ -855,7 +855,12 @@ TEST_F(Aktualisierung, ADownloadAboveItsLimitIsRefusedAsItComesAndNeverHeldWhole
     const auto spitze = speicher_kib("VmHWM");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Die Antwort von 127.0.0.1 ist größer als erlaubt (100663296 Bytes).");
+    // The sanitizer's allocator keeps freed memory back for a while: the peak is its own, not the download's.
+#if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(spitze - vorher, 32 * 1024) << "KiB mehr während des Herunterladens";
+#else
+    static_cast<void>(spitze - vorher);
+#endif
     EXPECT_EQ(lesen(e.programm), "alte Fassung");
     for (const auto* endung : {".neu", ".alt", ".probe"}) EXPECT_FALSE(fs::exists(e.programm.string() + endung));
   }
