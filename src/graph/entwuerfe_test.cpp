@@ -294,6 +294,21 @@ TEST(UngespeicherteEingaben, EineSerieBeiMicrosoft365) {
   }
 }
 
+// Microsoft 365 failing every look for a creation whose answer was lost: it waits on, its attempts untouched.
+TEST(UngespeicherteEingaben, EineGescheiterteSucheKostetBeiMicrosoft365KeinenVersuch) {
+  for (const auto& art : entwurf_test::arten) {
+    SCOPED_TRACE(art.name);
+    Kern k;
+    entwurf_test::suche_kostet_keinen_versuch(
+        k, art,
+        [&] {
+          k.u.server.einspeisen(std::string("POST /v1.0") + Kern::ort(art).first, GraphStoerung::weitergereicht(500));
+        },
+        [&] { k.u.server.einspeisen("GET /v1.0", GraphStoerung::fehler(500, "Interner Fehler"), 1000); },
+        [&] { k.u.server.einspeisungen_leeren(); });
+  }
+}
+
 // A kept change of a note another client deleted meanwhile.
 TEST(UngespeicherteEingaben, EineAenderungEinerAnderswoGeloeschtenNotizWartetAufIhrenNutzer) {
   using korbel_app::api::lauf_test::wert;
@@ -305,7 +320,11 @@ TEST(UngespeicherteEingaben, EineAenderungEinerAnderswoGeloeschtenNotizWartetAuf
       k.api->notiz_speichern(std::nullopt, id, "Einkauf", "Milch, Brot", "", false, entwurf_test::juni, "n-1"));
   const auto anderer = k.u.backend();
   ASSERT_TRUE(anderer->note_delete(korbel_core::ids::ItemId(id)));
-  for (int i = 0; i < 4; ++i) (void)k.api->entwuerfe_nachtragen(entwurf_test::juni + i);
+  (void)k.api->entwuerfe_nachtragen(entwurf_test::juni);
+  const auto einmal = wert(k.api->entwuerfe(std::nullopt, std::nullopt));
+  ASSERT_EQ(einmal.size(), 1u);
+  EXPECT_FALSE(einmal[0].abgewiesen) << "missed once, handed to its user: " << einmal[0].fehler;
+  for (int i = 1; i < 4; ++i) (void)k.api->entwuerfe_nachtragen(entwurf_test::juni + i);
   const auto behalten = wert(k.api->entwuerfe(std::nullopt, std::nullopt));
   ASSERT_EQ(behalten.size(), 1u);
   EXPECT_TRUE(behalten[0].abgewiesen) << "waits for ever, not handed to its user: " << behalten[0].fehler;

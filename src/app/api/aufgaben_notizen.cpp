@@ -80,8 +80,7 @@ ApiErgebnis<std::string> Api::aufgabe_speichern(const std::optional<std::string>
       if (!jetzt) return sicherung->behalten(id, aufgabe_inhalt(behalten), std::move(jetzt.error()), false);
       const auto da = std::ranges::find_if(*jetzt, [&](const km::Task& t) { return t.id.text() == id; });
       if (da == jetzt->end()) {
-        return sicherung->behalten(id, aufgabe_inhalt(behalten),
-                                   korbel_core::error::Error::other(std::string(entwuerfe::nicht_mehr_da)), false);
+        return sicherung->behalten(id, aufgabe_inhalt(behalten), entwuerfe::vermisst(), false);
       }
       entwuerfe::angleichen(gesandt, *basis, entwuerfe::aufgabe_basis(*da));
     }
@@ -173,8 +172,7 @@ ApiErgebnis<std::string> Api::notiz_speichern(const std::optional<std::string>& 
       if (!jetzt) return sicherung->behalten(kennung, als_inhalt(getippt), std::move(jetzt.error()), false);
       const auto da = std::ranges::find_if(*jetzt, [&](const km::Note& n) { return n.id.text() == kennung; });
       if (da == jetzt->end()) {
-        return sicherung->behalten(kennung, als_inhalt(getippt),
-                                   korbel_core::error::Error::other(std::string(entwuerfe::nicht_mehr_da)), false);
+        return sicherung->behalten(kennung, als_inhalt(getippt), entwuerfe::vermisst(), false);
       }
       entwuerfe::angleichen(gesandt, *basis, entwuerfe::notiz_basis(*da));
     }

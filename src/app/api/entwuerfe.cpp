@@ -201,9 +201,10 @@ std::optional<Notizentwurf> notiz_aus_inhalt(std::string_view inhalt) {
 
 namespace entwuerfe {
 
-void fehlschlag_vermerken(korbel_store::Entwurf& zeile, const korbel_core::error::Error& fehler, bool nachtrag) {
+void fehlschlag_vermerken(korbel_store::Entwurf& zeile, const korbel_core::error::Error& fehler, bool nachtrag,
+                          bool gesucht) {
   namespace ke = korbel_core::error;
-  zeile.versuche = (nachtrag ? zeile.versuche : 0) + (ke::versuch_zaehlt(fehler) ? 1 : 0);
+  zeile.versuche = (nachtrag ? zeile.versuche : 0) + (!gesucht && ke::versuch_zaehlt(fehler) ? 1 : 0);
   zeile.fehler = ApiError::anbieter(fehler).text();
   zeile.abgewiesen = abgewiesen(fehler);
   if (!zeile.abgewiesen && ke::versuche_aus(zeile.versuche)) {
@@ -275,7 +276,7 @@ std::string Sicherung::mit_basis(std::string inhalt) const {
 }
 
 std::unexpected<ApiError> Sicherung::behalten(std::string id, std::string inhalt, korbel_core::error::Error fehler,
-                                              bool ungewiss) {
+                                              bool ungewiss, bool gesucht) {
   if (!marke_.empty()) {
     const std::int64_t stand = stand_von(inhalt);
     std::string behalten = mit_basis(std::move(inhalt));
@@ -293,7 +294,7 @@ std::unexpected<ApiError> Sicherung::behalten(std::string id, std::string inhalt
     korbel_store::Entwurf neu{konto_, marke_,   art_,  std::move(id), std::move(behalten),
                               "",     ungewiss, false, true,          stand};
     neu.versuche = bisher_ && bisher_->offen ? bisher_->versuche : 0;
-    fehlschlag_vermerken(neu, fehler, api_->im_nachtrag());
+    fehlschlag_vermerken(neu, fehler, api_->im_nachtrag(), gesucht);
     // Content that could not be kept lives only in its editor now: that is what the caller must learn.
     if (auto r = api_->store().entwurf_merken(neu); !r) return pim::speicher(std::move(r.error()));
     api_->nachtrag_nach(fehler);

@@ -23,14 +23,23 @@ inline constexpr std::string_view versuche_aus_text =
 
 // Writes a failed try of the kept row `zeile` into it: the reason `fehler` in the user's words, and the attempt it
 // spent (korbel_core::error::versuch_zaehlt), counted on from the row's count in the replay (`nachtrag`) and from
-// none after its user's own save. Refused by the server, or out of attempts, it waits for its user.
-void fehlschlag_vermerken(korbel_store::Entwurf& zeile, const korbel_core::error::Error& fehler, bool nachtrag);
+// none after its user's own save. Refused by the server, or out of attempts, it waits for its user. A failed look
+// for what an earlier try may have done (`gesucht`) spends none, as in the outbox: nothing was sent, and the change
+// may be at the server already, so it must never run out of attempts as one the server did not carry out.
+void fehlschlag_vermerken(korbel_store::Entwurf& zeile, const korbel_core::error::Error& fehler, bool nachtrag,
+                          bool gesucht = false);
 
 // Why a kept change of an entry the server no longer holds waits for its user: sent, it would make nothing or make
 // the entry anew.
 inline constexpr std::string_view nicht_mehr_da =
     "Der Eintrag ist im Postfach nicht mehr vorhanden, vielleicht wurde er anderswo gelöscht. Deine Änderung bleibt "
     "auf diesem Rechner, bis du sie verwirfst.";
+// The server holds no entry of the kept change's id (it neither lists nor knows it). As any "not found" this may
+// pass, so the change waits for the next try; missed again it waits for its user (see Sicherung::behalten).
+inline korbel_core::error::Error vermisst() {
+  return korbel_core::error::Error::not_found(
+      "Der Eintrag ist im Postfach gerade nicht zu finden; beim nächsten Abgleich wird erneut nachgesehen.");
+}
 
 class Sicherung {
  public:
@@ -57,9 +66,10 @@ class Sicherung {
   // first. A save of the entry carries their changes along, so that none is lost when it replaces them.
   ApiErgebnis<std::vector<std::pair<std::string, std::string>>> andere_fassungen(std::string_view id) const;
   // Keeps `inhalt` (the content as it goes to the server) of the entry `id` after the failure; answers the failure
-  // to pass on, or why the content could not be kept (then it lives only in its editor).
+  // to pass on, or why the content could not be kept (then it lives only in its editor). `gesucht`: the failure
+  // came from the look for what an earlier try may have done (see fehlschlag_vermerken).
   std::unexpected<ApiError> behalten(std::string id, std::string inhalt, korbel_core::error::Error fehler,
-                                     bool ungewiss);
+                                     bool ungewiss, bool gesucht = false);
   // Sends the entry `e` (a note, event or contact with its `id` and `marke`) through `speichern(e)`, which answers
   // the server's id. A new entry carries the token; when an earlier try may have created it, `finden(e)` looks for
   // it at the server first and it is changed instead. A failure keeps `inhalt()` and is answered.
@@ -78,7 +88,7 @@ class Sicherung {
       e.marke = marke_;
       if (ungewiss()) {
         auto frueher = finden(e);
-        if (!frueher) return behalten(e.id.text(), gesendet_, std::move(frueher.error()), true);
+        if (!frueher) return behalten(e.id.text(), gesendet_, std::move(frueher.error()), true, true);
         if (*frueher) e.id = std::move(**frueher);
       }
     }

@@ -122,6 +122,18 @@ TEST(UngespeicherteEingaben, NachAllenVersuchenEntscheidetDerNutzer) {
   }
 }
 
+// Exchange failing every look for a creation whose answer was lost: it waits on, its attempts untouched.
+TEST(UngespeicherteEingaben, EineGescheiterteSucheKostetBeiExchangeKeinenVersuch) {
+  for (const auto& art : entwurf_test::arten) {
+    SCOPED_TRACE(art.name);
+    Kern k;
+    entwurf_test::suche_kostet_keinen_versuch(
+        k, art, [&] { k.server.einspeisen("CreateItem", Stoerung::weitergereicht(500), 1); },
+        [&] { k.server.einspeisen("FindItem", Stoerung::http_antwort(500), 1000); },
+        [&] { k.server.einspeisungen_aufheben(); });
+  }
+}
+
 // A note whose creation Exchange carried out but answered with a failure is made there once.
 TEST(UngespeicherteEingaben, EineNotizEntstehtBeiExchangeEinmal) {
   for (const auto& f : faelle) {

@@ -616,8 +616,35 @@ void versuche_enden_beim_nutzer(Kern& k, const Art& art, const std::function<voi
   EXPECT_TRUE(wert(k.api->entwuerfe(std::nullopt, std::nullopt)).empty());
 }
 
+// A creation of `art` whose answer was lost (`verlieren()` arranges it: the server makes the entry and answers with a
+// failure) is looked for by its token before it goes again. A look that fails (`suche_scheitert()`) tells nothing
+// about the creation and spends none of its attempts: however often it fails, the creation is never handed to its
+// user as one the server did not carry out (it may be there), and once the look works it is found, not made twice.
+// `aufheben()` ends every fault.
+template <class Kern>
+void suche_kostet_keinen_versuch(Kern& k, const Art& art, const std::function<void()>& verlieren,
+                                 const std::function<void()>& suche_scheitert, const std::function<void()>& aufheben) {
+  using lauf_test::wert;
+  verlieren();
+  ASSERT_FALSE(art.speichern(*k.api, "editor-1"));
+  aufheben();
+  suche_scheitert();
+  for (std::uint32_t i = 1; i <= korbel_store::versuche_grenze + 2; ++i) {
+    SCOPED_TRACE(i);
+    wert(k.api->entwuerfe_nachtragen(juni + i));
+    const auto b = wert(k.api->entwuerfe(std::nullopt, std::nullopt));
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_FALSE(b[0].abgewiesen) << b[0].fehler;
+    EXPECT_TRUE(b[0].ungewiss);
+  }
+  aufheben();
+  wert(k.api->entwuerfe_nachtragen(juni + 20));
+  EXPECT_EQ(k.am_server(art), 1u);
+  EXPECT_TRUE(wert(k.api->entwuerfe(std::nullopt, std::nullopt)).empty());
+}
+
 // An entry changed while the server was away and deleted meanwhile by another client (`anderer`): the kept change
-// is not sent into nothing nor makes the entry anew; it waits for its user, who is told why. `weg()` makes the server
+// is not sent into nothing nor makes the entry anew; missed twice in a row, it waits for its user, who is told why. `weg()` makes the server
 // refuse changes for a while, `zurueck()` ends that.
 template <class Kern, class Weg, class Zurueck>
 void anderswo_geloescht(Kern& k, const Art& art, korbel_core::backend::Backend& anderer, Weg&& weg, Zurueck&& zurueck) {
@@ -639,7 +666,11 @@ void anderswo_geloescht(Kern& k, const Art& art, korbel_core::backend::Backend& 
     }
   }
   ASSERT_TRUE(r) << r.error().text();
+  // "Not found" once may pass (a server that has not settled yet): the change stays kept and is looked at again.
   wert(k.api->sync_now(juni));
+  const auto einmal = wert(k.api->entwuerfe(std::nullopt, std::nullopt));
+  ASSERT_EQ(einmal.size(), 1u);
+  EXPECT_FALSE(einmal[0].abgewiesen) << "handed to its user at the first miss: " << einmal[0].fehler;
   wert(k.api->sync_now(juni + 1));
   Art neu = art;
   neu.titel = "Neu";

@@ -94,8 +94,7 @@ ApiErgebnis<std::string> Api::kontakt_speichern(const std::optional<std::string>
     if (const auto it = std::ranges::find(*jetzt, ki::ItemId(id), &km::Contact::id); it != jetzt->end()) {
       entwuerfe::angleichen(eingabe, *basis, entwuerfe::kontakt_basis(*it));
     } else {
-      return sicherung->behalten(id, kontakt_inhalt(getippt),
-                                 korbel_core::error::Error::other(std::string(entwuerfe::nicht_mehr_da)), false);
+      return sicherung->behalten(id, kontakt_inhalt(getippt), entwuerfe::vermisst(), false);
     }
   }
 

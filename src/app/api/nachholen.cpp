@@ -131,7 +131,7 @@ ApiErgebnis<void> einladung_senden(Api& api, be::Backend& backend, const std::st
   const bool vielleicht_dort = sicherung->ungewiss();
   if (vielleicht_dort) {
     auto stand = backend.einladung_stand(ki::ItemId(nachricht));
-    if (!stand) return sicherung->behalten(std::string(nachricht), inhalt, std::move(stand.error()), true);
+    if (!stand) return sicherung->behalten(std::string(nachricht), inhalt, std::move(stand.error()), true, true);
     // The answer is the server's already: the organiser has it, and gets it only once.
     if (*stand && **stand == zusage_von(antwort)) return sicherung->gespeichert(nachricht);
     // The request is gone: answering may have taken it out of the inbox, or it was moved or withdrawn meanwhile.

@@ -197,8 +197,7 @@ ApiErgebnis<std::string> Api::termin_speichern(const std::optional<std::string>&
     auto jetzt = backend->get().event_by_id(ki::ItemId(*eingabe.id));
     if (!jetzt) return sicherung->behalten(*eingabe.id, termin_inhalt(getippt), std::move(jetzt.error()), false);
     if (!*jetzt) {
-      return sicherung->behalten(*eingabe.id, termin_inhalt(getippt),
-                                 korbel_core::error::Error::other(std::string(entwuerfe::nicht_mehr_da)), false);
+      return sicherung->behalten(*eingabe.id, termin_inhalt(getippt), entwuerfe::vermisst(), false);
     }
     if (basis) entwuerfe::angleichen(eingabe, *basis, entwuerfe::termin_basis(**jetzt));
     // An earlier try got through and only its answer was lost (a 500 after the server made the change): the server
