@@ -15,15 +15,24 @@ std::vector<std::size_t> Zurueckstellung::reihenfolge(std::span<const Zeile> zei
   std::vector<std::size_t> aus;
   std::vector<std::pair<std::uint64_t, std::size_t>> zurueck;  // (when its item or it was put off, index)
   std::map<std::string_view, std::uint64_t, std::less<>> gegenstaende;
+  std::map<std::string_view, std::uint64_t, std::less<>> vorraenge;
   for (std::size_t i = 0; i < zeilen.size(); ++i) {
     const Zeile& z = zeilen[i];
     const auto gruppe = z.gegenstand ? gegenstaende.find(*z.gegenstand) : gegenstaende.end();
+    const auto vor = z.nachrang ? vorraenge.find(*z.nachrang) : vorraenge.end();
     const auto eigen = stand_.find(z.schluessel);
     if (gruppe != gegenstaende.end()) {
-      zurueck.emplace_back(gruppe->second, i);
-    } else if (eigen != stand_.end()) {
-      zurueck.emplace_back(eigen->second.folge, i);
-      if (z.gegenstand) gegenstaende.emplace(*z.gegenstand, eigen->second.folge);
+      // Behind a change of a wider group it depends on as well: the later of the two.
+      zurueck.emplace_back(vor != vorraenge.end() ? std::max(gruppe->second, vor->second) : gruppe->second, i);
+    } else if (eigen != stand_.end() || vor != vorraenge.end()) {
+      const std::uint64_t folge =
+          std::max(eigen != stand_.end() ? eigen->second.folge : 0, vor != vorraenge.end() ? vor->second : 0);
+      zurueck.emplace_back(folge, i);
+      if (z.gegenstand) gegenstaende.emplace(*z.gegenstand, folge);
+      if (eigen != stand_.end() && z.vorrang) {
+        auto& v = vorraenge[*z.vorrang];
+        v = std::max(v, folge);
+      }
     } else {
       aus.push_back(i);
     }

@@ -38,14 +38,17 @@ bool bittet_zu_warten(const error::Error& e) noexcept;
 class Zurueckstellung {
  public:
   // One waiting change of a pass, in the order it was made: its own key, and the item it changes (none when it
-  // depends on no other change).
+  // depends on no other change). Where a change's item cannot be told from what a later change names, the two share
+  // a wider group: one put off with `vorrang` holds back the later changes whose `nachrang` names the same group.
   struct Zeile {
     std::string_view schluessel;
     std::optional<std::string_view> gegenstand;
+    std::optional<std::string_view> vorrang{};
+    std::optional<std::string_view> nachrang{};
   };
 
   // The order to try `zeilen` in (indexes into it): the changes not put off in their order, then each put off
-  // with the later changes of its item behind it, the one put off longest ago first.
+  // with the later changes that depend on it behind it, the one put off longest ago first.
   std::vector<std::size_t> reihenfolge(std::span<const Zeile> zeilen) const;
 
   // The server asked to wait for the change `schluessel` in a pass that began when it had answered `zu_beginn`

@@ -401,6 +401,36 @@ TEST(GraphEndeZuEnde, ImmerVerstummendeAenderungWartetAufDenNutzer) {
   EXPECT_EQ((*k.u.server.nachricht(brief))["flag"]["flagStatus"], "flagged");
 }
 
+// A lapsed sign-in judges no change: a change and a mail answered 401 pass after pass keep their rows and spend no
+// attempt, however long it lasts, with the reason shown; once signing in works again each goes exactly once.
+TEST(GraphEndeZuEnde, AbgelaufeneAnmeldungVerbrauchtKeineVersuche) {
+  GraphKern k;
+  const std::string brief = k.u.server.ablegen(k.u.server.ordner_id("inbox"), post("Angebot"));
+  k.abgleichen();
+  k.einreihen("stern", kb::Mutation{kb::Mutation::Flag{ki::ItemId(brief), true}});
+  k.einreihen("mail", kb::Mutation{kb::Mutation::Send{"mail", "Subject: Zusage\r\n\r\nGerne.\r\n"}});
+  const int mal = 2 * static_cast<int>(korbel_store::versuche_grenze);
+  k.u.server.einspeisen("PATCH", GraphStoerung::fehler(401, "Anmeldung abgelaufen"), 1000);
+  k.u.server.einspeisen("/sendMail", GraphStoerung::fehler(401, "Anmeldung abgelaufen"), 1000);
+  for (int i = 0; i < mal; ++i) {
+    EXPECT_EQ(wert(k.api->postausgang_leeren(jetzt)), 0u) << i;
+    const auto offen = k.store().outbox_offen(k.u.ich).value();
+    ASSERT_EQ(offen.size(), 2u) << i;
+    for (const auto& z : offen) {
+      EXPECT_EQ(z.attempts, 0u) << z.client_token << " " << i;
+      EXPECT_TRUE(z.last_error) << z.client_token << " " << i;
+    }
+  }
+  EXPECT_EQ(k.store().outbox_stand().value().aufgegeben, 0u);
+  EXPECT_TRUE(k.u.server.gesendet().empty());
+
+  k.u.server.einspeisungen_leeren();
+  EXPECT_EQ(wert(k.api->postausgang_leeren(jetzt)), 2u);
+  EXPECT_TRUE(k.store().outbox_offen(k.u.ich).value().empty());
+  EXPECT_EQ(k.u.server.gesendet().size(), 1u);
+  EXPECT_EQ((*k.u.server.nachricht(brief))["flag"]["flagStatus"], "flagged");
+}
+
 // A draft whose answer was lost is not stored twice by a core started anew.
 TEST(GraphEndeZuEnde, EntwurfNachNeustartHoechstensEinmal) {
   GraphKern k;

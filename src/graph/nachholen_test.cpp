@@ -88,6 +88,43 @@ TEST(NachgeholteAenderungen, EineAntwortAufEineEinladungErreichtDenOrganisatorEi
   }
 }
 
+// An answer kept while Microsoft 365 was away, then its event deleted, kept too: a replay that meets the server
+// asking everything to wait puts the answer off, and the next one still sends it before the delete.
+TEST(NachgeholteAenderungen, EineAntwortGehtVorDemSpaeterenLoeschenIhresTermins) {
+  using korbel_app::api::lauf_test::wert;
+  Kern k;
+  const std::string einladung = k.einladung();
+  wert(k.api->sync_now(nachhol_test::juni));
+  std::string termin;
+  for (const auto& j : k.u.server.sammlung("/me/events")) {
+    if (j.value("subject", "") == "Klausur") termin = j.value("id", "");
+  }
+  ASSERT_FALSE(termin.empty());
+
+  k.u.server.einspeisen("/v1.0/", GraphStoerung::fehler(503, "Wartung"), 1000);
+  ASSERT_FALSE(k.api->einladung_beantworten(std::nullopt, einladung, korbel_core::backend::Einladungsantwort::zusagen,
+                                            "Gern", true));
+  ASSERT_TRUE(k.api->termin_entfernen(std::nullopt, termin));
+  ASSERT_EQ(wert(k.api->entwuerfe(std::nullopt, std::nullopt)).size(), 2u);
+  wert(k.api->entwuerfe_nachtragen(nachhol_test::juni + 5'000));
+  ASSERT_EQ(wert(k.api->entwuerfe(std::nullopt, std::nullopt)).size(), 2u);
+
+  k.u.server.einspeisungen_leeren();
+  const std::size_t vorher = k.u.server.anfragen().size();
+  wert(k.api->entwuerfe_nachtragen(nachhol_test::juni + 15'000));
+  wert(k.api->entwuerfe_nachtragen(nachhol_test::juni + 35'000));
+  EXPECT_TRUE(wert(k.api->entwuerfe(std::nullopt, std::nullopt)).empty());
+  EXPECT_EQ(k.antworten(), 1u);
+  const auto alle = k.u.server.anfragen();
+  std::optional<std::size_t> antwort, loeschen;
+  for (std::size_t i = vorher; i < alle.size(); ++i) {
+    if (!antwort && alle[i].methode == "POST" && alle[i].ziel.find("/accept") != std::string::npos) antwort = i;
+    if (!loeschen && alle[i].methode == "DELETE" && alle[i].ziel.find("/events/") != std::string::npos) loeschen = i;
+  }
+  ASSERT_TRUE(antwort && loeschen);
+  EXPECT_LT(*antwort, *loeschen);
+}
+
 // "Not found" once, while the server still holds the entry or the invitation, is a passing answer: looked at again.
 TEST(NachgeholteAenderungen, EinmalNichtGefundenIstKeinEnde) {
   for (const auto* art : {&nachhol_test::notiz, &nachhol_test::termin, &nachhol_test::kontakt}) {

@@ -19,10 +19,13 @@ kb::MutationResult fehlgeschlagen(const Error& e) {
 }
 
 // Whether a failed write ends the call rather than answering for its change: the answer was lost (the server may
-// have carried it out, a 500 as much as a silence), or the server was not reached or asked to wait. The outbox then
-// decides by the shared rule what the change waits for, as it does for Exchange.
+// have carried it out, a 500 as much as a silence), the server was not reached or asked to wait, or the sign-in has
+// lapsed (the server judged nothing). The outbox then decides by the shared rule what the change waits for, as it
+// does for Exchange.
 bool ruf_beenden(const Error& e) {
-  return korbel_core::error::antwort_verloren(e) || korbel_core::error::folge(e) == korbel_core::error::Folge::warten;
+  using korbel_core::error::Folge;
+  const Folge f = korbel_core::error::folge(e);
+  return korbel_core::error::antwort_verloren(e) || f == Folge::warten || f == Folge::anmelden;
 }
 
 kb::MutationResult angewandt(std::optional<std::string> neue_id = std::nullopt) {

@@ -95,6 +95,46 @@ TEST(NachgeholteAenderungen, EineAntwortAufEineEinladungErreichtDenOrganisatorEi
   }
 }
 
+// An answer kept while Exchange was away, then its event deleted, kept too: a replay that meets the server asking
+// everything to wait puts the answer off, and the next one still sends it before the delete, so the organiser gets it
+// once and never for a meeting the user deleted afterwards.
+TEST(NachgeholteAenderungen, EineAntwortGehtVorDemSpaeterenLoeschenIhresTermins) {
+  using lauf_test::wert;
+  Kern k;
+  const std::string einladung = k.einladung();
+  wert(k.api->sync_now(nachhol_test::juni));
+  std::string termin;
+  for (const auto& n : k.server.nachrichten(k.server.ordner_id("calendar"))) {
+    if (n.betreff == "Klausur") termin = n.id;
+  }
+  ASSERT_FALSE(termin.empty());
+
+  k.server.einspeisen("*", Stoerung::http_antwort(503), 1000);
+  ASSERT_FALSE(k.api->einladung_beantworten(std::nullopt, einladung, korbel_core::backend::Einladungsantwort::zusagen,
+                                            "Gern", true));
+  ASSERT_TRUE(k.api->termin_entfernen(std::nullopt, termin));
+  ASSERT_EQ(wert(k.api->entwuerfe(std::nullopt, std::nullopt)).size(), 2u);
+  wert(k.api->entwuerfe_nachtragen(nachhol_test::juni + 5'000));
+  ASSERT_EQ(wert(k.api->entwuerfe(std::nullopt, std::nullopt)).size(), 2u);
+
+  k.server.einspeisungen_aufheben();
+  const std::size_t vorher = k.server.anfragen().size();
+  wert(k.api->entwuerfe_nachtragen(nachhol_test::juni + 15'000));
+  wert(k.api->entwuerfe_nachtragen(nachhol_test::juni + 35'000));
+  EXPECT_TRUE(wert(k.api->entwuerfe(std::nullopt, std::nullopt)).empty());
+  EXPECT_EQ(k.antworten(), 1u);
+  const auto alle = k.server.anfragen();
+  std::optional<std::size_t> antwort, loeschen;
+  for (std::size_t i = vorher; i < alle.size(); ++i) {
+    if (!antwort && alle[i].operation == "CreateItem" && alle[i].rumpf.find("AcceptItem") != std::string::npos) {
+      antwort = i;
+    }
+    if (!loeschen && alle[i].operation == "DeleteItem" && alle[i].rumpf.find(termin) != std::string::npos) loeschen = i;
+  }
+  ASSERT_TRUE(antwort && loeschen);
+  EXPECT_LT(*antwort, *loeschen);
+}
+
 // The invitation is gone when the kept answer is due (moved or withdrawn meanwhile, or taken out of the inbox by an
 // answer whose reply was lost): whether the organiser has the answer is no longer to be told. It is neither sent
 // blindly nor said to be there: it stays named with that reason until its user drops it.

@@ -7,7 +7,9 @@
 #include <string_view>
 #include <utility>
 
+#include "app/api/nachholen.hpp"
 #include "app/api/pim_intern.hpp"
+#include "basis/json/baum.hpp"
 #include "core/fehlerfolge.hpp"
 
 namespace korbel_app::api::nachtragsfolge {
@@ -20,6 +22,19 @@ std::string schluessel(const korbel_store::Entwurf& e) { return fmt::format("{}\
 std::optional<std::string> gegenstand(const korbel_store::Entwurf& e) {
   if (e.id.empty()) return std::nullopt;
   return fmt::format("{}\n{}", e.account, e.id);
+}
+
+// An invitation answer names the meeting request, and the kept delete of its event the calendar entry: which answer
+// belongs to which event cannot be told here. So a put-off answer keeps every later kept delete of an event in its
+// account behind it, and the organiser never gets an answer for a meeting the user deleted afterwards.
+std::string termine(const korbel_store::Entwurf& e) { return fmt::format("{}\ntermine", e.account); }
+
+bool loescht_termin(const korbel_store::Entwurf& e) {
+  if (e.art != nachholen::loeschung_art) return false;
+  const auto j = korbel_basis::json::lesen(e.inhalt);
+  if (!j || !j->is_object()) return true;  // unreadable: it may be one
+  const auto art = j->find("art");
+  return art == j->end() || !art->is_string() || art->get<std::string>() == "termin";
 }
 
 }  // namespace
@@ -37,17 +52,22 @@ std::map<std::string, std::uint64_t, std::less<>> stand(Api& api, const std::vec
 void ordnen(korbel_core::Zurueckstellung& z, std::vector<korbel_store::Entwurf>& liste) {
   std::vector<std::string> schluessel_je;
   std::vector<std::optional<std::string>> gegenstaende;
+  std::vector<std::string> gruppen;
   std::set<std::string, std::less<>> offen;
   for (const auto& e : liste) {
     schluessel_je.push_back(schluessel(e));
     gegenstaende.push_back(gegenstand(e));
+    gruppen.push_back(termine(e));
     if (e.offen && !e.abgewiesen) offen.insert(schluessel_je.back());
   }
   z.nur_behalten([&](std::string_view s) { return offen.contains(s); });
   std::vector<korbel_core::Zurueckstellung::Zeile> zeilen;
   for (std::size_t i = 0; i < liste.size(); ++i) {
-    zeilen.push_back(
-        {schluessel_je[i], gegenstaende[i] ? std::optional<std::string_view>(*gegenstaende[i]) : std::nullopt});
+    const bool antwort = liste[i].art == nachholen::einladung_art;
+    zeilen.push_back({schluessel_je[i],
+                      gegenstaende[i] ? std::optional<std::string_view>(*gegenstaende[i]) : std::nullopt,
+                      antwort ? std::optional<std::string_view>(gruppen[i]) : std::nullopt,
+                      loescht_termin(liste[i]) ? std::optional<std::string_view>(gruppen[i]) : std::nullopt});
   }
   std::vector<korbel_store::Entwurf> geordnet;
   geordnet.reserve(liste.size());
